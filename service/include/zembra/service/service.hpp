@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zembra::service {
+
+struct Options {
+  std::string address = "127.0.0.1";
+  unsigned short port = 0;                   // 0: the OS picks
+  std::filesystem::path database;            // SQLite file, created if missing
+  std::filesystem::path update_manifest;     // empty: no update is ever offered
+  std::vector<std::string> allowed_origins;  // CORS
+  std::chrono::seconds access_token_lifetime{3600};
+  std::size_t body_limit = 64 * 1024 * 1024;
+};
+
+// The account and sync service: HTTP and WebSocket on its own threads.
+class Service {
+ public:
+  explicit Service(Options options);  // opens/migrates the database; throws std::runtime_error
+  ~Service();                         // stops if running
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  unsigned short start();  // binds, serves on its own threads, returns the bound port
+  void stop();             // closes sockets, joins threads
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zembra::service

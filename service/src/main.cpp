@@ -1,0 +1,3 @@
+#include "zembra/service/service.hpp"
+
+int main() { return 0; }
