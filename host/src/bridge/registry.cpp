@@ -1,0 +1,185 @@
+#include "bridge/registry.hpp"
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
+namespace zembra::host {
+namespace {
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string json_type_name(const Json& value) {
+  return value.is_number() ? "number" : value.type_name();
+}
+
+Failure argument_failure(std::string_view command, std::string_view key, std::string_view problem) {
+  return Failure{"Invalid argument " + in_quotes(key) + " for command " + in_quotes(command) + ": " +
+                 std::string(problem)};
+}
+
+Result<Arguments::Value> decode_byte_array(const Json& value) {
+  if (!value.is_array()) return Failure{"expected an array of bytes, got " + json_type_name(value)};
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (std::size_t index = 0; index < value.size(); ++index) {
+    const Json& item = value[index];
+    const bool is_byte = item.is_number_unsigned() && item.get<std::uint64_t>() <= 255;
+    if (!is_byte) {
+      return Failure{"expected an array of integers 0 to 255, item " + std::to_string(index) +
+                     " is " + item.dump()};
+    }
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+  }
+  return Arguments::Value{std::move(bytes)};
+}
+
+// Decodes a present value; the failure text is the problem alone.
+Result<Arguments::Value> decode_present(ArgumentKind kind, const Json& value) {
+  switch (kind) {
+    case ArgumentKind::required_text:
+    case ArgumentKind::optional_text:
+      if (!value.is_string()) return Failure{"expected text, got " + json_type_name(value)};
+      return Arguments::Value{value.get<std::string>()};
+    case ArgumentKind::number:
+      if (!value.is_number()) return Failure{"expected a number, got " + json_type_name(value)};
+      return Arguments::Value{value.get<double>()};
+    case ArgumentKind::byte_array:
+      return decode_byte_array(value);
+    case ArgumentKind::app_config: {
+      auto config = config::decode_app_config(value);
+      if (!config) return config.failure();
+      return Arguments::Value{std::move(config).value()};
+    }
+  }
+  throw std::logic_error("unknown argument kind");
+}
+
+Result<Arguments::Value> decode_argument(std::string_view command, const ArgumentSpec& spec,
+                                         const Json& arguments) {
+  const auto found = arguments.find(spec.key);
+  const bool missing = found == arguments.end();
+  if (spec.kind == ArgumentKind::optional_text && (missing || found->is_null())) {
+    return Arguments::Value{std::monostate{}};
+  }
+  if (missing) return argument_failure(command, spec.key, "missing");
+  auto value = decode_present(spec.kind, *found);
+  if (!value) return argument_failure(command, spec.key, value.failure().text);
+  return value;
+}
+
+Result<Arguments> decode_arguments(std::string_view command, const std::vector<ArgumentSpec>& specs,
+                                   const Json& arguments) {
+  static const Json no_arguments = Json::object();
+  const Json& object = arguments.is_null() ? no_arguments : arguments;
+  if (!object.is_object()) {
+    return Failure{"Invalid arguments for command " + in_quotes(command) + ": expected an object, got " +
+                   json_type_name(object)};
+  }
+  Arguments decoded;
+  for (const auto& spec : specs) {
+    auto value = decode_argument(command, spec, object);
+    if (!value) return value.failure();
+    decoded.set(spec.key, std::move(value).value());
+  }
+  return decoded;
+}
+
+}  // namespace
+
+void Arguments::set(std::string key, Value value) { values_[std::move(key)] = std::move(value); }
+
+const Arguments::Value& Arguments::find(std::string_view key) const {
+  const auto found = values_.find(key);
+  if (found == values_.end()) throw std::logic_error("undeclared argument " + std::string(key));
+  return found->second;
+}
+
+const std::string& Arguments::text(std::string_view key) const {
+  return std::get<std::string>(find(key));
+}
+
+std::optional<std::string> Arguments::optional_text(std::string_view key) const {
+  const Value& value = find(key);
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  return std::get<std::string>(value);
+}
+
+double Arguments::number(std::string_view key) const { return std::get<double>(find(key)); }
+
+const std::vector<std::uint8_t>& Arguments::bytes(std::string_view key) const {
+  return std::get<std::vector<std::uint8_t>>(find(key));
+}
+
+const config::AppConfig& Arguments::app_config(std::string_view key) const {
+  return std::get<config::AppConfig>(find(key));
+}
+
+struct Reply::Call {
+  std::string command;
+  ReplySink sink;
+  std::atomic<bool> settled = false;
+
+  void settle(Outcome outcome) {
+    if (settled.exchange(true)) return;
+    sink(std::move(outcome));
+  }
+  ~Call() { settle(Failure{"Command " + in_quotes(command) + " ended without an answer"}); }
+};
+
+Reply::Reply(std::string command, ReplySink sink)
+    : call_(std::make_shared<Call>(std::move(command), std::move(sink))) {}
+
+void Reply::settle(Outcome outcome) const { call_->settle(std::move(outcome)); }
+
+void CommandRegistry::add(std::string name, std::vector<ArgumentSpec> arguments, Handler handler) {
+  add_async(std::move(name), std::move(arguments),
+            [handler = std::move(handler)](const Arguments& decoded, Reply reply) {
+              reply.settle(handler(decoded));
+            });
+}
+
+void CommandRegistry::add_async(std::string name, std::vector<ArgumentSpec> arguments,
+                                AsyncHandler handler) {
+  commands_[std::move(name)] = Command{std::move(arguments), std::move(handler)};
+}
+
+bool CommandRegistry::contains(std::string_view name) const { return commands_.contains(name); }
+
+void CommandRegistry::dispatch(std::string_view name, const Json& arguments, ReplySink sink) {
+  pending_.push_back(PendingCall{std::string(name), arguments, std::move(sink)});
+  if (running_) return;
+  running_ = true;
+  struct ClearRunning {
+    bool& running;
+    ~ClearRunning() { running = false; }
+  } clear_running{running_};
+  while (!pending_.empty()) {
+    const PendingCall call = std::move(pending_.front());
+    pending_.pop_front();
+    run(call);
+  }
+}
+
+void CommandRegistry::run(const PendingCall& call) const {
+  const Reply reply(call.name, call.sink);
+  const auto command = commands_.find(call.name);
+  if (command == commands_.end()) {
+    reply.reject("Unknown command: " + in_quotes(call.name));
+    return;
+  }
+  auto decoded = decode_arguments(call.name, command->second.arguments, call.arguments);
+  if (!decoded) {
+    reply.settle(decoded.failure());
+    return;
+  }
+  try {
+    command->second.handler(decoded.value(), reply);
+  } catch (const std::exception& error) {
+    reply.reject("Internal error in command " + in_quotes(call.name) + ": " + error.what());
+  } catch (...) {
+    reply.reject("Internal error in command " + in_quotes(call.name));
+  }
+}
+
+}  // namespace zembra::host

@@ -1,0 +1,55 @@
+// The one error convention of the host: an operation answers its value or a Failure
+// whose text goes to the page unchanged as the command's rejection. A2 returns these
+// from the platform interface (platform/platform.hpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace zembra::host {
+
+struct Failure {
+  std::string text;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::move(value)) {}
+  Result(Failure failure) : state_(std::move(failure)) {}
+
+  bool ok() const { return std::holds_alternative<T>(state_); }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<T>(state_); }
+  const T& value() const& { return std::get<T>(state_); }
+  T&& value() && { return std::get<T>(std::move(state_)); }
+  const Failure& failure() const { return std::get<Failure>(state_); }
+
+ private:
+  std::variant<T, Failure> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Failure failure) : failure_(std::move(failure)), ok_(false) {}
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const Failure& failure() const { return failure_; }
+
+ private:
+  Failure failure_;
+  bool ok_ = true;
+};
+
+// Prefixes a lower layer's failure with the text of the step that failed.
+inline Failure prefixed(std::string_view prefix, const Failure& cause) {
+  return Failure{std::string(prefix) + cause.text};
+}
+
+}  // namespace zembra::host
