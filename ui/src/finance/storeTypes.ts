@@ -3,8 +3,8 @@
 
 import type { CurrencyCode } from "../core/format";
 import type { ThemeId } from "../core/theme";
-import type { StoredUser } from "../cloud/session";
-import type { Category, DataDocument, Goal, PlannedExpense, Transaction } from "./document";
+import type { User } from "../cloud/session";
+import type { Category, Goal, PlannedExpense, Transaction, ZembraDocument } from "./document";
 
 export type LoadingStage = "visible" | "fade-in" | "fade-out" | "idle";
 export type Language = "ru" | "en";
@@ -37,9 +37,9 @@ export type PlannedExpenseChanges = Partial<Omit<PlannedExpense, "id">>;
 export type TextParams = Record<string, string | number>;
 
 export interface AppStateMembers {
-  currentUser: StoredUser | null;
+  currentUser: User | null;
   dataDir: string | null;
-  data: DataDocument;
+  data: ZembraDocument;
   isLocked: boolean;
   loadingStage: LoadingStage;
   theme: ThemeId;
@@ -73,7 +73,7 @@ export interface AppDerived {
 
 export interface AppOperations {
   // Account and loading
-  setCurrentUser(user: StoredUser | null): Promise<void>;
+  setCurrentUser(user: User | null): Promise<void>;
   logoutGoogle(): Promise<void>;
   syncData(): Promise<void>;
   setLoadingStage(stage: LoadingStage): void;
