@@ -1,0 +1,120 @@
+#include "bridge_channel.hpp"
+
+#include "host_shim.hpp"
+
+#include <cstdio>
+#include <utility>
+
+namespace zembra::app {
+namespace {
+
+constexpr char kHandlerName[] = "zembraHost";
+constexpr std::string_view kConfigPlaceholder = "ZEMBRA_HOST_CONFIG";
+
+// The config goes into the script as a JSON object literal: ASCII-only
+// JSON is valid script that can only ever evaluate to that data.
+std::string shim_with_config(const PageConfig& config) {
+  const nlohmann::json data = {
+      {"serviceUrl", config.service_url},
+      {"websiteUrl", config.website_url},
+      {"version", config.version},
+  };
+  std::string source(host_shim_source());
+  source.replace(source.find(kConfigPlaceholder), kConfigPlaceholder.size(), data.dump(-1, ' ', true));
+  return source;
+}
+
+// Replies are plain strings, so any context can carry them.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+struct Request {
+  std::string command;
+  nlohmann::json args;
+};
+
+// The shim always sends {"command": text, "args": object}; anything else is refused.
+Request parse_request(JSCValue* message) {
+  if (!jsc_value_is_string(message)) throw std::invalid_argument("the request is not text");
+  gchar* text = jsc_value_to_string(message);
+  nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!request.is_object() || !request["command"].is_string() || !request["args"].is_object()) {
+    throw std::invalid_argument("expected {\"command\": text, \"args\": object}");
+  }
+  return {request["command"].get<std::string>(), std::move(request["args"])};
+}
+
+}  // namespace
+
+PageReply::PageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+
+PageReply::~PageReply() {
+  if (reply_ != nullptr) reject("The host ended the command without an answer");
+}
+
+void PageReply::resolve(const nlohmann::json& value) { send({{"ok", true}, {"value", value}}); }
+
+void PageReply::reject(const std::string& error_text) { send({{"ok", false}, {"error", error_text}}); }
+
+void PageReply::send(const nlohmann::json& envelope) {
+  if (reply_ == nullptr) return;
+  const std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+  webkit_script_message_reply_return_value(reply_, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+}
+
+BridgeChannel::BridgeChannel(WebKitUserContentManager* content, const PageConfig& config, PageCall on_call)
+    : on_call_(std::move(on_call)) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::zembraHost", G_CALLBACK(on_message), this);
+  WebKitUserScript* script = webkit_user_script_new(
+      shim_with_config(config).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                   gpointer self) {
+  auto page_reply = std::make_shared<PageReply>(reply);
+  Request request;
+  try {
+    request = parse_request(message);
+  } catch (const std::exception& error) {
+    page_reply->reject(std::string("Malformed host request: ") + error.what());
+    return TRUE;
+  }
+  static_cast<BridgeChannel*>(self)->on_call_(request.command, request.args, std::move(page_reply));
+  return TRUE;
+}
+
+void BridgeChannel::emit(WebKitWebView* view, std::string_view event, const nlohmann::json& payload) {
+  if (view == nullptr) return;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  const std::string event_name(event);
+  const std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  g_variant_dict_insert(&arguments, "event", "s", event_name.c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view, "window.__zembraHostDeliver(event, payload);", -1, g_variant_dict_end(&arguments), nullptr,
+      nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) {
+          std::fprintf(stderr, "zembra: host event not delivered: %s\n", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+}
+
+}  // namespace zembra::app

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zembra::app {
+
+// What the page sees as `window.zembraHost.config`.
+struct PageConfig {
+  std::string service_url;  // no trailing slash; empty when no service is reachable
+  std::string website_url;
+  std::string version;
+};
+
+// The answer to one page call. Settles the page's promise exactly once, on the
+// main thread; a reply dropped without an answer rejects, so no call hangs.
+class PageReply {
+ public:
+  explicit PageReply(WebKitScriptMessageReply* reply);
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+  ~PageReply();
+
+  void resolve(const nlohmann::json& value);
+  void reject(const std::string& error_text);
+
+ private:
+  void send(const nlohmann::json& envelope);
+
+  WebKitScriptMessageReply* reply_;
+};
+
+using PageCall = std::function<void(const std::string& command, const nlohmann::json& args,
+                                    std::shared_ptr<PageReply> reply)>;
+
+// Carries commands from the page to the host and events from the host to the
+// page. Installs the page-side `window.zembraHost` at document start.
+class BridgeChannel {
+ public:
+  BridgeChannel(WebKitUserContentManager* content, const PageConfig& config, PageCall on_call);
+  BridgeChannel(const BridgeChannel&) = delete;
+  BridgeChannel& operator=(const BridgeChannel&) = delete;
+
+  // Hands `payload` to every page listener of `event`. Data travels as call
+  // arguments, never as script text.
+  static void emit(WebKitWebView* view, std::string_view event, const nlohmann::json& payload);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+
+  PageCall on_call_;
+};
+
+}  // namespace zembra::app

@@ -1,0 +1,100 @@
+#include "main_window.hpp"
+
+#include <cstdio>
+
+namespace zembra::app {
+namespace {
+
+WebKitSettings* make_view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  // The Windows build passes --disable-smooth-scrolling to its web view; this is
+  // the same intent for WebKitGTK.
+  webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+  return settings;
+}
+
+void fix_window_size(GtkWindow* window) {
+  GdkGeometry limits{};
+  limits.min_width = limits.max_width = MainWindow::kWidth;
+  limits.min_height = limits.max_height = MainWindow::kHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &limits,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_set_default_size(window, MainWindow::kWidth, MainWindow::kHeight);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const WindowSetup& setup) {
+  WebKitSettings* settings = make_view_settings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                      "web-context", setup.context,
+                                      "user-content-manager", setup.content,
+                                      "settings", settings,
+                                      "is-controlled-by-automation", setup.controlled_by_automation,
+                                      nullptr));
+  g_object_unref(settings);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, "Zembra");
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_resizable(window_, FALSE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  // A non-resizable GTK 3 window shrinks to its child's natural size, so the
+  // view asks for the full size itself.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), kWidth, kHeight);
+  fix_window_size(window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void MainWindow::set_icon_png(const std::string& png_bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GError* error = nullptr;
+  const auto* data = reinterpret_cast<const guchar*>(png_bytes.data());
+  if (gdk_pixbuf_loader_write(loader, data, png_bytes.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
+  } else {
+    std::fprintf(stderr, "zembra: application icon not loaded: %s\n", error->message);
+    g_error_free(error);
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+void MainWindow::show(const char* uri) {
+  webkit_web_view_load_uri(view_, uri);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_window_present(window_);
+}
+
+void MainWindow::present() {
+  gtk_window_deiconify(window_);
+  gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+}
+
+gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    static_cast<MainWindow*>(self)->last_primary_press_ =
+        PointerPress{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                     event->time};
+  }
+  return FALSE;  // the page still receives the press
+}
+
+void MainWindow::on_view_close(WebKitWebView*, gpointer self) {
+  gtk_widget_destroy(GTK_WIDGET(static_cast<MainWindow*>(self)->window_));
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* main_window = static_cast<MainWindow*>(self);
+  main_window->window_ = nullptr;
+  main_window->view_ = nullptr;
+  gtk_main_quit();
+}
+
+}  // namespace zembra::app

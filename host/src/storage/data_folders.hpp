@@ -1,0 +1,43 @@
+// Data folders: one per account, each holding zembra_data.json and the previous
+// version as zembra_data.json.bak. The storage commands (bridge/commands.cpp) call
+// these; the document is opaque text except for the first documents built here.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/result.hpp"
+
+namespace zembra::host::storage {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+inline constexpr std::string_view document_file_name = "zembra_data.json";
+inline constexpr std::string_view backup_file_name = "zembra_data.json.bak";
+
+// The folder a `dataDir` from the page names (absent, empty or blank: the default
+// folder). Fails only for a relative name that could leave the profiles folder: one
+// holding "/" or NUL, or "." or "..".
+Result<std::filesystem::path> resolve_data_folder(const std::optional<std::string>& data_dir);
+
+// First documents: compact JSON, keys in alphabetical order, createdAt = whole
+// seconds since 1970 at `now`.
+std::string first_loaded_document(TimePoint now);
+std::string first_initialised_document(double initial_balance, TimePoint now);
+
+// Creates the folder and its first document unless one exists, then records the
+// folder in the bootstrap config as initialised.
+Result<void> init_storage(const std::string& data_dir, double initial_balance,
+                          const std::optional<std::string>& initial_data_json, TimePoint now);
+
+// The folder's document; creates a first one when there is none. Fails only for a
+// refused folder name.
+Result<std::string> load_document(const std::optional<std::string>& data_dir, TimePoint now);
+
+// Keeps the current document as the backup, then replaces it with `data`.
+Result<void> save_document(std::string_view data, const std::optional<std::string>& data_dir);
+
+}  // namespace zembra::host::storage
