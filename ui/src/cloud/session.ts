@@ -1,0 +1,392 @@
+// The account side of the service client: the stored session, the browser sign-in, token refresh and the
+// system browser.
+//
+// Where a session lives:
+// - remembered (kept across restarts): the user record and the flag in local storage, the two tokens in the
+//   host's protected secret storage. Tokens are never written to local storage. A remembered session needs
+//   protected storage; without a host, or when the host's secret storage refuses, the whole session is kept
+//   session-only instead.
+// - session-only: the user record and both tokens in session storage.
+// Readers look in the remembered place first, then in the session-only place.
+//
+// Reading API: `getStoredUser` is synchronous (the user record is in Web Storage). Token readers are
+// asynchronous because protected storage is reached through the host: `getAccessToken`, `getRefreshToken`
+// and `getValidAccessToken` return promises. Tokens an earlier installation left in local storage are moved
+// into protected storage before the first token is read; `moveLegacyTokens` may be awaited at start to do it
+// early, but no caller has to.
+
+import * as bridge from "../core/bridge";
+import { serviceBaseUrl, websiteUrl } from "./config";
+
+export const USER_KEY = "zembra_auth_user";
+export const ACCESS_TOKEN_KEY = "zembra_auth_access_token";
+export const REFRESH_TOKEN_KEY = "zembra_auth_refresh_token";
+export const REMEMBER_ME_KEY = "zembra_auth_remember_me";
+export const LAST_SYNC_KEY = "zembra_last_sync_timestamp";
+
+const TOKEN_KEYS = [ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY] as const;
+type TokenKey = (typeof TOKEN_KEYS)[number];
+
+export const SIGN_IN_POLL_INTERVAL_MS = 1500;
+export const SIGN_IN_TIME_LIMIT_MS = 180_000;
+export const SIGN_IN_SUCCESS_MESSAGE = "Вход успешен!";
+export const SIGN_IN_FAILED_MESSAGE = "Ошибка входа через Google";
+export const SIGN_IN_TIMEOUT_MESSAGE = "Время ожидания входа истекло";
+export const CANCELED_MESSAGE = "Canceled";
+
+export interface User {
+  id: string;
+  email?: string;
+  name?: string;
+  avatarUrl?: string;
+  [field: string]: unknown;
+}
+
+export interface AuthSession {
+  user: User;
+  accessToken: string;
+  refreshToken: string;
+}
+
+/** What the client needs from the outside world; tests replace parts of it. */
+export interface SessionEnvironment {
+  hasHost(): boolean;
+  getSecret(name: string): Promise<string | null>;
+  setSecret(name: string, value: string): Promise<unknown>;
+  deleteSecret(name: string): Promise<unknown>;
+  openUrl(url: string): Promise<unknown>;
+  openWindow(url: string, target: string, features?: string): void;
+  serviceBaseUrl(): string;
+  websiteUrl(): string;
+  fetch: typeof fetch;
+  localStorage(): Storage;
+  sessionStorage(): Storage;
+}
+
+function defaultEnvironment(): SessionEnvironment {
+  return {
+    hasHost: bridge.hasHost,
+    getSecret: bridge.getSecret,
+    setSecret: bridge.setSecret,
+    deleteSecret: bridge.deleteSecret,
+    openUrl: bridge.openUrl,
+    openWindow: (url, target, features) => void window.open(url, target, features),
+    serviceBaseUrl,
+    websiteUrl,
+    fetch: (input, init) => fetch(input, init),
+    localStorage: () => localStorage,
+    sessionStorage: () => sessionStorage,
+  };
+}
+
+type Place = "remembered" | "sessionOnly";
+
+interface StoredToken {
+  value: string;
+  place: Place;
+}
+
+const BASE36_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
+// Largest multiple of 36 below 256: bytes at or above it are drawn again so every digit is equally likely.
+const UNBIASED_BYTE_LIMIT = 252;
+
+/** "d_", eight cryptographically random base-36 characters, then the current time in base 36. */
+export function makeSignInSessionId(nowMs: number = Date.now()): string {
+  let random = "";
+  const bytes = new Uint8Array(16);
+  while (random.length < 8) {
+    crypto.getRandomValues(bytes);
+    for (const byte of bytes) {
+      if (byte < UNBIASED_BYTE_LIMIT && random.length < 8) random += BASE36_DIGITS[byte % 36];
+    }
+  }
+  return `d_${random}${nowMs.toString(36)}`;
+}
+
+function isAbort(error: unknown): boolean {
+  return error instanceof Error && error.name === "AbortError";
+}
+
+function errorMessage(error: unknown): string {
+  if (typeof error === "string") return error;
+  return error instanceof Error ? error.message : "";
+}
+
+/** Resolves after `ms`, or at once when the signal is set (the caller checks the signal afterwards). */
+function pause(ms: number, signal?: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    if (signal?.aborted) return resolve();
+    const done = () => {
+      clearTimeout(timer);
+      signal?.removeEventListener("abort", done);
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    signal?.addEventListener("abort", done, { once: true });
+  });
+}
+
+/** A fetch that could not reach the service at all (as opposed to an answer we could not use). */
+class NetworkFailure extends Error {}
+
+export class SessionClient {
+  private readonly env: SessionEnvironment;
+  private legacyMove: Promise<void> | null = null;
+
+  constructor(environment: Partial<SessionEnvironment> = {}) {
+    this.env = { ...defaultEnvironment(), ...environment };
+  }
+
+  /** Asks the system browser to open an address through the host. */
+  async openExternalUrl(url: string): Promise<void> {
+    await this.env.openUrl(url);
+  }
+
+  /** Opens the product website; when the host cannot, in a new browser window without an opener. */
+  async openProductWebsite(): Promise<void> {
+    const url = this.env.websiteUrl();
+    try {
+      await this.openExternalUrl(url);
+    } catch (error) {
+      console.warn("Failed to open the system browser, opening a window instead:", error);
+      this.env.openWindow(url, "_blank", "noopener,noreferrer");
+    }
+  }
+
+  getStoredUser(): User | null {
+    const text = this.env.localStorage().getItem(USER_KEY) ?? this.env.sessionStorage().getItem(USER_KEY);
+    if (!text) return null;
+    try {
+      const user = JSON.parse(text) as unknown;
+      return typeof user === "object" && user !== null && !Array.isArray(user) ? (user as User) : null;
+    } catch {
+      return null;
+    }
+  }
+
+  async getAccessToken(): Promise<string | null> {
+    return (await this.readToken(ACCESS_TOKEN_KEY))?.value ?? null;
+  }
+
+  async getRefreshToken(): Promise<string | null> {
+    return (await this.readToken(REFRESH_TOKEN_KEY))?.value ?? null;
+  }
+
+  /** Stores a session. A remembered session falls back to session-only when protected storage is unusable. */
+  async saveAuthSession(session: AuthSession, remember = true): Promise<void> {
+    await this.moveLegacyTokens();
+    const userText = JSON.stringify(session.user);
+    if (remember && (await this.storeTokensProtected(session.accessToken, session.refreshToken))) {
+      const local = this.env.localStorage();
+      local.setItem(USER_KEY, userText);
+      local.setItem(REMEMBER_ME_KEY, "true");
+      for (const key of [USER_KEY, ...TOKEN_KEYS]) this.env.sessionStorage().removeItem(key);
+      return;
+    }
+    await this.storeSessionOnly(userText, session.accessToken, session.refreshToken);
+  }
+
+  async clearAuthSession(): Promise<void> {
+    const local = this.env.localStorage();
+    for (const key of [USER_KEY, REMEMBER_ME_KEY, ...TOKEN_KEYS, LAST_SYNC_KEY]) local.removeItem(key);
+    for (const key of [USER_KEY, ...TOKEN_KEYS]) this.env.sessionStorage().removeItem(key);
+    await this.deleteProtectedTokens();
+  }
+
+  /**
+   * Browser sign-in: opens the service's login page and polls for its outcome every 1.5 s for at most 180 s.
+   * Resolves with the user record; rejects with the service's error, "Canceled" or the timeout message.
+   */
+  async loginWithGoogle(onMessage?: (text: string) => void, remember = true, signal?: AbortSignal): Promise<User> {
+    const sessionId = makeSignInSessionId();
+    const base = this.env.serviceBaseUrl();
+    const loginUrl = `${base}/api/auth/google/login?sessionId=${sessionId}`;
+    try {
+      await this.openExternalUrl(loginUrl);
+    } catch (error) {
+      console.warn("Failed to open the system browser, opening a window instead:", error);
+      this.env.openWindow(loginUrl, "_blank");
+    }
+
+    const startedAt = Date.now();
+    while (Date.now() - startedAt < SIGN_IN_TIME_LIMIT_MS) {
+      if (signal?.aborted) throw new Error(CANCELED_MESSAGE);
+      await pause(SIGN_IN_POLL_INTERVAL_MS, signal);
+      if (signal?.aborted) throw new Error(CANCELED_MESSAGE);
+      try {
+        const user = await this.checkSignIn(`${base}/api/auth/session/${sessionId}`, remember, signal);
+        if (user) {
+          onMessage?.(SIGN_IN_SUCCESS_MESSAGE);
+          return user;
+        }
+      } catch (error) {
+        if (isAbort(error) || signal?.aborted) throw new Error(CANCELED_MESSAGE);
+        if (error instanceof NetworkFailure || !errorMessage(error)) continue;
+        throw error;
+      }
+    }
+    throw new Error(SIGN_IN_TIMEOUT_MESSAGE);
+  }
+
+  /** Renews the access token. A refused refresh ends the session; an unreachable service leaves it alone. */
+  async refreshAccessToken(): Promise<string | null> {
+    const refresh = await this.readToken(REFRESH_TOKEN_KEY);
+    if (!refresh) return null;
+    let response: Response;
+    try {
+      response = await this.env.fetch(`${this.env.serviceBaseUrl()}/api/auth/refresh`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ refreshToken: refresh.value }),
+      });
+    } catch (error) {
+      console.warn("Token refresh failed:", errorMessage(error));
+      return null;
+    }
+    if (!response.ok) {
+      await this.clearAuthSession();
+      return null;
+    }
+    let answer: { accessToken?: unknown; user?: unknown };
+    try {
+      answer = (await response.json()) as typeof answer;
+    } catch {
+      return null;
+    }
+    if (typeof answer?.accessToken !== "string" || !answer.accessToken) return null;
+    await this.storeRenewedSession(refresh.place, answer.accessToken, answer.user);
+    return answer.accessToken;
+  }
+
+  async getValidAccessToken(): Promise<string | null> {
+    return (await this.getAccessToken()) ?? (await this.refreshAccessToken());
+  }
+
+  /** Moves tokens an earlier installation kept in local storage into protected storage (once per page). */
+  moveLegacyTokens(): Promise<void> {
+    this.legacyMove ??= this.moveLegacyTokensNow();
+    return this.legacyMove;
+  }
+
+  private async moveLegacyTokensNow(): Promise<void> {
+    const local = this.env.localStorage();
+    const access = local.getItem(ACCESS_TOKEN_KEY);
+    const refresh = local.getItem(REFRESH_TOKEN_KEY);
+    if (access === null && refresh === null) return;
+    const moved = await this.storeTokensProtected(access, refresh);
+    for (const key of TOKEN_KEYS) local.removeItem(key);
+    if (!moved) {
+      const userText = local.getItem(USER_KEY);
+      local.removeItem(USER_KEY);
+      local.removeItem(REMEMBER_ME_KEY);
+      const session = this.env.sessionStorage();
+      if (userText !== null) session.setItem(USER_KEY, userText);
+      if (access !== null) session.setItem(ACCESS_TOKEN_KEY, access);
+      if (refresh !== null) session.setItem(REFRESH_TOKEN_KEY, refresh);
+    }
+  }
+
+  private async readToken(key: TokenKey): Promise<StoredToken | null> {
+    await this.moveLegacyTokens();
+    if (this.env.hasHost()) {
+      try {
+        const value = await this.env.getSecret(key);
+        if (value) return { value, place: "remembered" };
+      } catch (error) {
+        console.warn("Failed to read a token from protected storage:", errorMessage(error));
+      }
+    }
+    const value = this.env.sessionStorage().getItem(key);
+    return value ? { value, place: "sessionOnly" } : null;
+  }
+
+  /** Writes the given tokens to protected storage; false when there is none or it refuses. */
+  private async storeTokensProtected(access: string | null, refresh: string | null): Promise<boolean> {
+    if (!this.env.hasHost()) return false;
+    try {
+      if (access !== null) await this.env.setSecret(ACCESS_TOKEN_KEY, access);
+      if (refresh !== null) await this.env.setSecret(REFRESH_TOKEN_KEY, refresh);
+      return true;
+    } catch (error) {
+      console.warn("Protected storage refused the session, keeping it for this run only:", errorMessage(error));
+      return false;
+    }
+  }
+
+  private async deleteProtectedTokens(): Promise<void> {
+    if (!this.env.hasHost()) return;
+    for (const key of TOKEN_KEYS) {
+      try {
+        await this.env.deleteSecret(key);
+      } catch (error) {
+        console.warn("Failed to delete a token from protected storage:", errorMessage(error));
+      }
+    }
+  }
+
+  private async storeSessionOnly(userText: string, access: string, refresh: string): Promise<void> {
+    const session = this.env.sessionStorage();
+    session.setItem(USER_KEY, userText);
+    session.setItem(ACCESS_TOKEN_KEY, access);
+    session.setItem(REFRESH_TOKEN_KEY, refresh);
+    const local = this.env.localStorage();
+    for (const key of [USER_KEY, REMEMBER_ME_KEY, ...TOKEN_KEYS]) local.removeItem(key);
+    await this.deleteProtectedTokens();
+  }
+
+  /** A renewed token (and user record, when sent) goes where the session's refresh token lives. */
+  private async storeRenewedSession(place: Place, accessToken: string, user: unknown): Promise<void> {
+    const userText = user !== undefined && user !== null ? JSON.stringify(user) : null;
+    if (place === "remembered" && (await this.storeTokensProtected(accessToken, null))) {
+      if (userText !== null) this.env.localStorage().setItem(USER_KEY, userText);
+      return;
+    }
+    const session = this.env.sessionStorage();
+    session.setItem(ACCESS_TOKEN_KEY, accessToken);
+    if (userText !== null) session.setItem(USER_KEY, userText);
+  }
+
+  private async checkSignIn(statusUrl: string, remember: boolean, signal?: AbortSignal): Promise<User | null> {
+    let response: Response;
+    try {
+      response = await this.env.fetch(statusUrl, { signal });
+    } catch (error) {
+      if (isAbort(error)) throw error;
+      throw new NetworkFailure(errorMessage(error));
+    }
+    // The HTTP status is not looked at: the JSON answer alone says how the sign-in went.
+    const answer = (await response.json()) as {
+      status?: unknown;
+      user?: User;
+      accessToken?: string;
+      refreshToken?: string;
+      error?: unknown;
+    };
+    if (answer?.status === "success") {
+      const { user, accessToken, refreshToken } = answer;
+      if (!user || !accessToken || !refreshToken) throw new Error(SIGN_IN_FAILED_MESSAGE);
+      await this.saveAuthSession({ user, accessToken, refreshToken }, remember);
+      return user;
+    }
+    if (answer?.status === "failed") {
+      throw new Error(typeof answer.error === "string" && answer.error ? answer.error : SIGN_IN_FAILED_MESSAGE);
+    }
+    return null;
+  }
+}
+
+/** The page's one client. */
+export const sessionClient = new SessionClient();
+
+export const openExternalUrl = (url: string) => sessionClient.openExternalUrl(url);
+export const openProductWebsite = () => sessionClient.openProductWebsite();
+export const getStoredUser = () => sessionClient.getStoredUser();
+export const getAccessToken = () => sessionClient.getAccessToken();
+export const getRefreshToken = () => sessionClient.getRefreshToken();
+export const saveAuthSession = (session: AuthSession, remember = true) =>
+  sessionClient.saveAuthSession(session, remember);
+export const clearAuthSession = () => sessionClient.clearAuthSession();
+export const loginWithGoogle = (onMessage?: (text: string) => void, remember = true, signal?: AbortSignal) =>
+  sessionClient.loginWithGoogle(onMessage, remember, signal);
+export const refreshAccessToken = () => sessionClient.refreshAccessToken();
+export const getValidAccessToken = () => sessionClient.getValidAccessToken();
