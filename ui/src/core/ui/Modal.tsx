@@ -8,6 +8,11 @@ const FOCUSABLE =
 /** Open dialogs, topmost last: only the topmost one answers the keyboard. */
 const modalStack: symbol[] = [];
 
+/** True while any dialog is on screen, so page-level keys can stay out of its way. */
+export function isAnyModalOpen(): boolean {
+  return modalStack.length > 0;
+}
+
 export interface ModalProps {
   open: boolean;
   /** Reported once the dialog has left the screen after closing itself. */
