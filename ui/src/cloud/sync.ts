@@ -94,8 +94,9 @@ export function toIsoTime(value: unknown, nowMs: number): string {
   return date.toISOString();
 }
 
+/** The first value that is neither missing nor empty; the last one (the default) otherwise. */
 function firstPresent<T>(...values: unknown[]): T {
-  return values.find((value) => !isMissing(value)) as T;
+  return (values.find((value) => !isMissing(value)) ?? values[values.length - 1]) as T;
 }
 
 function optionalId(value: unknown): string | undefined {
