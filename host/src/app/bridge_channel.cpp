@@ -14,7 +14,7 @@ constexpr std::string_view kConfigPlaceholder = "ZEMBRA_HOST_CONFIG";
 // The config goes into the script as a JSON object literal: ASCII-only
 // JSON is valid script that can only ever evaluate to that data.
 std::string shim_with_config(const PageConfig& config) {
-  const nlohmann::json data = {
+  const Json data = {
       {"serviceUrl", config.service_url},
       {"websiteUrl", config.website_url},
       {"version", config.version},
@@ -32,14 +32,14 @@ JSCContext* reply_context() {
 
 struct Request {
   std::string command;
-  nlohmann::json args;
+  Json args;
 };
 
 // The shim always sends {"command": text, "args": object}; anything else is refused.
 Request parse_request(JSCValue* message) {
   if (!jsc_value_is_string(message)) throw std::invalid_argument("the request is not text");
   gchar* text = jsc_value_to_string(message);
-  nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
+  Json request = Json::parse(text, nullptr, false);
   g_free(text);
   if (!request.is_object() || !request["command"].is_string() || !request["args"].is_object()) {
     throw std::invalid_argument("expected {\"command\": text, \"args\": object}");
@@ -55,13 +55,13 @@ PageReply::~PageReply() {
   if (reply_ != nullptr) reject("The host ended the command without an answer");
 }
 
-void PageReply::resolve(const nlohmann::json& value) { send({{"ok", true}, {"value", value}}); }
+void PageReply::resolve(const Json& value) { send({{"ok", true}, {"value", value}}); }
 
 void PageReply::reject(const std::string& error_text) { send({{"ok", false}, {"error", error_text}}); }
 
-void PageReply::send(const nlohmann::json& envelope) {
+void PageReply::send(const Json& envelope) {
   if (reply_ == nullptr) return;
-  const std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
   JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
@@ -93,12 +93,12 @@ gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-void BridgeChannel::emit(WebKitWebView* view, std::string_view event, const nlohmann::json& payload) {
+void BridgeChannel::emit(WebKitWebView* view, std::string_view event, const Json& payload) {
   if (view == nullptr) return;
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   const std::string event_name(event);
-  const std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string payload_text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   g_variant_dict_insert(&arguments, "event", "s", event_name.c_str());
   g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
   webkit_web_view_call_async_javascript_function(

@@ -11,6 +11,8 @@
 
 namespace zembra::app {
 
+using Json = nlohmann::ordered_json;
+
 // What the page sees as `window.zembraHost.config`.
 struct PageConfig {
   std::string service_url;  // no trailing slash; empty when no service is reachable
@@ -27,16 +29,16 @@ class PageReply {
   PageReply& operator=(const PageReply&) = delete;
   ~PageReply();
 
-  void resolve(const nlohmann::json& value);
+  void resolve(const Json& value);
   void reject(const std::string& error_text);
 
  private:
-  void send(const nlohmann::json& envelope);
+  void send(const Json& envelope);
 
   WebKitScriptMessageReply* reply_;
 };
 
-using PageCall = std::function<void(const std::string& command, const nlohmann::json& args,
+using PageCall = std::function<void(const std::string& command, const Json& args,
                                     std::shared_ptr<PageReply> reply)>;
 
 // Carries commands from the page to the host and events from the host to the
@@ -49,7 +51,7 @@ class BridgeChannel {
 
   // Hands `payload` to every page listener of `event`. Data travels as call
   // arguments, never as script text.
-  static void emit(WebKitWebView* view, std::string_view event, const nlohmann::json& payload);
+  static void emit(WebKitWebView* view, std::string_view event, const Json& payload);
 
  private:
   static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,

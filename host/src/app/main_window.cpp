@@ -45,7 +45,6 @@ MainWindow::MainWindow(const WindowSetup& setup) {
   fix_window_size(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -73,17 +72,9 @@ void MainWindow::show(const char* uri) {
 }
 
 void MainWindow::present() {
+  if (window_ == nullptr) return;
   gtk_window_deiconify(window_);
   gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
-}
-
-gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
-    static_cast<MainWindow*>(self)->last_primary_press_ =
-        PointerPress{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                     event->time};
-  }
-  return FALSE;  // the page still receives the press
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self) {

@@ -3,19 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <optional>
 #include <string>
 
 namespace zembra::app {
-
-// The last primary-button press on the web view: a window move has to start
-// from a real press, and the page's drag command arrives after it.
-struct PointerPress {
-  guint button = 0;
-  gint x_root = 0;
-  gint y_root = 0;
-  guint32 time = 0;
-};
 
 struct WindowSetup {
   WebKitWebContext* context = nullptr;
@@ -36,20 +26,17 @@ class MainWindow {
 
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
-  const std::optional<PointerPress>& last_primary_press() const { return last_primary_press_; }
 
   void set_icon_png(const std::string& png_bytes);
   void show(const char* uri);
   void present();
 
  private:
-  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::optional<PointerPress> last_primary_press_;
 };
 
 }  // namespace zembra::app

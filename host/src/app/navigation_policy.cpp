@@ -2,15 +2,14 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
+
+#include "bridge/commands.hpp"
 
 namespace zembra::app {
 namespace {
 
 enum class Verdict { stay, download, open_externally, refuse };
-
-bool is_external_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
 
 Verdict judge(const char* uri, WebKitPolicyDecisionType type, WebKitNavigationAction* action) {
   const char* scheme_text = g_uri_peek_scheme(uri);
@@ -20,7 +19,7 @@ Verdict judge(const char* uri, WebKitPolicyDecisionType type, WebKitNavigationAc
                        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (scheme == "zembra") return new_window ? Verdict::refuse : Verdict::stay;
   if (scheme == "data" && !new_window && by_user) return Verdict::download;
-  if (is_external_scheme(scheme) && (new_window || by_user)) return Verdict::open_externally;
+  if (host::is_openable_address(uri) && (new_window || by_user)) return Verdict::open_externally;
   return Verdict::refuse;
 }
 

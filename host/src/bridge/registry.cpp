@@ -24,12 +24,12 @@ Result<Arguments::Value> decode_byte_array(const Json& value) {
   bytes.reserve(value.size());
   for (std::size_t index = 0; index < value.size(); ++index) {
     const Json& item = value[index];
-    const bool is_byte = item.is_number_unsigned() && item.get<std::uint64_t>() <= 255;
+    const bool is_byte = item.is_number_integer() && item.get<std::int64_t>() >= 0 && item.get<std::int64_t>() <= 255;
     if (!is_byte) {
       return Failure{"expected an array of integers 0 to 255, item " + std::to_string(index) +
                      " is " + item.dump()};
     }
-    bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+    bytes.push_back(static_cast<std::uint8_t>(item.get<std::int64_t>()));
   }
   return Arguments::Value{std::move(bytes)};
 }

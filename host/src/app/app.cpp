@@ -1,0 +1,83 @@
+#include "app.hpp"
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bridge/commands.hpp"
+#include "bridge/registry.hpp"
+#include "bridge_channel.hpp"
+#include "main_window.hpp"
+#include "navigation_policy.hpp"
+#include "page_scheme.hpp"
+#include "paths/xdg.hpp"
+#include "platform/gtk/gtk_platform.hpp"
+#include "service_endpoint.hpp"
+#include "single_instance.hpp"
+#include "web_context.hpp"
+
+namespace zembra::app {
+namespace {
+
+std::filesystem::path app_data_folder() {
+  auto folder = host::paths::app_data_folder();
+  if (!folder) throw std::runtime_error("no folder for application data: " + folder.failure().text);
+  return folder.value();
+}
+
+std::filesystem::path web_cache_folder() {
+  return std::filesystem::path(g_get_user_cache_dir()) / host::paths::application_id / "webview";
+}
+
+PageConfig page_config(const ServiceEndpoint& service) {
+  return {service.service_url, service.website_url, ZEMBRA_VERSION};
+}
+
+// Routes each page call to the command registry and its outcome back to the page.
+PageCall dispatch_to(host::CommandRegistry& commands) {
+  return [&commands](const std::string& command, const Json& args, std::shared_ptr<PageReply> reply) {
+    commands.dispatch(command, args, [reply](host::Outcome outcome) {
+      if (outcome) {
+        reply->resolve(outcome.value());
+      } else {
+        reply->reject(outcome.failure().text);
+      }
+    });
+  };
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const LaunchOptions& options) {
+  const std::filesystem::path data_folder = app_data_folder();
+  const std::unique_ptr<SingleInstance> instance = SingleInstance::claim(data_folder);
+  if (!instance) return 0;  // the running instance shows its window instead
+  if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the display");
+
+  host::gtk::GtkPlatform platform;
+  host::CommandRegistry commands;
+  host::register_host_commands(commands, platform);
+
+  // Before the page loads, so the page gets its address in the injected config.
+  const ServiceEndpoint service = connect_service(data_folder);
+  WebContext context({data_folder / "webview", web_cache_folder(), options.automation});
+  BridgeChannel bridge(context.content(), page_config(service), dispatch_to(commands));
+
+  MainWindow window({context.context(), context.content(), options.automation});
+  NavigationPolicy navigation(window.view(), [&platform](const std::string& address) {
+    (void)platform.open_address(address);  // a failure is logged by the opener
+  });
+  platform.attach_window(window.window(), GTK_WIDGET(window.view()));
+  context.drive_with_automation(window.view());
+  instance->on_present_request([&window] { window.present(); });
+  if (auto icon = packed_icon_png()) window.set_icon_png(*icon);
+
+  window.show(WebContext::kPageAddress);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace zembra::app

@@ -1,0 +1,37 @@
+// Start-up of the Zembra host: environment, shell, URL opener, commands,
+// context, then the window and its event loop.
+#include <glib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "app.hpp"
+
+namespace {
+
+// Read by the Windows web view when it starts its browser process; this
+// backend meets the same intent through the web view's settings.
+constexpr char kBrowserArguments[] =
+    "--disable-smooth-scrolling --disable-features=SmoothScrolling,ElasticOverscroll,OverscrollEdgeEffect";
+
+zembra::app::LaunchOptions parse_launch_options(int argc, char** argv) {
+  zembra::app::LaunchOptions options;
+  for (int index = 1; index < argc; ++index) {
+    if (std::strcmp(argv[index], "--automation") == 0) options.automation = true;
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", kBrowserArguments, TRUE);
+  try {
+    return zembra::app::run(argc, argv, parse_launch_options(argc, argv));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error while running Zembra application: %s\n", error.what());
+    return 1;
+  }
+}
