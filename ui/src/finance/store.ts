@@ -22,7 +22,14 @@ import { liveSyncChannel } from "../cloud/live";
 import { clearAuthSession, getStoredUser, type User } from "../cloud/session";
 import * as sync from "../cloud/sync";
 import { SyncQueue } from "../cloud/syncQueue";
-import { isCreatedDocument, makeFreshDocument, makeId, type LoadedDocument, type ZembraDocument } from "./document";
+import {
+  isCreatedDocument,
+  makeFreshDocument,
+  makeId,
+  serializeDocument,
+  type LoadedDocument,
+  type ZembraDocument,
+} from "./document";
 import { createFiguresMemo, hasPin, monthKeyOf, pinOf, stepMonth, yearMonthOf } from "./derived";
 import * as operations from "./operations";
 import type { Moment } from "./operations";
@@ -81,6 +88,8 @@ export interface StoreEnvironment {
   fetch: typeof fetch;
   updateCheckUrl(): string;
   translate(language: Language, key: string, params?: TextParams): string;
+  /** Runs a task when the page has nothing else to do. */
+  whenIdle(task: () => void): void;
 }
 
 export interface StoreDependencies {
@@ -102,6 +111,8 @@ export const UPDATE_CHECK_DELAY_MS = 2000;
 /** Loading screen timings: the short stage before it fades in, the fade itself and the least time it stays. */
 export const LOADING_FADE_IN_DELAY_MS = 20;
 export const LOADING_FADE_MS = 300;
+/** Records whose saved text is prepared per idle moment after a load. */
+const SERIALIZER_WARM_UP_CHUNK = 1000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -117,6 +128,10 @@ function defaultEnvironment(): StoreEnvironment {
     fetch: (input, init) => fetch(input, init),
     updateCheckUrl: () => `${serviceBaseUrl()}/api/updates/check?platform=desktop&version=${__APP_VERSION__}`,
     translate,
+    whenIdle: (task) => {
+      if (typeof requestIdleCallback === "function") requestIdleCallback(() => task());
+      else setTimeout(task, 0);
+    },
   };
 }
 
@@ -353,7 +368,7 @@ class Store implements AppStore {
   /** The stored account's document, then a first sync awaited behind the loading screen. */
   private async openStoredAccount(dataDir: string): Promise<void> {
     const loaded = await this.loadOrCreate(dataDir);
-    this.setState({ dataDir, data: loaded, isLocked: this.state.isLocked || hasPin(loaded) });
+    this.showLoaded(loaded, { dataDir, isLocked: this.state.isLocked || hasPin(loaded) });
     const revision = this.localRevision;
     try {
       const result = await this.syncRuns.requestFullSync(dataDir);
@@ -379,6 +394,31 @@ class Store implements AppStore {
     return created;
   }
 
+  /** A document read from disk becomes current. */
+  private showLoaded(document: ZembraDocument, patch: Partial<AppStateMembers> = {}): void {
+    this.setState({ ...patch, data: document });
+    this.prepareSaving(document);
+  }
+
+  /**
+   * The serializer reuses the text of records it has written before. Records just read from
+   * disk have none yet, so their text is made ahead, a slice per idle moment, and the first
+   * change after a load is written as fast as every later one.
+   */
+  private prepareSaving(document: ZembraDocument): void {
+    const records = [document.transactions, document.activities, document.categories, document.goals].flat();
+    let next = 0;
+    const step = () => {
+      // A newer document is written whole by its own save, which prepares the text on the way.
+      if (this.state.data !== document) return;
+      const slice = records.slice(next, next + SERIALIZER_WARM_UP_CHUNK);
+      serializeDocument({ transactions: slice as ZembraDocument["transactions"], categories: [], goals: [], activities: [] });
+      next += SERIALIZER_WARM_UP_CHUNK;
+      if (next < records.length) this.env.whenIdle(step);
+    };
+    this.env.whenIdle(step);
+  }
+
   /** A sync's merged document, handed over by the run queue only while no newer save exists. */
   private receiveMerged(folder: string, document: LoadedDocument): void {
     if (folder === this.state.dataDir && isCreatedDocument(document)) this.setState({ data: document });
@@ -394,7 +434,7 @@ class Store implements AppStore {
   /** A document read from disk after a sync, unless the account switched or a newer change exists. */
   private adoptReloaded(dataDir: string, revision: number, document: LoadedDocument, lock: boolean): void {
     if (this.state.dataDir !== dataDir || this.localRevision !== revision || !isCreatedDocument(document)) return;
-    this.setState({ data: document });
+    this.showLoaded(document);
     if (lock) this.lockOnPin(dataDir, document);
   }
 
@@ -547,7 +587,7 @@ class Store implements AppStore {
     try {
       const loaded = await this.loadOrCreate(dataDir);
       if (this.state.dataDir !== dataDir) return;
-      this.setState({ data: loaded, isLocked: this.state.isLocked || hasPin(loaded) });
+      this.showLoaded(loaded, { isLocked: this.state.isLocked || hasPin(loaded) });
       void this.syncRuns.requestFullSync(dataDir).then((result) => {
         if (result.success && result.data) this.lockOnPin(dataDir, result.data);
       });
