@@ -1,0 +1,131 @@
+// Times save_zembra_data's real path (backup of the previous file, atomic replace,
+// fsync) on a realistic document against `dd conv=fsync` writing the same bytes,
+// interleaved in one run so both see the same disk.
+//
+// usage: zembra_save_bench (--dataset FILE | --generator gen-dataset.py) [--runs N] [--dir DIR]
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "storage/data_folders.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  fs::path dataset;
+  fs::path generator;
+  fs::path dir;
+  int runs = 21;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int index = 1; index + 1 < argc; index += 2) {
+    const std::string flag = argv[index];
+    if (flag == "--dataset") options.dataset = argv[index + 1];
+    else if (flag == "--generator") options.generator = argv[index + 1];
+    else if (flag == "--dir") options.dir = argv[index + 1];
+    else if (flag == "--runs") options.runs = std::stoi(argv[index + 1]);
+    else throw std::runtime_error("unknown option " + flag);
+  }
+  if (options.dataset.empty() == options.generator.empty()) {
+    throw std::runtime_error("usage: zembra_save_bench (--dataset FILE | --generator gen-dataset.py) [--runs N] [--dir DIR]");
+  }
+  return options;
+}
+
+void run(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(arguments.front() + " failed");
+  }
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+template <class Action>
+double milliseconds(Action action) {
+  const auto start = Clock::now();
+  action();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = parse_options(argc, argv);
+    const fs::path work = options.dir.empty() ? fs::current_path() / "zembra-save-bench" : options.dir;
+    fs::remove_all(work);
+    fs::create_directories(work);
+    // The real save path resolves folders under the XDG homes.
+    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+
+    fs::path dataset = options.dataset;
+    if (dataset.empty()) {
+      run({"python3", options.generator.string(), "10000", (work / "dataset").string()});
+      dataset = work / "dataset" / "zembra_data.json";
+    }
+    const std::string document = read_all(dataset);
+    const fs::path dd_output = work / "dd-output.json";
+
+    // One save first, so every timed save also writes the backup.
+    if (auto saved = zembra::host::storage::save_document(document, "bench"); !saved) {
+      throw std::runtime_error(saved.failure().text);
+    }
+    std::vector<double> saves, dds;
+    for (int round = 0; round < options.runs; ++round) {
+      saves.push_back(milliseconds([&] {
+        if (auto saved = zembra::host::storage::save_document(document, "bench"); !saved) {
+          throw std::runtime_error(saved.failure().text);
+        }
+      }));
+      dds.push_back(milliseconds([&] {
+        run({"dd", "if=" + dataset.string(), "of=" + dd_output.string(), "bs=1M", "conv=fsync", "status=none"});
+      }));
+    }
+    const double save_median = median(saves), dd_median = median(dds);
+    std::cout << "document: " << document.size() << " bytes, " << options.runs << " runs\n"
+              << "save_zembra_data median: " << save_median << " ms\n"
+              << "dd conv=fsync median:    " << dd_median << " ms\n"
+              << "ratio save/dd:           " << save_median / dd_median << " (target <= 2)\n";
+    fs::remove_all(work);
+    return EXIT_SUCCESS;
+  } catch (const std::exception& error) {
+    std::cerr << "zembra_save_bench: " << error.what() << '\n';
+    return EXIT_FAILURE;
+  }
+}
