@@ -1,3 +1,116 @@
+// zembra-service: the account and sync service on its own, for several devices.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "zembra/service/service.hpp"
 
-int main() { return 0; }
+namespace {
+
+constexpr std::string_view usage = R"(Usage: zembra-service [options]
+
+Serves sign-in, sync, live change notices and the update check for Zembra.
+
+Options:
+  --listen ADDR:PORT        address to listen on (default 127.0.0.1:8787; port 0 lets the OS pick)
+  --db PATH                 SQLite database file, created if missing (default zembra-service.db)
+  --update-manifest PATH    JSON file describing the latest installer (default: no updates)
+  --allow-origin ORIGIN     page origin allowed to call the service; repeatable
+                            (default: zembra://app, the app's own origin)
+  --token-lifetime SECONDS  lifetime of access tokens (default 3600)
+  --help                    show this text
+
+When ready it prints "listening on http://ADDR:PORT" on stdout; logs go to stderr.
+)";
+
+struct Arguments {
+  zembra::service::Options options;
+  bool help = false;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::cerr << "zembra-service: " << message << "\nTry --help.\n";
+  std::exit(2);
+}
+
+void set_listen(zembra::service::Options& options, std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) usage_error("--listen needs ADDR:PORT");
+  std::string address(text.substr(0, colon));
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+  const std::string port(text.substr(colon + 1));
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(port.c_str(), &end, 10);
+  if (address.empty() || port.empty() || *end != '\0' || number > 65535) usage_error("bad --listen value");
+  options.address = address;
+  options.port = static_cast<unsigned short>(number);
+}
+
+void set_token_lifetime(zembra::service::Options& options, const std::string& text) {
+  char* end = nullptr;
+  const long long seconds = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || seconds <= 0) usage_error("--token-lifetime needs a positive number of seconds");
+  options.access_token_lifetime = std::chrono::seconds(seconds);
+}
+
+Arguments parse_arguments(int argc, char** argv) {
+  Arguments arguments;
+  auto& options = arguments.options;
+  options.port = 8787;
+  options.database = "zembra-service.db";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      arguments.help = true;
+      continue;
+    }
+    if (i + 1 >= argc) usage_error("missing value for " + std::string(flag));
+    const std::string value = argv[++i];
+    if (flag == "--listen") set_listen(options, value);
+    else if (flag == "--db") options.database = value;
+    else if (flag == "--update-manifest") options.update_manifest = value;
+    else if (flag == "--allow-origin") options.allowed_origins.push_back(value);
+    else if (flag == "--token-lifetime") set_token_lifetime(options, value);
+    else usage_error("unknown option " + std::string(flag));
+  }
+  if (options.allowed_origins.empty()) options.allowed_origins.push_back("zembra://app");
+  return arguments;
+}
+
+std::string shown_address(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments arguments = parse_arguments(argc, argv);
+  if (arguments.help) {
+    std::cout << usage;
+    return 0;
+  }
+
+  // Blocked before the service's threads start, so only sigwait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    zembra::service::Service service(arguments.options);
+    const unsigned short port = service.start();
+    std::cout << "listening on http://" << shown_address(arguments.options.address) << ':' << port << std::endl;
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    std::cerr << "zembra-service: stopping\n";
+    service.stop();
+  } catch (const std::exception& failure) {
+    std::cerr << "zembra-service: " << failure.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

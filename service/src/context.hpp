@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "login_throttle.hpp"
+#include "store.hpp"
+#include "zembra/service/service.hpp"
+
+namespace zembra::service {
+
+// What request handling needs; one per running service.
+struct Context {
+  Store& store;
+  const Options& options;
+  LoginThrottle& login_throttle;
+  std::function<void(std::string_view account_id)> account_changed;  // after a push changed pulled content
+  std::function<std::int64_t()> now_ms;
+};
+
+}  // namespace zembra::service

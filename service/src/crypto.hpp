@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zembra::service::crypto {
+
+void initialise();  // once before any other call; throws std::runtime_error
+
+std::string random_token();       // 256 random bits, URL-safe base64 without padding
+std::string random_account_id();  // 64 random bits as 16 lower-case hex characters
+std::string digest(std::string_view text);  // BLAKE2b-256 as lower-case hex
+
+std::string hash_password(std::string_view password);  // Argon2id, encoded with its salt and limits
+bool password_matches(std::string_view encoded_hash, std::string_view password);
+
+}  // namespace zembra::service::crypto

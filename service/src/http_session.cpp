@@ -1,0 +1,92 @@
+#include "http_session.hpp"
+
+#include "http_util.hpp"
+#include "request_log.hpp"
+#include "router.hpp"
+#include "websocket_session.hpp"
+
+namespace zembra::service {
+namespace {
+
+constexpr auto read_timeout = std::chrono::seconds(30);
+
+// A request the parser refused, answered before the connection closes.
+std::optional<Response> refusal_for(const error_code& error) {
+  if (error == http::error::body_limit) return error_response(http::status::payload_too_large, "Body too large");
+  if (error == http::error::header_limit) {
+    return error_response(http::status::request_header_fields_too_large, "Headers too large");
+  }
+  if (error.category() == http::make_error_code(http::error::bad_method).category()) {
+    return error_response(http::status::bad_request, "Malformed HTTP request");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HttpSession::HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub)
+    : stream_(std::move(socket)), context_(context), hub_(hub) {}
+
+void HttpSession::run() {
+  net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+}
+
+void HttpSession::do_read() {
+  parser_.emplace();
+  parser_->body_limit(context_.options.body_limit);
+  stream_.expires_after(read_timeout);
+  http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+}
+
+void HttpSession::on_read(error_code error, std::size_t) {
+  started_ = std::chrono::steady_clock::now();
+  if (error == http::error::end_of_stream) return do_close();
+  if (error) {
+    if (auto refusal = refusal_for(error)) {
+      refusal->keep_alive(false);
+      refusal->prepare_payload();
+      return do_write(std::move(*refusal), "-", "-");
+    }
+    return;  // timed out or reset: nothing to answer
+  }
+  const Request& request = parser_->get();
+  if (websocket::is_upgrade(request) && parse_target(request.target()).path == live_channel_path) {
+    return upgrade_live_channel();
+  }
+  Response response = handle(request, context_);
+  do_write(std::move(response), request.method_string(), request.target());
+}
+
+void HttpSession::upgrade_live_channel() {
+  Request request = parser_->release();
+  auto authorization = authorize_live_channel(request, context_);
+  if (auto* refusal = std::get_if<Response>(&authorization)) {
+    return do_write(std::move(*refusal), request.method_string(), request.target());
+  }
+  log_request(request.method_string(), request.target(), 101, std::chrono::steady_clock::now() - started_);
+  beast::get_lowest_layer(stream_).expires_never();
+  std::make_shared<WebsocketSession>(stream_.release_socket(), hub_, std::get<std::string>(authorization))
+      ->run(std::move(request));
+}
+
+void HttpSession::do_write(Response response, std::string_view method, std::string_view target) {
+  log_request(method, target, response.result_int(), std::chrono::steady_clock::now() - started_);
+  response_ = std::make_shared<Response>(std::move(response));
+  const bool keep_alive = response_->keep_alive();
+  http::async_write(stream_, *response_,
+                    beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), keep_alive));
+}
+
+void HttpSession::on_write(bool keep_alive, error_code error, std::size_t) {
+  response_.reset();
+  if (error) return;
+  if (!keep_alive) return do_close();
+  do_read();
+}
+
+void HttpSession::do_close() {
+  error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace zembra::service

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "context.hpp"
+#include "net.hpp"
+#include "notice_hub.hpp"
+
+namespace zembra::service {
+
+// One HTTP connection: reads a request, answers it, reads the next; hands live-channel
+// upgrades over to a WebsocketSession.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub);
+  void run();
+
+ private:
+  void do_read();
+  void on_read(error_code error, std::size_t bytes);
+  void upgrade_live_channel();
+  void do_write(Response response, std::string_view method, std::string_view target);
+  void on_write(bool keep_alive, error_code error, std::size_t bytes);
+  void do_close();
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  Context& context_;
+  NoticeHub& hub_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<Response> response_;  // kept alive while it is written
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace zembra::service

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zembra::service::pages {
+
+std::string product();
+
+struct SignInForm {
+  std::string_view session_id;
+  std::string_view email;  // kept after a failed attempt
+  std::string_view name;
+  std::string_view error;  // empty: none
+};
+std::string sign_in(const SignInForm& form);
+std::string signed_in();
+std::string cancelled();
+std::string sign_in_unavailable(std::string_view reason);
+
+}  // namespace zembra::service::pages

@@ -1,0 +1,225 @@
+#include "router.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+
+#include "auth.hpp"
+#include "http_util.hpp"
+#include "pages.hpp"
+#include "sync.hpp"
+#include "updates.hpp"
+
+namespace zembra::service {
+namespace {
+
+constexpr std::string_view session_prefix = "/api/auth/session/";
+constexpr std::string_view login_path = "/api/auth/google/login";
+
+using Handler = Response (*)(const Request&, const Target&, Context&);
+
+struct Route {
+  std::string_view path;
+  bool prefix;  // the path is followed by one more segment
+  http::verb method;
+  Handler handler;
+};
+
+std::string header(const Request& request, http::field field) { return std::string(request[field]); }
+
+Response product_page(const Request&, const Target&, Context&) {
+  return html_response(http::status::ok, pages::product());
+}
+
+Response sign_in_page(const Request&, const Target& target, Context&) {
+  const auto id = target.query.find("sessionId");
+  if (id == target.query.end() || !auth::is_sign_in_id(id->second)) {
+    return html_response(http::status::bad_request, pages::sign_in_unavailable("This sign-in link is not valid."));
+  }
+  return html_response(http::status::ok, pages::sign_in({.session_id = id->second, .email = {}, .name = {}, .error = {}}));
+}
+
+http::status form_status(auth::FormResult result) {
+  switch (result) {
+    case auth::FormResult::signed_in:
+    case auth::FormResult::cancelled: return http::status::ok;
+    case auth::FormResult::invalid_session: return http::status::gone;
+    case auth::FormResult::invalid_input: return http::status::bad_request;
+    case auth::FormResult::wrong_credentials: return http::status::unauthorized;
+    case auth::FormResult::locked: return http::status::too_many_requests;
+    case auth::FormResult::email_taken: return http::status::conflict;
+  }
+  return http::status::internal_server_error;
+}
+
+Response submit_sign_in(const Request& request, const Target&, Context& context) {
+  const std::string content_type = header(request, http::field::content_type);
+  if (!content_type.starts_with("application/x-www-form-urlencoded")) {
+    throw ApiError(http::status::unsupported_media_type, "Expected a form");
+  }
+  const Fields form = parse_form(request.body());
+  const auth::FormOutcome outcome = auth::submit_sign_in_form(context, form);
+  const http::status status = form_status(outcome.result);
+  switch (outcome.result) {
+    case auth::FormResult::signed_in: return html_response(status, pages::signed_in());
+    case auth::FormResult::cancelled: return html_response(status, pages::cancelled());
+    case auth::FormResult::invalid_session: return html_response(status, pages::sign_in_unavailable(outcome.message));
+    default: break;
+  }
+  const auto value = [&form](std::string_view name) {
+    const auto found = form.find(name);
+    return found == form.end() ? std::string_view() : std::string_view(found->second);
+  };
+  return html_response(status, pages::sign_in({.session_id = value("sessionId"),
+                                               .email = value("email"),
+                                               .name = value("name"),
+                                               .error = outcome.message}));
+}
+
+Response sign_in_status(const Request&, const Target& target, Context& context) {
+  const std::string_view id = std::string_view(target.path).substr(session_prefix.size());
+  return json_response(http::status::ok, auth::poll_sign_in(context, id));
+}
+
+Response refresh_token(const Request& request, const Target&, Context& context) {
+  return json_response(http::status::ok, auth::refresh(context, request.body()));
+}
+
+Response push(const Request& request, const Target&, Context& context) {
+  const std::string account = auth::authenticate(context, request[http::field::authorization]);
+  auto records = sync::parse_push(request.body());
+  const std::size_t count = records.size();
+  const bool changed = sync::apply_push(context.store, account, std::move(records));
+  if (changed) context.account_changed(account);
+  return json_response(http::status::ok, {{"success", true},
+                                          {"received", count},
+                                          {"changed", changed},
+                                          {"serverTimestamp", context.now_ms()}});
+}
+
+Response pull(const Request& request, const Target&, Context& context) {
+  const std::string account = auth::authenticate(context, request[http::field::authorization]);
+  return json_text_response(http::status::ok, sync::pull_answer(context.store, account, context.now_ms()));
+}
+
+Response live_channel_without_upgrade(const Request&, const Target&, Context&) {
+  return error_response(http::status::upgrade_required, "WebSocket upgrade required");
+}
+
+Response update_check(const Request&, const Target& target, Context& context) {
+  const auto value = [&target](std::string_view name) {
+    const auto found = target.query.find(name);
+    return found == target.query.end() ? std::string_view() : std::string_view(found->second);
+  };
+  return json_response(http::status::ok,
+                       updates::check(context.options.update_manifest, value("platform"), value("version")));
+}
+
+constexpr std::array routes{
+    Route{"/", false, http::verb::get, product_page},
+    Route{login_path, false, http::verb::get, sign_in_page},
+    Route{login_path, false, http::verb::post, submit_sign_in},
+    Route{session_prefix, true, http::verb::get, sign_in_status},
+    Route{"/api/auth/refresh", false, http::verb::post, refresh_token},
+    Route{"/api/sync/push", false, http::verb::post, push},
+    Route{"/api/sync/pull", false, http::verb::get, pull},
+    Route{live_channel_path, false, http::verb::get, live_channel_without_upgrade},
+    Route{"/api/updates/check", false, http::verb::get, update_check},
+};
+
+bool path_matches(const Route& route, std::string_view path) {
+  if (!route.prefix) return path == route.path;
+  if (!path.starts_with(route.path)) return false;
+  const std::string_view rest = path.substr(route.path.size());
+  return !rest.empty() && rest.find('/') == std::string_view::npos;
+}
+
+bool origin_allowed(const Request& request, const Context& context) {
+  const auto origin = request[http::field::origin];
+  const auto& allowed = context.options.allowed_origins;
+  return std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
+}
+
+// Browsers name the page's origin; a request from a page that is neither allowed nor the
+// service's own (its sign-in form) is refused. Clients that send no origin are not browsers.
+bool origin_acceptable(const Request& request, const Context& context) {
+  const auto origin = request[http::field::origin];
+  if (origin.empty() || origin_allowed(request, context)) return true;
+  const auto host = request[http::field::host];
+  return !host.empty() && (origin == "http://" + std::string(host) || origin == "https://" + std::string(host));
+}
+
+Response preflight(const Request& request, const Target& target, Context& context) {
+  const bool known = std::any_of(routes.begin(), routes.end(),
+                                 [&target](const Route& route) { return path_matches(route, target.path); });
+  if (!known) return error_response(http::status::not_found, "Not found");
+  if (!origin_allowed(request, context)) return error_response(http::status::forbidden, "Origin not allowed");
+  Response response{http::status::no_content, 11};
+  response.set(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
+  response.set(http::field::access_control_allow_headers, "Authorization, Content-Type");
+  response.set(http::field::access_control_max_age, "600");
+  return response;
+}
+
+Response route(const Request& request, Context& context) {
+  const Target target = parse_target(request.target());
+  if (request.method() == http::verb::options) return preflight(request, target, context);
+  if (!origin_acceptable(request, context)) return error_response(http::status::forbidden, "Origin not allowed");
+
+  std::string allowed_methods;
+  for (const Route& candidate : routes) {
+    if (!path_matches(candidate, target.path)) continue;
+    if (candidate.method == request.method()) return candidate.handler(request, target, context);
+    if (!allowed_methods.empty()) allowed_methods += ", ";
+    allowed_methods += std::string(http::to_string(candidate.method));
+  }
+  if (allowed_methods.empty()) return error_response(http::status::not_found, "Not found");
+  Response response = error_response(http::status::method_not_allowed, "Method not allowed");
+  response.set(http::field::allow, allowed_methods + ", OPTIONS");
+  return response;
+}
+
+void add_cors(Response& response, const Request& request, const Context& context) {
+  response.set(http::field::vary, "Origin");
+  if (origin_allowed(request, context)) {
+    response.set(http::field::access_control_allow_origin, request[http::field::origin]);
+  }
+}
+
+Response finished(Response response, const Request& request, const Context& context, bool keep_alive) {
+  add_cors(response, request, context);
+  response.version(request.version());
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  return response;
+}
+
+}  // namespace
+
+Response handle(const Request& request, Context& context) {
+  Response response;
+  try {
+    response = route(request, context);
+  } catch (const ApiError& refusal) {
+    response = error_response(refusal.status(), refusal.what());
+  } catch (const std::exception& failure) {
+    std::cerr << "zembra-service: internal error: " << failure.what() << '\n';
+    response = error_response(http::status::internal_server_error, "Internal error");
+  }
+  return finished(std::move(response), request, context, request.keep_alive());
+}
+
+std::variant<std::string, Response> authorize_live_channel(const Request& request, Context& context) {
+  try {
+    const Target target = parse_target(request.target());
+    const auto token = target.query.find("token");
+    return auth::authenticate_token(context, token == target.query.end() ? std::string_view() : token->second);
+  } catch (const ApiError& refusal) {
+    return finished(error_response(refusal.status(), refusal.what()), request, context, false);
+  } catch (const std::exception& failure) {
+    std::cerr << "zembra-service: internal error: " << failure.what() << '\n';
+    return finished(error_response(http::status::internal_server_error, "Internal error"), request, context, false);
+  }
+}
+
+}  // namespace zembra::service
