@@ -208,51 +208,67 @@ function isPrimitive(value: unknown): boolean {
   return value === null || (typeof value !== "object" && typeof value !== "function");
 }
 
-function snapshotMatches(record: Record<string, unknown>, keys: string[], cached: CachedRecordText): boolean {
-  if (keys.length !== cached.keys.length) return false;
-  for (let index = 0; index < keys.length; index++) {
-    const key = keys[index];
+function snapshotMatches(record: Record<string, unknown>, cached: CachedRecordText): boolean {
+  // for-in walks own keys in the same order as Object.keys for plain data objects, without allocating.
+  let index = 0;
+  for (const key in record) {
     if (key !== cached.keys[index] || record[key] !== cached.values[index]) return false;
+    index++;
   }
-  return true;
+  return index === cached.keys.length;
 }
 
 function indented(text: string, indent: string): string {
-  return text.includes("\n") ? text.split("\n").join(indent) : text;
+  return text.replaceAll("\n", indent);
 }
 
 /** Text of one array element as it appears inside a top-level array. */
 function arrayElementText(element: unknown): string {
   if (!isPlainObject(element)) return indented(JSON.stringify(element, null, 2) ?? "null", RECORD_INDENT);
-  const keys = Object.keys(element);
   const cached = recordTextCache.get(element);
-  if (cached && snapshotMatches(element, keys, cached)) return cached.text;
+  if (cached && snapshotMatches(element, cached)) return cached.text;
   const text = indented(JSON.stringify(element, null, 2), RECORD_INDENT);
+  const keys = Object.keys(element);
   const values = keys.map((key) => element[key]);
   // Records holding nested objects could change below the snapshot; they are simply not cached.
   if (typeof element.toJSON !== "function" && values.every(isPrimitive)) recordTextCache.set(element, { keys, values, text });
   return text;
 }
 
-function topLevelValueText(value: unknown): string | undefined {
+/** Appends the text of one top-level value; false when JSON leaves the key out (undefined, functions). */
+function appendTopLevelValue(parts: string[], value: unknown): boolean {
   if (Array.isArray(value)) {
-    if (value.length === 0) return "[]";
-    return `[${RECORD_INDENT}${value.map(arrayElementText).join(`,${RECORD_INDENT}`)}${TOP_LEVEL_INDENT}]`;
+    if (value.length === 0) {
+      parts.push("[]");
+      return true;
+    }
+    parts.push("[", RECORD_INDENT);
+    value.forEach((element, index) => {
+      if (index > 0) parts.push(",", RECORD_INDENT);
+      parts.push(arrayElementText(element));
+    });
+    parts.push(TOP_LEVEL_INDENT, "]");
+    return true;
   }
   const text = JSON.stringify(value, null, 2) as string | undefined;
-  return text === undefined ? undefined : indented(text, TOP_LEVEL_INDENT);
+  if (text === undefined) return false;
+  parts.push(indented(text, TOP_LEVEL_INDENT));
+  return true;
 }
 
 /**
  * The document as written to disk and in backups: two-space indented JSON, non-ASCII characters as
  * themselves, absent optionals left out, no trailing newline. Byte-identical to
- * JSON.stringify(document, null, 2).
+ * JSON.stringify(document, null, 2), built with one join so the large text is copied only once.
  */
 export function serializeDocument(document: LoadedDocument): string {
-  const entries: string[] = [];
+  const parts: string[] = [];
   for (const [key, value] of Object.entries(document)) {
-    const text = topLevelValueText(value);
-    if (text !== undefined) entries.push(`${JSON.stringify(key)}: ${text}`);
+    const mark = parts.length;
+    parts.push(mark === 0 ? "{" : ",", TOP_LEVEL_INDENT, JSON.stringify(key), ": ");
+    if (!appendTopLevelValue(parts, value)) parts.length = mark;
   }
-  return entries.length === 0 ? "{}" : `{${TOP_LEVEL_INDENT}${entries.join(`,${TOP_LEVEL_INDENT}`)}\n}`;
+  if (parts.length === 0) return "{}";
+  parts.push("\n}");
+  return parts.join("");
 }
