@@ -91,6 +91,7 @@ function makeStore(options: { user?: User | null; overrides?: StoreOverrides; st
       makeId: (prefix, nowMs) => `${prefix}${nowMs}-${String(++idCounter).padStart(5, "0")}`,
       fetch: vi.fn(async () => new Response(JSON.stringify({ hasUpdate: false }), { status: 200 })),
       updateCheckUrl: () => "http://127.0.0.1:9/api/updates/check",
+      afterNextPaint: () => Promise.resolve(),
       ...options.overrides?.environment,
     },
   });
@@ -229,6 +230,23 @@ describe("data operations through the store", () => {
     expect(storedDocument("user_alice").transactions[0]).toMatchObject({ id: "tx-1742040300000-00001", amount: 30 });
     await vi.advanceTimersByTimeAsync(0);
     expect(harness.engine.runs.at(-1)).toEqual({ kind: "full", folder: "user_alice" });
+  });
+
+  it("writes only after the frame showing the change, and no sync result replaces the change meanwhile", async () => {
+    storeDocument("user_alice", documentOf());
+    let paint!: () => void;
+    const harness = makeStore({ user: ALICE, overrides: { environment: { afterNextPaint: () => new Promise<void>((resolve) => (paint = resolve)) } } });
+    await settle();
+    const pending = harness.state().addTransaction({ type: "income", amount: 9, date: "2025-03-14", description: "" });
+    harness.engine.answerNext(async () => ({ success: true, data: documentOf() }));
+    for (const listener of harness.liveListeners) listener();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storedDocument("user_alice").transactions).toEqual([]);
+    expect(harness.state().balance).toBe(109);
+    paint();
+    await pending;
+    expect(storedDocument("user_alice").transactions.map((t) => t.amount)).toEqual([9]);
+    expect(harness.state().balance).toBe(109);
   });
 
   it("two quick changes write twice and add two journal entries, newest first", async () => {

@@ -90,6 +90,8 @@ export interface StoreEnvironment {
   translate(language: Language, key: string, params?: TextParams): string;
   /** Runs a task when the page has nothing else to do. */
   whenIdle(task: () => void): void;
+  /** Resolves once the frame after the current change has been painted. */
+  afterNextPaint(): Promise<void>;
 }
 
 export interface StoreDependencies {
@@ -116,6 +118,23 @@ const SERIALIZER_WARM_UP_CHUNK = 1000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/** Hidden pages paint no frames, so a short time limit stands in for the frame there. */
+const PAINT_WAIT_LIMIT_MS = 50;
+
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const limit = setTimeout(resolve, PAINT_WAIT_LIMIT_MS);
+    if (typeof requestAnimationFrame !== "function") return;
+    // A task queued from the frame callback runs once that frame is painted.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(limit);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 function defaultEnvironment(): StoreEnvironment {
   const hasWindow = typeof window !== "undefined";
   return {
@@ -128,6 +147,7 @@ function defaultEnvironment(): StoreEnvironment {
     fetch: (input, init) => fetch(input, init),
     updateCheckUrl: () => `${serviceBaseUrl()}/api/updates/check?platform=desktop&version=${__APP_VERSION__}`,
     translate,
+    afterNextPaint,
     whenIdle: (task) => {
       if (typeof requestIdleCallback === "function") requestIdleCallback(() => task());
       else setTimeout(task, 0);
@@ -197,6 +217,8 @@ class Store implements AppStore {
    * never replaces a change that is still being written.
    */
   private localRevision = 0;
+  /** Changes made current whose write has not finished yet. */
+  private unwrittenChanges = 0;
   /** The placeholder document's creation time: when the page started. */
   private readonly startedAt: Date;
   private bootstrapped = false;
@@ -421,6 +443,9 @@ class Store implements AppStore {
 
   /** A sync's merged document, handed over by the run queue only while no newer save exists. */
   private receiveMerged(folder: string, document: LoadedDocument): void {
+    // A sync that finished while a change waits for its write never saw that change; the
+    // sync that follows the write brings the merged document instead.
+    if (this.unwrittenChanges > 0) return;
     if (folder === this.state.dataDir && isCreatedDocument(document)) this.setState({ data: document });
   }
 
@@ -443,15 +468,20 @@ class Store implements AppStore {
   /** Makes a new document current, writes it, and starts the background sync. */
   private async commit(document: ZembraDocument): Promise<void> {
     this.localRevision += 1;
+    this.unwrittenChanges += 1;
     this.setState({ data: document });
     const dataDir = this.state.dataDir;
-    // The queue must know before the write starts, so no running sync writes over it.
-    this.syncRuns.noteSaveStarted(dataDir);
     try {
+      // The change reaches the screen first; writing a large document would hold up that frame.
+      await this.env.afterNextPaint();
+      // The queue must know before the write starts, so no running sync writes over it.
+      this.syncRuns.noteSaveStarted(dataDir);
       await this.host.saveDocument(document, dataDir);
     } catch (error) {
       console.error("Failed to save zembra data:", error);
       throw error;
+    } finally {
+      this.unwrittenChanges -= 1;
     }
     this.syncRuns.requestFullSync(dataDir).catch((error) => console.warn("Background cloud sync warning:", error));
   }

@@ -3,11 +3,12 @@
 
 import type { CurrencyCode } from "../core/format";
 import type { ThemeId } from "../core/theme";
+import type { Language, TextParams } from "../core/i18n";
 import type { User } from "../cloud/session";
 import type { Category, Goal, PlannedExpense, Transaction, ZembraDocument } from "./document";
 
 export type LoadingStage = "visible" | "fade-in" | "fade-out" | "idle";
-export type Language = "ru" | "en";
+export type { Language, TextParams };
 export type NotificationType = "success" | "error";
 
 export interface AppNotification {
@@ -34,7 +35,6 @@ export type NewCategory = Omit<Category, "id" | "updatedAt">;
 export type NewGoal = Pick<Goal, "name" | "targetAmount" | "icon" | "color">;
 export type NewPlannedExpense = Omit<PlannedExpense, "id" | "createdAt">;
 export type PlannedExpenseChanges = Partial<Omit<PlannedExpense, "id">>;
-export type TextParams = Record<string, string | number>;
 
 export interface AppStateMembers {
   currentUser: User | null;
