@@ -11,13 +11,8 @@ std::optional<std::string> GtkPlatform::pick_folder(const std::string& title) {
   std::optional<std::string> folder;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-    if (path != nullptr) {
-      // The page gets text: bytes the file-name encoding cannot show are replaced.
-      gchar* display = g_filename_display_name(path);
-      folder = display;
-      g_free(display);
-      g_free(path);
-    }
+    if (path != nullptr) folder = path;  // raw file-name bytes; the command makes them text
+    g_free(path);
   }
   g_object_unref(chooser);
   return folder;

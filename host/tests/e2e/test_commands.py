@@ -1,0 +1,147 @@
+"""Every host command through the real bridge: results, rejection texts and the
+files each one leaves."""
+
+import json
+import os
+import re
+import subprocess
+import threading
+import unittest
+
+from harness import AppTestCase, Rejected, WebDriverError, wait_for
+
+
+class CommandTests(AppTestCase):
+    def config_file(self):
+        return os.path.join(self.sandbox.app_config_folder, "bootstrap_config.json")
+
+    def data_folder(self, name):
+        return os.path.join(self.sandbox.app_data_folder, "profiles", name)
+
+    def test_01_get_app_config_on_a_clean_machine(self):
+        config = self.app.invoke("get_app_config")
+        self.assertEqual(list(config), ["data_dir", "is_initialized", "profiles", "lastActiveProfileId", "theme",
+                                        "language"])
+        self.assertEqual(config["is_initialized"], False)
+        self.assertTrue(os.path.isdir(self.sandbox.app_config_folder))
+        self.assertFalse(os.path.exists(self.config_file()))
+
+    def test_02_save_app_config_writes_the_file_and_drops_unknown_keys(self):
+        record = {"data_dir": None, "is_initialized": False, "profiles": None, "lastActiveProfileId": None,
+                  "theme": "ocean", "language": "en", "font": "mono"}
+        self.assertIs(self.app.invoke("save_app_config", {"config": record}), True)
+        with open(self.config_file()) as source:
+            text = source.read()
+        self.assertTrue(text.startswith("{\n  \"data_dir\": null,"))
+        self.assertFalse(text.endswith("\n"))
+        read_back = self.app.invoke("get_app_config")
+        self.assertEqual(read_back["theme"], "ocean")
+        self.assertNotIn("font", read_back)
+
+    def test_03_load_creates_a_first_document(self):
+        text = self.app.invoke("load_zembra_data", {"dataDir": "user_e2e"})
+        document = json.loads(text)
+        self.assertEqual(list(document), ["activities", "categories", "goals", "settings", "transactions"])
+        self.assertEqual(document["settings"]["currency"], "RUB")
+        with open(os.path.join(self.data_folder("user_e2e"), "zembra_data.json")) as source:
+            self.assertEqual(source.read(), text)
+        self.assertEqual(self.app.invoke("load_zembra_data", {"dataDir": "user_e2e"}), text)
+
+    def test_04_save_twice_keeps_the_previous_version_as_bak(self):
+        folder = self.data_folder("user_saves")
+        self.assertIs(self.app.invoke("save_zembra_data", {"data": "{\"v\": 1}", "dataDir": "user_saves"}), True)
+        self.assertFalse(os.path.exists(os.path.join(folder, "zembra_data.json.bak")))
+        self.assertIs(self.app.invoke("save_zembra_data", {"data": "{\"v\": 2}", "dataDir": "user_saves"}), True)
+        with open(os.path.join(folder, "zembra_data.json")) as current, \
+                open(os.path.join(folder, "zembra_data.json.bak")) as backup:
+            self.assertEqual((current.read(), backup.read()), ("{\"v\": 2}", "{\"v\": 1}"))
+        self.assertEqual(sorted(os.listdir(folder)), ["zembra_data.json", "zembra_data.json.bak"])
+
+    def test_05_init_storage_writes_the_document_and_the_config(self):
+        self.assertIs(self.app.invoke("init_storage", {"dataDir": "user_init", "initialBalance": 250}), True)
+        with open(os.path.join(self.data_folder("user_init"), "zembra_data.json")) as source:
+            self.assertIn("\"initialBalance\":250.0", source.read())
+        config = self.app.invoke("get_app_config")
+        self.assertEqual((config["data_dir"], config["is_initialized"]), ("user_init", True))
+
+    def test_06_undecodable_arguments_are_rejected_and_write_nothing(self):
+        cases = [
+            ("init_storage", {"dataDir": "user_bad", "initialBalance": "250"}, "initialBalance"),
+            ("init_storage", {"initialBalance": 1}, "dataDir"),
+            ("save_zembra_data", {"dataDir": "user_bad"}, "data"),
+            ("save_zembra_data", {"data": 5, "dataDir": "user_bad"}, "data"),
+            ("save_app_config", {"config": {"theme": "x"}}, "config"),
+            ("set_secret", {"name": "token"}, "value"),
+            ("open_url", {"url": ["https://example.com"]}, "url"),
+        ]
+        for command, args, key in cases:
+            with self.subTest(command=command, key=key):
+                with self.assertRaises(Rejected) as caught:
+                    self.app.invoke(command, args)
+                self.assertIn(f'"{command}"', caught.exception.text)
+                self.assertIn(f'"{key}"', caught.exception.text)
+        self.assertFalse(os.path.exists(self.data_folder("user_bad")))
+
+    def test_07_unknown_command_is_rejected(self):
+        self.assertRejected('Unknown command: "drop_everything"', "drop_everything")
+
+    def test_08_call_that_cannot_be_serialised_settles(self):
+        outcome = self.app.session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            const cyclic = {}; cyclic.self = cyclic;
+            window.zembraHost.invoke("save_zembra_data", cyclic).then(
+              () => done("resolved"), (error) => done(typeof error));""")
+        self.assertEqual(outcome, "string")
+
+    def test_09_window_state_commands(self):
+        self.assertIs(self.app.invoke("window_is_maximized"), False)
+        self.assertIsNone(self.app.invoke("window_minimize"))
+        # With no window manager nothing maximises the window, so each toggle
+        # reads "not maximised" and asks for it; the size never changes.
+        self.assertIs(self.app.invoke("window_toggle_maximize"), True)
+        self.assertEqual(self.app.window_geometry()[2:], (550, 800))
+
+    def test_10_drag_without_a_held_button_is_refused(self):
+        with self.assertRaises(Rejected) as caught:
+            self.app.invoke("window_start_dragging")
+        self.assertTrue(caught.exception.text)
+
+    def test_11_select_folder_cancelled_and_chosen(self):
+        chosen = os.path.join(self.sandbox.home, "Finance")
+        os.makedirs(chosen)
+        for keys, expected in ((["Escape"], None), (["ctrl+l", chosen, "Return"], chosen)):
+            with self.subTest(expected=expected):
+                answer = {}
+                caller = threading.Thread(target=lambda: answer.update(value=self.app.invoke("select_folder")))
+                caller.start()
+                dialog = wait_for(lambda: self.find_window("Выберите папку для хранения данных Zembra"),
+                                  what="the folder picker")
+                for key in keys:
+                    self.type_into(dialog, key)
+                caller.join(timeout=30)
+                self.assertEqual(answer.get("value", "no answer"), expected)
+
+    def find_window(self, title):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", re.escape(title)],
+                               env=self.app.env, capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def type_into(self, window, key):
+        self.app.xdotool("windowfocus", "--sync", window)
+        if key.startswith("/"):
+            self.app.xdotool("type", "--delay", "20", key)
+        else:
+            self.app.xdotool("key", key)
+
+    def test_99_window_close_ends_the_program(self):
+        pid = self.app.pid
+        try:
+            self.assertIsNone(self.app.invoke("window_close"))
+        except WebDriverError:
+            pass  # the page went away with the window before its answer came back
+        wait_for(lambda: not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z",
+                 what="the program to end")
+
+
+if __name__ == "__main__":
+    unittest.main()
