@@ -123,8 +123,11 @@ const PAINT_WAIT_LIMIT_MS = 50;
 
 function afterNextPaint(): Promise<void> {
   return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== "function") {
+      setTimeout(resolve, 0);
+      return;
+    }
     const limit = setTimeout(resolve, PAINT_WAIT_LIMIT_MS);
-    if (typeof requestAnimationFrame !== "function") return;
     // A task queued from the frame callback runs once that frame is painted.
     requestAnimationFrame(() =>
       setTimeout(() => {
