@@ -141,7 +141,8 @@ function afterNextPaint(): Promise<void> {
 function defaultEnvironment(): StoreEnvironment {
   const hasWindow = typeof window !== "undefined";
   return {
-    storage: localStorage,
+    // Outside a page (Node tools) there is no Web Storage; callers pass their own there.
+    storage: globalThis.localStorage,
     root: typeof document !== "undefined" ? document.documentElement : null,
     focusTarget: hasWindow ? window : null,
     visibilitySource: typeof document !== "undefined" ? document : null,
