@@ -354,6 +354,11 @@ describe("data operations", () => {
     expect(after.activities[1]).toBe(before.activities[0]);
   });
 
+  it("leaves optional fields the caller set to undefined out of the new record", () => {
+    const after = ops.addTransaction(fixture(), { type: "saving", amount: 5, goalId: "goal-car", categoryId: undefined, date: "2025-03-14", description: "" }, fixedMoment());
+    expect("categoryId" in after.transactions[0]).toBe(false);
+  });
+
   it("adds plannedExpenses to a document that had none", () => {
     const { plannedExpenses: _none, ...withoutPlanned } = fixture();
     const after = ops.addPlannedExpense(withoutPlanned, { title: "Связь", amount: 30, date: "2025-04-01" }, fixedMoment());

@@ -66,6 +66,11 @@ function withJournal(
   return { ...document, ...changes, activities: [journalEntry(moment, fields), ...document.activities] };
 }
 
+/** The caller's fields without keys set to undefined: an absent optional stays absent in the record. */
+function definedFields<T extends object>(fields: T): T {
+  return Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined)) as T;
+}
+
 const findById = <T extends { id: string }>(records: readonly T[], id: string | undefined) =>
   id === undefined ? undefined : records.find((record) => record.id === id);
 
@@ -121,7 +126,7 @@ function transactionSummary(document: ZembraDocument, transaction: Transaction |
 export function addTransaction(document: ZembraDocument, fields: NewTransaction, moment: Moment): ZembraDocument {
   const record: Transaction = {
     id: moment.makeId(ID_PREFIXES.transaction),
-    ...fields,
+    ...definedFields(fields),
     createdAt: moment.timestamp,
   } as Transaction;
   const goals = moveGoalAmount(document.goals, record.goalId, goalMovement(record));
@@ -212,7 +217,7 @@ function categoryLook(category: Pick<Category, "icon" | "color">) {
 }
 
 export function addCategory(document: ZembraDocument, fields: NewCategory, moment: Moment): ZembraDocument {
-  const record = { id: moment.makeId(ID_PREFIXES.category), ...fields, updatedAt: moment.epochMs } as Category;
+  const record = { id: moment.makeId(ID_PREFIXES.category), ...definedFields(fields), updatedAt: moment.epochMs } as Category;
   return withJournal(document, { categories: [...document.categories, record] }, moment, {
     action: "category_create",
     title: "Создана категория",
@@ -260,7 +265,7 @@ export function deleteCategory(document: ZembraDocument, id: string, moment: Mom
 export function addGoal(document: ZembraDocument, fields: NewGoal, moment: Moment): ZembraDocument {
   const record = {
     id: moment.makeId(ID_PREFIXES.goal),
-    ...fields,
+    ...definedFields(fields),
     currentAmount: 0,
     createdAt: moment.timestamp,
   } as Goal;
@@ -414,7 +419,11 @@ function plannedName(document: ZembraDocument, planned: PlannedExpense | undefin
 }
 
 export function addPlannedExpense(document: ZembraDocument, fields: NewPlannedExpense, moment: Moment): ZembraDocument {
-  const record = { id: moment.makeId(ID_PREFIXES.plannedExpense), ...fields, createdAt: moment.timestamp } as PlannedExpense;
+  const record = {
+    id: moment.makeId(ID_PREFIXES.plannedExpense),
+    ...definedFields(fields),
+    createdAt: moment.timestamp,
+  } as PlannedExpense;
   const category = findById(document.categories, record.categoryId);
   return withJournal(document, { plannedExpenses: [...(document.plannedExpenses ?? []), record] }, moment, {
     action: "planned_create",
