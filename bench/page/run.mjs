@@ -1,15 +1,17 @@
 #!/usr/bin/env node
 // One addTransaction on the 10 000-transaction document, and the figures recomputed, measured
-// in Node (durable = temp file, fsync, rename, as the host writes) and in Chromium (durable =
-// the text sent over loopback to this process, which writes it the same way). Prints medians
-// with the machine they ran on.
+// in Node (durable = temp file, fsync, rename, as the host writes), in Chromium (durable = the
+// text sent over loopback to this process, which writes it the same way) and, when the host is
+// built, in the real app window under Xvfb (durable = the host's own save_zembra_data), driven
+// through WebKitWebDriver. Prints medians with the machine they ran on.
 //
 // usage: node bench/page/run.mjs [--runs N] [--transactions N]
 
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
+import { createServer as createNetServer } from "node:net";
 import { createRequire } from "node:module";
-import { mkdtempSync, promises as fs, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, promises as fs, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import vm from "node:vm";
@@ -173,8 +175,99 @@ async function inChromium(bundle, documentText) {
   }
 }
 
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createNetServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** Starts Xvfb on a display it picks itself. */
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: ["ignore", "pipe", "ignore"] });
+    xvfb.once("error", reject);
+    xvfb.stdout.once("data", (chunk) => resolve({ xvfb, display: `:${String(chunk).trim()}` }));
+  });
+}
+
+async function webDriver(base, method, route, body) {
+  const response = await fetch(`${base}${route}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`WebDriver ${route}: ${JSON.stringify(answer.value ?? answer).slice(0, 500)}`);
+  return answer.value;
+}
+
+async function untilReachable(base) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    try {
+      await fetch(`${base}/status`);
+      return;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+/** The page-side measurement run inside the app's own window, writing through the host. */
+async function inAppWindow(bundle, documentText) {
+  const binary = path.join(repo, "build/host/zembra");
+  if (!existsSync(binary)) return null;
+  const home = path.join(work, "app-home");
+  const environment = { ...process.env, HOME: home, GDK_BACKEND: "x11", XDG_RUNTIME_DIR: path.join(home, "runtime") };
+  for (const [name, folder] of [["XDG_CONFIG_HOME", "config"], ["XDG_DATA_HOME", "data"], ["XDG_CACHE_HOME", "cache"]]) {
+    environment[name] = path.join(home, folder);
+  }
+  delete environment.WAYLAND_DISPLAY;
+  mkdirSync(environment.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const { xvfb, display } = await startXvfb();
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: { ...environment, DISPLAY: display }, stdio: "ignore" });
+  const base = `http://127.0.0.1:${port}`;
+  let session = null;
+  try {
+    await untilReachable(base);
+    const created = await webDriver(base, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+    });
+    session = created.sessionId;
+    await webDriver(base, "POST", `/session/${session}/timeouts`, { script: 600_000 });
+    const script = `${bundle}
+      const [documentText, runCount, done] = arguments;
+      const invoke = (command, args) => window.zembraHost.invoke(command, args);
+      invoke("load_zembra_data", { dataDir: "bench" })
+        .then(() => invoke("save_zembra_data", { dataDir: "bench", data: documentText }))
+        .then(() => zembraBench.runBench({
+          documentText,
+          runs: runCount,
+          writeDurably: (text) => invoke("save_zembra_data", { dataDir: "bench", data: text }),
+          nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
+        }))
+        .then(done, (error) => done({ error: String(error) }));`;
+    const result = await webDriver(base, "POST", `/session/${session}/execute/async`, { script, args: [documentText, runs] });
+    if (result?.error) throw new Error(result.error);
+    return result;
+  } finally {
+    if (session) await webDriver(base, "DELETE", `/session/${session}`).catch(() => undefined);
+    driver.kill();
+    xvfb.kill();
+  }
+}
+
 const bundle = buildBundle();
 const documentText = makeDataset();
 console.log(`Machine: ${machine()}`);
 report("Node", await inNode(bundle, documentText));
 report("Chromium (headless, Debian's chromium)", await inChromium(bundle, documentText));
+const inWindow = await inAppWindow(bundle, documentText);
+if (inWindow) report("App window (build/host/zembra under Xvfb, WebKitGTK, writes through the host)", inWindow);
+else console.log("\nApp window: skipped, build/host/zembra is not built");
