@@ -122,7 +122,7 @@ export class SyncQueue {
   }
 
   private async run(folder: string, runs: FolderRuns, request: Request): Promise<void> {
-    let savesWhenRead = -1;
+    let savesWhenRead = runs.saveCount;
     const guard: CommitGuard = {
       beforeLoad: () => (savesWhenRead = runs.saveCount),
       mayCommit: () => runs.saveCount === savesWhenRead,

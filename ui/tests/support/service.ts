@@ -6,10 +6,11 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { request } from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const SERVICE_BINARY = fileURLToPath(new URL("../../../build/service/zembra-service", import.meta.url));
+// Resolved from this file's path (a `new URL(relative, import.meta.url)` would be rewritten by the bundler).
+const SERVICE_BINARY = resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/service/zembra-service");
 const START_TIME_LIMIT_MS = 15_000;
 
 /** The origin vitest gives happy-dom pages, and the app's own page origin. */
@@ -140,4 +141,24 @@ export function sessionIdOf(loginUrl: string): string {
   const id = new URL(loginUrl).searchParams.get("sessionId");
   if (!id) throw new Error(`No sessionId in ${loginUrl}`);
   return id;
+}
+
+export interface SignedInSession {
+  user: { id: string; email: string; name?: string };
+  accessToken: string;
+  refreshToken: string;
+}
+
+function newSignInSessionId(): string {
+  const random = Array.from(crypto.getRandomValues(new Uint8Array(8)), (byte) => (byte % 36).toString(36)).join("");
+  return `d_${random}${Date.now().toString(36)}`;
+}
+
+/** Creates an account (or signs in to it) through the sign-in form and takes the tokens, as the app would. */
+export async function signUp(baseUrl: string, form: Omit<SignInForm, "cancel">): Promise<SignedInSession> {
+  const sessionId = newSignInSessionId();
+  await completeSignIn(baseUrl, sessionId, { register: true, ...form });
+  const answer = JSON.parse((await httpRequest(`${baseUrl}/api/auth/session/${sessionId}`, "GET")).body);
+  if (answer.status !== "success") throw new Error(`Sign-in did not succeed: ${JSON.stringify(answer)}`);
+  return { user: answer.user, accessToken: answer.accessToken, refreshToken: answer.refreshToken };
 }
