@@ -161,7 +161,17 @@ describe("saves made while a sync runs, against the real service", () => {
   function miniStore(engine: SyncEngine, folder: string) {
     const store = {
       data: emptyDocument(),
-      queue: new SyncQueue({ engine, deliver: (delivered, document) => delivered === folder && (store.data = document) }),
+      /** Records the memory held that a delivered document would have dropped. */
+      reverted: [] as string[],
+      queue: new SyncQueue({
+        engine,
+        deliver: (delivered, document) => {
+          if (delivered !== folder) return;
+          const kept = new Set(document.transactions.map((record) => record.id));
+          store.reverted.push(...store.data.transactions.map((record) => record.id).filter((id) => !kept.has(id)));
+          store.data = document;
+        },
+      }),
       async add(id: string) {
         const next = { ...store.data, transactions: [transaction(id), ...store.data.transactions] };
         store.data = next;
@@ -185,6 +195,7 @@ describe("saves made while a sync runs, against the real service", () => {
 
     expect(results.every((result) => result.success)).toBe(true);
     const expected = ["tx-3", "tx-2", "tx-1"];
+    expect(store.reverted).toEqual([]);
     expect(store.data.transactions.map((record) => record.id)).toEqual(expected);
     expect((await loadDocument("race")).transactions.map((record) => record.id)).toEqual(expected);
     await saveDocument(emptyDocument(), "other-device");
