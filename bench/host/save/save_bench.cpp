@@ -87,9 +87,11 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   try {
     const Options options = parse_options(argc, argv);
-    const fs::path work = options.dir.empty() ? fs::current_path() / "zembra-save-bench" : options.dir;
-    fs::remove_all(work);
-    fs::create_directories(work);
+    const fs::path parent = options.dir.empty() ? fs::current_path() : options.dir;
+    fs::create_directories(parent);
+    std::string pattern = (parent / "zembra-save-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder in " + parent.string());
+    const fs::path work = pattern;
     // The real save path resolves folders under the XDG homes.
     ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
