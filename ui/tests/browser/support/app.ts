@@ -56,7 +56,7 @@ export async function signIn(harness: Harness, page: Page, account: Account, reg
   await popup.locator('input[name="password"]').fill(account.password);
   if (register) await popup.locator('input[name="name"]').fill(account.name);
   await popup.locator(`button[name="action"][value="${register ? "register" : "signin"}"]`).click();
-  await popup.getByText("You are signed in").waitFor();
+  await popup.getByText("You are signed in").first().waitFor();
   await popup.close();
   await page.getByTestId("sign-in-view").waitFor({ state: "detached", timeout: 30_000 });
   await waitForLoadingGone(page);

@@ -1,0 +1,113 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { callStore, readStore, storedDocument, todayKey, waitForLoadingGone } from "./support/app";
+import { keepScreenshot, startHarness, type Harness } from "./support/harness";
+import { reachMainShell } from "./support/session";
+
+describe("overlays of the main shell", () => {
+  let harness: Harness;
+  let page: Page;
+  let accountId: string;
+
+  beforeAll(async () => {
+    harness = await startHarness();
+    ({ page, id: accountId } = await reachMainShell(harness, "overlays"));
+    await page.getByTestId("toast").waitFor({ state: "detached", timeout: 10_000 });
+  });
+  afterAll(async () => {
+    await harness?.stop();
+  });
+
+  describe("toast", () => {
+    it("shows an error toast and closes it from its close glyph", async () => {
+      await callStore(page, "showNotification", "Error saving transaction", "error");
+      const toast = page.getByTestId("toast");
+      expect(await toast.getAttribute("class")).toContain("toast-error");
+      expect(await toast.textContent()).toContain("Error saving transaction");
+      expect(await toast.evaluate((element) => getComputedStyle(element).bottom)).toBe("56px");
+      await keepScreenshot(page, "overlays/toast-error");
+      await toast.locator("button").click();
+      await toast.waitFor({ state: "detached" });
+    });
+
+    it("lets a success toast leave by itself", async () => {
+      await callStore(page, "showNotification", "Saved", "success", 600);
+      await page.getByTestId("toast").waitFor();
+      await page.getByTestId("toast").waitFor({ state: "detached", timeout: 5_000 });
+    });
+  });
+
+  describe("month picker", () => {
+    const picker = () => page.getByTestId("month-picker");
+    const options = () => picker().locator('[role="option"]');
+
+    it("opens on the selected month and closes on Escape without change", async () => {
+      const [year, month] = [await readStore(page, "selectedYear"), await readStore(page, "selectedMonth")];
+      await callStore(page, "openMonthModal");
+      await picker().waitFor();
+      expect(await picker().getByTestId("month-picker-year").textContent()).toBe(String(year));
+      expect(await options().nth(month as number).getAttribute("aria-selected")).toBe("true");
+      await page.waitForTimeout(400);
+      await keepScreenshot(page, "overlays/month-picker");
+      await page.keyboard.press("Escape");
+      await picker().waitFor({ state: "detached" });
+      expect(await readStore(page, "isMonthModalOpen")).toBe(false);
+      expect(await readStore(page, "selectedYear")).toBe(year);
+    });
+
+    it("chooses a month of the next year", async () => {
+      const year = (await readStore(page, "selectedYear")) as number;
+      await callStore(page, "openMonthModal");
+      await picker().getByLabel("Next year").click();
+      expect(await picker().getByTestId("month-picker-year").textContent()).toBe(String(year + 1));
+      expect(await picker().locator('[aria-selected="true"]').count()).toBe(0);
+      await options().nth(1).click();
+      await picker().waitFor({ state: "detached" });
+      expect(await readStore(page, "selectedYear")).toBe(year + 1);
+      expect(await readStore(page, "selectedMonth")).toBe(1);
+      expect(await readStore(page, "selectedMonthStr")).toBe(`${year + 1}-02`);
+    });
+
+    it("closes on a click outside the card", async () => {
+      await callStore(page, "openMonthModal");
+      await picker().waitFor();
+      await page.mouse.click(5, 400);
+      await picker().waitFor({ state: "detached" });
+    });
+  });
+
+  describe("planned-payment reminder", () => {
+    const reminder = () => page.getByTestId("planned-reminder");
+
+    it("shows today's payments once a day", async () => {
+      const today = await todayKey(page);
+      const folder = `user_${accountId}`;
+      const document = await storedDocument(page, folder);
+      document!.plannedExpenses = [
+        { id: "plan-1-aaaaa", title: "Rent", amount: 1500, date: today, categoryId: "cat-gone", createdAt: new Date().toISOString() },
+        { id: "plan-2-bbbbb", title: "Phone", amount: 499.9, date: today, createdAt: new Date().toISOString() },
+        { id: "plan-3-ccccc", title: "Later", amount: 10, date: "2999-01-01", createdAt: new Date().toISOString() },
+      ];
+      await page.evaluate(([key, text]) => localStorage.setItem(key, text), [`zembra_data_${folder}`, JSON.stringify(document)]);
+      await page.reload();
+
+      await reminder().waitFor({ timeout: 30_000 });
+      await waitForLoadingGone(page);
+      expect(await reminder().locator(".planned-reminder-row").count()).toBe(2);
+      expect(await reminder().locator(".planned-reminder-row").first().textContent()).toContain("shopping_bag");
+      expect(await reminder().getByTestId("planned-reminder-total").textContent()).toBe("-1\u00a0999,90 $");
+      expect(await page.evaluate((id) => localStorage.getItem(`zembra_planned_reminder_${id}`), accountId)).toBe(today);
+      await page.waitForTimeout(400);
+      await keepScreenshot(page, "overlays/reminder");
+
+      await reminder().getByText("Got it").click();
+      await reminder().waitFor({ state: "detached" });
+
+      await page.reload();
+      await waitForLoadingGone(page);
+      await page.getByTestId("main-shell").waitFor();
+      await page.waitForTimeout(500);
+      expect(await reminder().count()).toBe(0);
+    });
+  });
+});
