@@ -1,0 +1,142 @@
+// Sign-in and token refresh against the real account service on loopback.
+import { createServer } from "node:net";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { completeSignIn, sessionIdOf, signUp, startService, type RunningService } from "../../tests/support/service";
+import { ACCESS_TOKEN_KEY, LAST_SYNC_KEY, REFRESH_TOKEN_KEY, SessionClient, USER_KEY } from "./session";
+
+let service: RunningService;
+
+beforeAll(async () => {
+  service = await startService();
+});
+
+afterAll(async () => {
+  await service?.stop();
+});
+
+beforeEach(() => {
+  localStorage.clear();
+  sessionStorage.clear();
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+/** A page without a host whose "system browser" only records the address it was asked to open. */
+function signInPage() {
+  const opened: string[] = [];
+  const polls: string[] = [];
+  const client = new SessionClient({
+    hasHost: () => false,
+    serviceBaseUrl: () => service.baseUrl,
+    openUrl: async (url) => void opened.push(url),
+    fetch: (input, init) => {
+      if (String(input).includes("/api/auth/session/")) polls.push(String(input));
+      return fetch(input, init);
+    },
+  });
+  return { client, opened, polls };
+}
+
+let accountNumber = 0;
+const nextEmail = () => `person${++accountNumber}@example.test`;
+
+describe("browser sign-in", () => {
+  test("polls while the sign-in is open, then stores the session and reports success", async () => {
+    const { client, opened, polls } = signInPage();
+    const messages: string[] = [];
+    const email = nextEmail();
+    const signIn = client.loginWithGoogle((text) => messages.push(text), false);
+    await vi.waitFor(() => expect(polls.length).toBeGreaterThanOrEqual(2), { timeout: 6000, interval: 100 });
+    await completeSignIn(service.baseUrl, sessionIdOf(opened[0]), { email, password: "long enough secret", name: "Ann", register: true });
+
+    const user = await signIn;
+    expect(user).toMatchObject({ email, name: "Ann" });
+    expect(messages).toEqual(["Вход успешен!"]);
+    expect(client.getStoredUser()).toEqual(user);
+    expect(await client.getAccessToken()).toBeTruthy();
+    expect(polls.every((url) => url === `${service.baseUrl}/api/auth/session/${sessionIdOf(opened[0])}`)).toBe(true);
+  }, 15_000);
+
+  test("a sign-in cancelled in the browser fails with the service's error", async () => {
+    const { client, opened } = signInPage();
+    const signIn = client.loginWithGoogle();
+    await vi.waitFor(() => expect(opened).toHaveLength(1));
+    await completeSignIn(service.baseUrl, sessionIdOf(opened[0]), { email: "x@example.test", password: "x", cancel: true });
+    await expect(signIn).rejects.toThrow("Sign-in was cancelled");
+    expect(client.getStoredUser()).toBeNull();
+  }, 10_000);
+
+  test("cancelling in the app ends the poll with Canceled and stores nothing", async () => {
+    const { client, polls } = signInPage();
+    const controller = new AbortController();
+    const signIn = client.loginWithGoogle(undefined, true, controller.signal);
+    await vi.waitFor(() => expect(polls).toHaveLength(1), { timeout: 4000, interval: 50 });
+    controller.abort();
+    await expect(signIn).rejects.toThrow("Canceled");
+    expect(client.getStoredUser()).toBeNull();
+  }, 10_000);
+});
+
+async function unusedPort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as { port: number };
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+describe("token refresh", () => {
+  async function signedIn(baseUrl = service.baseUrl) {
+    const session = await signUp(service.baseUrl, { email: nextEmail(), password: "long enough secret" });
+    const requests: string[] = [];
+    const client = new SessionClient({
+      hasHost: () => false,
+      serviceBaseUrl: () => baseUrl,
+      fetch: (input, init) => {
+        requests.push(`${init?.method ?? "GET"} ${new URL(String(input)).pathname}`);
+        return fetch(input, init);
+      },
+    });
+    await client.saveAuthSession(session, false);
+    return { client, session, requests };
+  }
+
+  test("stores the new access token and keeps the refresh token", async () => {
+    const { client, session } = await signedIn();
+    const renewed = await client.refreshAccessToken();
+    expect(renewed).toBeTruthy();
+    expect(renewed).not.toBe(session.accessToken);
+    expect(await client.getAccessToken()).toBe(renewed);
+    expect(await client.getRefreshToken()).toBe(session.refreshToken);
+  });
+
+  test("a refused refresh ends the stored session", async () => {
+    const { client } = await signedIn();
+    sessionStorage.setItem(REFRESH_TOKEN_KEY, "not a token the service issued");
+    localStorage.setItem(LAST_SYNC_KEY, "1");
+    expect(await client.refreshAccessToken()).toBeNull();
+    for (const key of [USER_KEY, ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY]) expect(sessionStorage.getItem(key)).toBeNull();
+    expect(localStorage.getItem(LAST_SYNC_KEY)).toBeNull();
+    expect(client.getStoredUser()).toBeNull();
+  });
+
+  test("an unreachable service leaves the session alone", async () => {
+    const { client, session } = await signedIn(`http://127.0.0.1:${await unusedPort()}`);
+    expect(await client.refreshAccessToken()).toBeNull();
+    expect(await client.getAccessToken()).toBe(session.accessToken);
+    expect(await client.getRefreshToken()).toBe(session.refreshToken);
+  });
+
+  test("getValidAccessToken uses the stored token unchanged and refreshes only without one", async () => {
+    const { client, session, requests } = await signedIn();
+    expect(await client.getValidAccessToken()).toBe(session.accessToken);
+    expect(requests).toEqual([]);
+    sessionStorage.removeItem(ACCESS_TOKEN_KEY);
+    const renewed = await client.getValidAccessToken();
+    expect(renewed).toBeTruthy();
+    expect(requests).toEqual(["POST /api/auth/refresh"]);
+  });
+});
