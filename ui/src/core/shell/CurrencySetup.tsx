@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { useApp } from "../AppContext";
 import { errorText } from "../bridge";
 import { CURRENCIES, type CurrencyCode } from "../format";
@@ -14,12 +14,23 @@ export function CurrencySetup() {
   const [busy, setBusy] = useState(false);
   const ru = language === "ru";
 
+  // Arrow keys move the choice within the row, as in any radio group.
+  const onChoiceKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const step = { ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1 }[event.key];
+    if (!step) return;
+    event.preventDefault();
+    const index = CURRENCIES.findIndex((currency) => currency.code === chosen);
+    const next = CURRENCIES[(index + step + CURRENCIES.length) % CURRENCIES.length];
+    setChosen(next.code);
+    event.currentTarget.querySelector<HTMLElement>(`[data-testid="currency-${next.code}"]`)?.focus();
+  };
+
   const confirm = async () => {
     setBusy(true);
     try {
       await runWithLoadingTransition(() => completeCurrencySetup(chosen));
     } catch (error) {
-      showNotification(errorText(error) || (ru ? "Не удалось сохранить валюту" : "Could not save the currency"), "error");
+      showNotification(errorText(error) || "Error saving currency", "error");
       setBusy(false);
     }
   };
@@ -41,7 +52,12 @@ export function CurrencySetup() {
               ? "Выберите основную валюту для ведения учета в Zembra. В дальнейшем изменить валюту будет невозможно."
               : "Select the primary currency for Zembra. You will not be able to change it later."}
           </p>
-          <div className="currency-choice" role="radiogroup" aria-label={ru ? "Валюта" : "Currency"}>
+          <div
+            className="currency-choice"
+            role="radiogroup"
+            aria-label={ru ? "Валюта" : "Currency"}
+            onKeyDown={onChoiceKey}
+          >
             {CURRENCIES.map((currency) => {
               const active = currency.code === chosen;
               return (
@@ -50,6 +66,7 @@ export function CurrencySetup() {
                   type="button"
                   role="radio"
                   aria-checked={active}
+                  tabIndex={active ? 0 : -1}
                   aria-label={ru ? currency.nameRu : currency.nameEn}
                   className={`currency-choice-btn${active ? " active" : ""}`}
                   data-testid={`currency-${currency.code}`}
