@@ -1,4 +1,5 @@
 import { createRoot } from "react-dom/client";
 import "./core/fonts.css";
+import { App } from "./App";
 
-createRoot(document.getElementById("root")!).render(<div />);
+createRoot(document.getElementById("root")!).render(<App />);
