@@ -91,9 +91,11 @@ export class LiveSyncChannel {
     // The connect already waiting for its token makes the socket (the flag cleared above lets it).
     if (this.isAwaitingToken) return;
     this.isAwaitingToken = true;
-    let token: string | null;
+    let token: string | null = null;
     try {
       token = (await this.options.getAccessToken()) ?? (await this.options.refreshAccessToken());
+    } catch (error) {
+      console.error("WebSocket connection error:", error);
     } finally {
       this.isAwaitingToken = false;
     }
