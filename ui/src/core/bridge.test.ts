@@ -111,8 +111,12 @@ describe("bootstrap config without a host", () => {
     expect(await readBootstrapConfig()).toStrictEqual({ data_dir: null, is_initialized: false });
   });
 
-  it("answers the default and logs when the stored text is not JSON", async () => {
-    localStorage.setItem("zembra_bootstrap_config", "{broken");
+  test.each([
+    ["not JSON", "{broken"],
+    ["JSON null", "null"],
+    ["a JSON array", "[1]"],
+  ])("answers the default and logs when the stored text is %s", async (_, stored) => {
+    localStorage.setItem("zembra_bootstrap_config", stored);
     expect(await readBootstrapConfig()).toStrictEqual({ data_dir: null, is_initialized: false });
     expect(console.error).toHaveBeenCalled();
   });

@@ -142,7 +142,9 @@ export async function readBootstrapConfig(): Promise<AppConfig> {
   const stored = localStorage.getItem(CONFIG_STORAGE_KEY);
   if (stored) {
     try {
-      return JSON.parse(stored) as AppConfig;
+      const parsed: unknown = JSON.parse(stored);
+      if (typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)) return parsed as AppConfig;
+      console.error("Stored config is not an object:", stored);
     } catch (error) {
       console.error("Failed to parse stored config:", error);
     }
