@@ -38,6 +38,22 @@ describe("first run against the real service", () => {
     await keepScreenshot(page, "first-run/sign-in-en");
   });
 
+  it("reports a sign-in cancelled on the service's page and offers the button again", async () => {
+    const popupOpened = harness.context.waitForEvent("page");
+    await page.getByTestId("sign-in-button").click();
+    const popup = await popupOpened;
+    expect(await page.getByTestId("sign-in-button").isDisabled()).toBe(true);
+    await popup.locator('button[name="action"][value="cancel"]').click();
+    await page.getByTestId("toast").waitFor({ timeout: 15_000 });
+    await popup.close();
+    expect(await page.getByTestId("toast").getAttribute("class")).toContain("toast-error");
+    await waitForLoadingGone(page);
+    expect(await page.getByTestId("sign-in-button").isEnabled()).toBe(true);
+    await keepScreenshot(page, "first-run/sign-in-cancelled");
+    await page.getByTestId("toast").locator("button").click();
+    await page.getByTestId("toast").waitFor({ state: "detached" });
+  });
+
   it("signs in through the service's page, creates the account's folder and asks for the currency", async () => {
     await signIn(harness, page, first, true);
     await page.getByTestId("currency-setup").waitFor();
