@@ -79,26 +79,51 @@ describe("overlays of the main shell", () => {
   describe("planned-payment reminder", () => {
     const reminder = () => page.getByTestId("planned-reminder");
 
-    it("shows today's payments once a day", async () => {
+    it("shows today's payments once a day, scrolling when there are many", async () => {
       const today = await todayKey(page);
       const folder = `user_${accountId}`;
       const document = await storedDocument(page, folder);
+      const createdAt = new Date().toISOString();
+      const more = Array.from({ length: 5 }, (_, index) => ({
+        id: `plan-${index + 3}-ccccc`,
+        title: `Subscription ${index + 1}`,
+        amount: 100,
+        date: today,
+        createdAt,
+      }));
       document!.plannedExpenses = [
-        { id: "plan-1-aaaaa", title: "Rent", amount: 1500, date: today, categoryId: "cat-gone", createdAt: new Date().toISOString() },
-        { id: "plan-2-bbbbb", title: "Phone", amount: 499.9, date: today, createdAt: new Date().toISOString() },
-        { id: "plan-3-ccccc", title: "Later", amount: 10, date: "2999-01-01", createdAt: new Date().toISOString() },
+        { id: "plan-1-aaaaa", title: "Rent", amount: 1500, date: today, categoryId: "cat-gone", createdAt },
+        { id: "plan-2-bbbbb", title: "", amount: 499.9, date: today, createdAt },
+        { id: "plan-9-zzzzz", title: "Later", amount: 10, date: "2999-01-01", createdAt },
+        ...more,
       ];
       await page.evaluate(([key, text]) => localStorage.setItem(key, text), [`zembra_data_${folder}`, JSON.stringify(document)]);
       await page.reload();
 
       await reminder().waitFor({ timeout: 30_000 });
       await waitForLoadingGone(page);
-      expect(await reminder().locator(".planned-reminder-row").count()).toBe(2);
-      expect(await reminder().locator(".planned-reminder-row").first().textContent()).toContain("shopping_bag");
-      expect(await reminder().getByTestId("planned-reminder-total").textContent()).toBe("-1\u00a0999,90 $");
+      const rows = reminder().locator(".planned-reminder-row");
+      expect(await rows.count()).toBe(7);
+      expect(await rows.first().textContent()).toBe("shopping_bagRent-1\u00a0500 $");
+      expect(await rows.nth(1).textContent()).toBe("shopping_bag-499,90 $");
+      expect(await reminder().getByTestId("planned-reminder-total").textContent()).toBe("-2\u00a0499,90 $");
       expect(await page.evaluate((id) => localStorage.getItem(`zembra_planned_reminder_${id}`), accountId)).toBe(today);
       await page.waitForTimeout(400);
       await keepScreenshot(page, "overlays/reminder");
+
+      const list = reminder().locator(".planned-reminder-list");
+      const scrollbar = reminder().locator(".overlay-scrollbar");
+      expect(await list.evaluate((element) => element.scrollHeight > element.clientHeight)).toBe(true);
+      expect(await scrollbar.getAttribute("class")).not.toContain("shown");
+      await list.hover();
+      await page.mouse.wheel(0, 200);
+      await page.waitForFunction(() => document.querySelector(".planned-reminder .overlay-scrollbar.shown") !== null);
+      await page.mouse.move(5, 5);
+      await page.waitForFunction(
+        () => document.querySelector(".planned-reminder .overlay-scrollbar.shown") === null,
+        undefined,
+        { timeout: 5_000 },
+      );
 
       await reminder().getByText("Got it").click();
       await reminder().waitFor({ state: "detached" });
