@@ -82,7 +82,7 @@ describe("overlays of the main shell", () => {
     it("shows today's payments once a day, scrolling when there are many", async () => {
       const today = await todayKey(page);
       const folder = `user_${accountId}`;
-      const document = await storedDocument(page, folder);
+      const stored = await storedDocument(page, folder);
       const createdAt = new Date().toISOString();
       const more = Array.from({ length: 5 }, (_, index) => ({
         id: `plan-${index + 3}-ccccc`,
@@ -91,13 +91,13 @@ describe("overlays of the main shell", () => {
         date: today,
         createdAt,
       }));
-      document!.plannedExpenses = [
+      stored!.plannedExpenses = [
         { id: "plan-1-aaaaa", title: "Rent", amount: 1500, date: today, categoryId: "cat-gone", createdAt },
         { id: "plan-2-bbbbb", title: "", amount: 499.9, date: today, createdAt },
         { id: "plan-9-zzzzz", title: "Later", amount: 10, date: "2999-01-01", createdAt },
         ...more,
       ];
-      await page.evaluate(([key, text]) => localStorage.setItem(key, text), [`zembra_data_${folder}`, JSON.stringify(document)]);
+      await page.evaluate(([key, text]) => localStorage.setItem(key, text), [`zembra_data_${folder}`, JSON.stringify(stored)]);
       await page.reload();
 
       await reminder().waitFor({ timeout: 30_000 });

@@ -30,7 +30,7 @@ export interface ModalProps {
 }
 
 /** Mount state of a dialog that animates in and out: it stays mounted through its exit. */
-export function useModalPresence(open: boolean, exitMs: number, onClose: () => void) {
+function useModalPresence(open: boolean, exitMs: number, onClose: () => void) {
   const [mounted, setMounted] = useState(open);
   const [exiting, setExiting] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
