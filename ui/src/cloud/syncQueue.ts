@@ -28,6 +28,9 @@
  *   // reload from disk when it is missing. Never make an awaited result.data current yourself: by the time
  *   // the await resumes a newer save may have started, and only `deliver` is called at a safe moment.
  *
+ * The check relies on writes to a folder landing in the order they are issued, which holds for the host
+ * (one command at a time, in order) and for the Web Storage fallback.
+ *
  * Deletions are not queued here: call the engine's delete...OnServer / wipeServerData before the save as
  * before; every queued run sends them before its own push or pull.
  */
