@@ -45,6 +45,26 @@ describe("colour themes", () => {
     await keepScreenshot(page, `themes/${theme}`);
   });
 
+  it("has the animated background pick up the new accent colour", async () => {
+    // Colour of the most opaque pixels the canvas has drawn (dots and links share one colour).
+    const drawnColour = () =>
+      page.locator(".main-shell canvas").evaluate(async (canvas: HTMLCanvasElement) => {
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const { data } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+        let best = 0;
+        for (let i = 3; i < data.length; i += 4) if (data[i] > data[best + 3]) best = i - 3;
+        return [data[best], data[best + 1], data[best + 2]];
+      });
+    const near = (actual: number[], expected: number[]) => actual.every((value, i) => Math.abs(value - expected[i]) <= 6);
+
+    await callStore(page, "setTheme", "morning");
+    expect(near(await drawnColour(), [134, 239, 172])).toBe(true);
+    await callStore(page, "setTheme", "dark-pink");
+    expect(near(await drawnColour(), [244, 114, 182])).toBe(true);
+    await callStore(page, "setTheme", "dark-orange");
+    expect(near(await drawnColour(), [251, 146, 60])).toBe(true);
+  });
+
   it("keeps the last choice across a restart, from Web Storage", async () => {
     expect(await page.evaluate(() => localStorage.getItem("zembra_theme"))).toBe("dark-orange");
     await page.reload();
