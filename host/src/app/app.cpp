@@ -33,7 +33,7 @@ std::filesystem::path web_cache_folder() {
 }
 
 PageConfig page_config(const ServiceEndpoint& service) {
-  return {service.service_url, service.website_url, ZEMBRA_VERSION};
+  return {service.service_url, service.website_url, ZEMBRA_APP_VERSION};
 }
 
 // Routes each page call to the command registry and its outcome back to the page.

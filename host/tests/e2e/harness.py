@@ -6,6 +6,7 @@ gnome-keyring.
 """
 
 import contextlib
+import json
 import os
 import re
 import shutil
@@ -174,7 +175,7 @@ class Rejected(Exception):
 INVOKE_SCRIPT = """
 const [command, args, done] = arguments;
 window.zembraHost.invoke(command, args).then(
-  (value) => done({ ok: true, value }),
+  (value) => done({ ok: true, value: JSON.stringify(value === undefined ? null : value) }),
   (error) => done({ ok: false, error, type: typeof error }));
 """
 
@@ -205,7 +206,7 @@ class HostApp:
     def invoke(self, command, args=None):
         outcome = self.session.execute_async(INVOKE_SCRIPT, command, args if args is not None else {})
         if outcome["ok"]:
-            return outcome["value"]
+            return json.loads(outcome["value"])  # as text, so key order survives the driver
         if outcome["type"] != "string":
             raise AssertionError(f"rejection is a {outcome['type']}, not plain text: {outcome['error']!r}")
         raise Rejected(outcome["error"])
@@ -222,6 +223,14 @@ class HostApp:
                         return int(entry)
             return None
         return wait_for(find, what="the app process")
+
+    @staticmethod
+    def driver_child_ended(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except FileNotFoundError:
+            return True
 
     @staticmethod
     def _parent(pid):

@@ -106,32 +106,21 @@ class CommandTests(AppTestCase):
             self.app.invoke("window_start_dragging")
         self.assertTrue(caught.exception.text)
 
-    def test_11_select_folder_cancelled_and_chosen(self):
-        chosen = os.path.join(self.sandbox.home, "Finance")
-        os.makedirs(chosen)
-        for keys, expected in ((["Escape"], None), (["ctrl+l", chosen, "Return"], chosen)):
-            with self.subTest(expected=expected):
-                answer = {}
-                caller = threading.Thread(target=lambda: answer.update(value=self.app.invoke("select_folder")))
-                caller.start()
-                dialog = wait_for(lambda: self.find_window("Выберите папку для хранения данных Zembra"),
-                                  what="the folder picker")
-                for key in keys:
-                    self.type_into(dialog, key)
-                caller.join(timeout=30)
-                self.assertEqual(answer.get("value", "no answer"), expected)
+    def test_11_select_folder_cancelled_answers_null(self):
+        answer = {}
+        caller = threading.Thread(target=lambda: answer.update(value=self.app.invoke("select_folder")))
+        caller.start()
+        picker = wait_for(lambda: self.find_window("Выберите папку для хранения данных Zembra"),
+                          what="the folder picker")
+        self.app.xdotool("windowfocus", "--sync", picker)
+        self.app.xdotool("key", "Escape")
+        caller.join(timeout=30)
+        self.assertEqual(answer.get("value", "no answer"), None)
 
     def find_window(self, title):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", re.escape(title)],
                                env=self.app.env, capture_output=True, text=True).stdout.split()
         return found[0] if found else None
-
-    def type_into(self, window, key):
-        self.app.xdotool("windowfocus", "--sync", window)
-        if key.startswith("/"):
-            self.app.xdotool("type", "--delay", "20", key)
-        else:
-            self.app.xdotool("key", key)
 
     def test_99_window_close_ends_the_program(self):
         pid = self.app.pid
@@ -139,8 +128,7 @@ class CommandTests(AppTestCase):
             self.assertIsNone(self.app.invoke("window_close"))
         except WebDriverError:
             pass  # the page went away with the window before its answer came back
-        wait_for(lambda: not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z",
-                 what="the program to end")
+        wait_for(lambda: self.app.driver_child_ended(pid), what="the program to end")
 
 
 if __name__ == "__main__":

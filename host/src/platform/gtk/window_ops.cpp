@@ -37,12 +37,27 @@ Result<void> GtkPlatform::close_window() {
   return {};
 }
 
-// The move follows the pointer only while the press that started it is held;
-// the page sends this command from its mouse-down handler.
+namespace {
+
+bool primary_button_held(GtkWindow* window) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+  GdkModifierType state{};
+  gdk_device_get_state(pointer, surface, nullptr, &state);
+  return (state & GDK_BUTTON1_MASK) != 0;
+}
+
+}  // namespace
+
+// The move follows the pointer until the button comes up, so it starts only
+// while the press that the page's mouse-down handler reacts to is still held;
+// started after the release, the window would stick to the pointer.
 Result<void> GtkPlatform::start_window_drag() {
   auto window = live_window();
   if (!window) return window.failure();
-  if (!last_primary_press_) return Failure{"no primary button press on the window to move it with"};
+  if (!last_primary_press_ || !primary_button_held(window.value())) {
+    return Failure{"the primary mouse button is not held down on the window"};
+  }
   const PointerPress& press = *last_primary_press_;
   gtk_window_begin_move_drag(window.value(), static_cast<gint>(press.button), press.x_root, press.y_root, press.time);
   return {};
