@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "storage/files.hpp"
+#include "test_home.hpp"
+
+namespace zembra::host::testing {
+namespace {
+
+struct Utf8Case {
+  std::string bytes;
+  bool valid;
+  std::string repaired;
+};
+
+class Utf8Text : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Text, IsCheckedAndRepairedByteByByte) {
+  EXPECT_EQ(storage::is_valid_utf8(GetParam().bytes), GetParam().valid);
+  EXPECT_EQ(storage::repair_utf8(GetParam().bytes), GetParam().repaired);
+}
+
+const std::string replacement = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Utf8Text,
+    ::testing::Values(Utf8Case{"plain", true, "plain"}, Utf8Case{"Финансы €𝄞", true, "Финансы €𝄞"},
+                      Utf8Case{"a\xff" "b", false, "a" + replacement + "b"},
+                      Utf8Case{"\xC0\xAF", false, replacement + replacement},          // overlong "/"
+                      Utf8Case{"\xE0\x80\xAF", false, replacement + replacement + replacement},
+                      Utf8Case{"\xED\xA0\x80", false, replacement + replacement + replacement},  // surrogate
+                      Utf8Case{"\xF4\x90\x80\x80", false, replacement + replacement + replacement + replacement},
+                      Utf8Case{"\xD0", false, replacement},                           // cut short
+                      Utf8Case{std::string("\0", 1), true, std::string("\0", 1)}),
+    [](const auto& info) { return "Row" + std::to_string(info.index); });
+
+class AtomicWrite : public TestHome {};
+
+TEST_F(AtomicWrite, ReplacesWholeFileAndKeepsItsPermissions) {
+  const auto target = root() / "file.json";
+  write_file(target, "old and longer");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_TRUE(storage::write_file_atomically(target, "new").ok());
+  EXPECT_EQ(read_file(target), "new");
+  struct stat status {};
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(hidden_file_count(root()), 0u);
+}
+
+TEST_F(AtomicWrite, SnapshotKeepsOldBytesAfterSourceIsReplaced) {
+  const auto source = root() / "doc";
+  const auto copy = root() / "doc.bak";
+  write_file(source, "version 1");
+  ASSERT_TRUE(storage::snapshot_file(source, copy).ok());
+  ASSERT_TRUE(storage::write_file_atomically(source, "version 2").ok());
+  EXPECT_EQ(read_file(copy), "version 1");
+  EXPECT_EQ(read_file(source), "version 2");
+  EXPECT_FALSE(storage::snapshot_file(root() / "missing", copy).ok());
+  EXPECT_EQ(read_file(copy), "version 1");
+}
+
+}  // namespace
+}  // namespace zembra::host::testing
