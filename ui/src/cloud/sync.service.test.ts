@@ -40,14 +40,25 @@ interface Device {
   setOffline(offline: boolean): void;
 }
 
-/** A page signed in to the account, with a fetch that records requests and can play offline. */
-function device(options: { respond?: (path: string, method: string) => Response | undefined } = {}): Device {
+interface DeviceOptions {
+  /** An answer in place of the service's, for statuses the real service has no reason to send. */
+  respond?: (path: string, method: string) => Response | undefined;
+  /** Milliseconds a request of this kind spends on a slow network before it reaches the service. */
+  latency?: (request: string) => number;
+}
+
+/** A page signed in to the account, with a fetch that logs requests as they reach the service. */
+function device(options: DeviceOptions = {}): Device {
   const requests: string[] = [];
   let offline = false;
   const fetchThrough: typeof fetch = async (input, init) => {
     const method = init?.method ?? "GET";
     const path = new URL(String(input)).pathname;
-    requests.push(`${method} ${path}`);
+    const pushKind = path === "/api/sync/push" ? (String(init?.body).includes('"profiles"') ? " full" : " tombstones") : "";
+    const request = `${method} ${path}${pushKind}`;
+    const latency = options.latency?.(request) ?? 0;
+    if (latency) await new Promise((resolve) => setTimeout(resolve, latency));
+    requests.push(request);
     if (offline) throw new TypeError("Failed to fetch");
     return options.respond?.(path, method) ?? fetch(input, init);
   };
@@ -79,7 +90,7 @@ describe("full sync and pull", () => {
     await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");
     const pushed = await phone.engine.syncWithServer("phone");
     expect(pushed).toMatchObject({ success: true, message: "Синхронизация завершена" });
-    expect(phone.requests).toEqual(["POST /api/sync/push", "GET /api/sync/pull"]);
+    expect(phone.requests).toEqual(["POST /api/sync/push full", "GET /api/sync/pull"]);
     expect(localStorage.getItem(LAST_SYNC_KEY)).toMatch(/^\d+$/);
 
     await saveDocument(documentWith([transaction("tx-3")]), "laptop");
@@ -153,7 +164,7 @@ describe("failures leave the local document as it was", () => {
     await saveDocument(before, "phone");
     const result = await phone.engine.syncWithServer("phone");
     expect(result).toEqual({ success: false, message: "Invalid access token" });
-    expect(phone.requests).toEqual(["POST /api/sync/push", "POST /api/auth/refresh"]);
+    expect(phone.requests).toEqual(["POST /api/sync/push full", "POST /api/auth/refresh"]);
     expect(await phone.session.getRefreshToken()).toBeNull();
     expect(await loadDocument("phone")).toEqual(before);
   });
@@ -173,7 +184,7 @@ describe("failures leave the local document as it was", () => {
     });
     await saveDocument(documentWith([transaction("tx-1")]), "phone");
     expect(await phone.engine.syncWithServer("phone")).toEqual({ success: false, message: "Disk full" });
-    expect(phone.requests).toEqual(["POST /api/sync/push"]);
+    expect(phone.requests).toEqual(["POST /api/sync/push full"]);
   });
 
   test.each([
@@ -209,7 +220,10 @@ describe("failures leave the local document as it was", () => {
 });
 
 describe("deletions never come back", () => {
-  test("a deletion made offline is kept and sent before the next push; the record stays gone", async () => {
+  test.each([
+    ["full sync", (engine: SyncEngine) => engine.syncWithServer("phone"), ["POST /api/sync/push tombstones", "POST /api/sync/push full", "GET /api/sync/pull"]],
+    ["pull", (engine: SyncEngine) => engine.pullFromServer("phone"), ["POST /api/sync/push tombstones", "GET /api/sync/pull"]],
+  ])("a deletion made offline is kept and sent first by the next %s; the record stays gone", async (_name, nextRun, expectedRequests) => {
     const phone = device();
     await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");
     await phone.engine.syncWithServer("phone");
@@ -222,9 +236,9 @@ describe("deletions never come back", () => {
 
     phone.setOffline(false);
     phone.requests.length = 0;
-    const pulled = await phone.engine.pullFromServer("phone");
-    expect(ids(pulled.data)).toEqual(["tx-2"]);
-    expect(phone.requests).toEqual(["POST /api/sync/push", "GET /api/sync/pull"]);
+    const result = await nextRun(phone.engine);
+    expect(ids(result.data)).toEqual(["tx-2"]);
+    expect(phone.requests).toEqual(expectedRequests);
     expect(localStorage.getItem(`zembra_pending_deletions_${account.user.id}`)).toBeNull();
 
     await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "laptop");
@@ -245,8 +259,8 @@ describe("deletions never come back", () => {
     expect(ids(pulled.data)).toEqual(["tx-2"]);
   });
 
-  test("the deletion reaches the service before the full push that follows it", async () => {
-    const phone = device();
+  test("the deletion reaches the service before the full push that follows it, even over a slow network", async () => {
+    const phone = device({ latency: (request) => (request.endsWith("tombstones") ? 300 : 0) });
     await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");
     await phone.engine.syncWithServer("phone");
     phone.requests.length = 0;
@@ -255,7 +269,7 @@ describe("deletions never come back", () => {
     const deletion = phone.engine.deleteTransactionOnServer("tx-1");
     const result = await phone.engine.syncWithServer("phone");
     await deletion;
-    expect(phone.requests).toEqual(["POST /api/sync/push", "POST /api/sync/push", "GET /api/sync/pull"]);
+    expect(phone.requests).toEqual(["POST /api/sync/push tombstones", "POST /api/sync/push full", "GET /api/sync/pull"]);
     expect(ids(result.data)).toEqual(["tx-2"]);
   });
 
