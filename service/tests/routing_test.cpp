@@ -1,0 +1,340 @@
+// Request handling without sockets: a real SQLite file and a clock the tests move.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth.hpp"
+#include "crypto.hpp"
+#include "http_util.hpp"
+#include "router.hpp"
+#include "sqlite_store.hpp"
+#include "support/sync_fixtures.hpp"
+#include "support/test_client.hpp"
+#include "updates.hpp"
+
+namespace zembra::service::testing {
+namespace {
+
+constexpr const char* password = "correct horse battery";
+
+std::string base36(std::int64_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+    value /= 36;
+  } while (value > 0);
+  return digits;
+}
+
+class RoutingTest : public ::testing::Test {
+ protected:
+  RoutingTest() {
+    crypto::initialise();
+    options_.allowed_origins = {"zembra://app"};
+  }
+
+  Response call(http::verb method, const std::string& target, const std::string& body = {}, const Headers& headers = {}) {
+    Request request{method, target, 11};
+    request.set(http::field::host, "127.0.0.1:8787");
+    for (const auto& [name, value] : headers) request.set(name, value);
+    request.body() = body;
+    request.prepare_payload();
+    return handle(request, context_);
+  }
+
+  Response post_form(const std::vector<std::pair<std::string, std::string>>& fields) {
+    return call(http::verb::post, "/api/auth/google/login", form_body(fields),
+                {{"Content-Type", "application/x-www-form-urlencoded"}});
+  }
+
+  // Each call a new id, shaped as the app makes them, started at the test clock's now.
+  std::string sign_in_id() {
+    std::string random_part = base36(++sign_ins_started_);
+    random_part.insert(0, 8 - random_part.size(), '0');
+    return "d_" + random_part + base36(now_);
+  }
+
+  nlohmann::json poll(const std::string& id) {
+    return nlohmann::json::parse(call(http::verb::get, "/api/auth/session/" + id).body());
+  }
+
+  nlohmann::json register_account(const std::string& email) {
+    const std::string id = sign_in_id();
+    EXPECT_EQ(post_form({{"sessionId", id}, {"email", email}, {"password", password}, {"action", "register"}}).result_int(), 200);
+    return poll(id);
+  }
+
+  Response attempt(const std::string& email, const std::string& secret) {
+    return post_form({{"sessionId", sign_in_id()}, {"email", email}, {"password", secret}, {"action", "signin"}});
+  }
+
+  Response push(const std::string& token, const std::string& body) {
+    return call(http::verb::post, "/api/sync/push", body,
+                {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}});
+  }
+
+  Response pull(const std::string& token) {
+    return call(http::verb::get, "/api/sync/pull", {}, {{"Authorization", "Bearer " + token}});
+  }
+
+  TempDir dir_;
+  SqliteStore store_{dir_.path() / "service.db"};
+  Options options_;
+  LoginThrottle throttle_;
+  std::vector<std::string> changed_accounts_;
+  std::int64_t now_ = 1'750'000'000'000;
+  int sign_ins_started_ = 0;
+  Context context_{.store = store_,
+                   .options = options_,
+                   .login_throttle = throttle_,
+                   .account_changed = [this](std::string_view account) { changed_accounts_.emplace_back(account); },
+                   .now_ms = [this] { return now_; }};
+};
+
+TEST_F(RoutingTest, FailedPasswordsLockTheAddressForGrowingTimes) {
+  register_account("lu@example.com");
+  EXPECT_EQ(attempt("lu@example.com", "wrong one").result_int(), 401);
+  EXPECT_EQ(attempt("lu@example.com", "wrong two").result_int(), 401);
+  EXPECT_EQ(attempt("lu@example.com", "wrong three").result_int(), 401);  // locks for 2 s
+
+  const Response locked = attempt("LU@example.com", password);
+  EXPECT_EQ(locked.result_int(), 429);
+  EXPECT_NE(locked.body().find("Too many failed attempts"), std::string::npos);
+  EXPECT_EQ(attempt("other@example.com", password).result_int(), 401);  // other addresses are not slowed
+
+  now_ += 2'000;
+  EXPECT_EQ(attempt("lu@example.com", "wrong four").result_int(), 401);  // locks for 4 s
+  now_ += 3'000;
+  EXPECT_EQ(attempt("lu@example.com", password).result_int(), 429);
+  now_ += 1'000;
+  EXPECT_EQ(attempt("lu@example.com", password).result_int(), 200);
+  EXPECT_EQ(attempt("lu@example.com", "wrong again").result_int(), 401);  // the count started over
+  EXPECT_EQ(attempt("lu@example.com", password).result_int(), 200);
+}
+
+TEST_F(RoutingTest, AccessTokensExpireAfterTheirLifetime) {
+  options_.access_token_lifetime = std::chrono::seconds(60);
+  const nlohmann::json account = register_account("ma@example.com");
+  const std::string token = account.at("accessToken");
+  now_ += 59'000;
+  EXPECT_EQ(pull(token).result_int(), 200);
+  now_ += 1'000;
+  const Response expired = pull(token);
+  EXPECT_EQ(expired.result_int(), 401);
+  EXPECT_EQ(nlohmann::json::parse(expired.body()).at("error"), "Access token expired");
+
+  const Response refreshed = call(http::verb::post, "/api/auth/refresh",
+                                  nlohmann::json{{"refreshToken", account.at("refreshToken")}}.dump());
+  ASSERT_EQ(refreshed.result_int(), 200);
+  EXPECT_EQ(pull(nlohmann::json::parse(refreshed.body()).at("accessToken")).result_int(), 200);
+}
+
+TEST_F(RoutingTest, SignInSessionsExpire) {
+  const std::string id = sign_in_id();
+  EXPECT_EQ(poll(id).at("status"), "pending");
+  now_ += auth::sign_in_window_ms;
+  EXPECT_EQ(poll(id), (nlohmann::json{{"status", "failed"}, {"error", "Sign-in session expired"}}));
+  EXPECT_EQ(post_form({{"sessionId", id}, {"email", "na@example.com"}, {"password", password}, {"action", "register"}})
+                .result_int(),
+            410);
+
+  const std::string day_old = "d_k3j9x0qa" + base36(now_ - auth::sign_in_memory_ms - 1);
+  EXPECT_EQ(poll(day_old).at("error"), "Sign-in session expired");
+}
+
+TEST_F(RoutingTest, OnlyContentChangesCountAndCreationTimesStay) {
+  const std::string token = register_account("ob@example.com").at("accessToken");
+  ASSERT_EQ(push(token, full_push_body(1000).dump()).result_int(), 200);
+  ASSERT_EQ(changed_accounts_.size(), 1u);
+
+  const Response unchanged = push(token, full_push_body(2000).dump());  // new push time only
+  EXPECT_EQ(nlohmann::json::parse(unchanged.body()).at("changed"), false);
+  EXPECT_EQ(changed_accounts_.size(), 1u);
+  const nlohmann::json pulled = nlohmann::json::parse(pull(token).body());
+  EXPECT_EQ(pulled.at("categories")[0].at("createdAt"), 1000);
+  EXPECT_EQ(pulled.at("profiles")[0].at("createdAt"), 1000);
+
+  nlohmann::json logs_only = {{"activityLogs", full_push_body(3000, {.activity_logs = 3}).at("activityLogs")}};
+  EXPECT_EQ(nlohmann::json::parse(push(token, logs_only.dump()).body()).at("changed"), false);
+
+  nlohmann::json new_pin = full_push_body(4000);
+  new_pin["profiles"][0]["pinCode"] = "1234";
+  EXPECT_EQ(nlohmann::json::parse(push(token, new_pin.dump()).body()).at("changed"), true);
+  EXPECT_EQ(changed_accounts_.size(), 2u);
+}
+
+struct BadInput {
+  const char* name;
+  http::verb method;
+  std::string target;
+  std::string body;
+  Headers headers;
+  bool with_token;
+  unsigned status;
+  std::string error;
+};
+
+std::ostream& operator<<(std::ostream& out, const BadInput& input) { return out << input.name; }
+
+class BadInputTest : public RoutingTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputTest, IsRefusedWithAJsonErrorAndChangesNothing) {
+  const BadInput& input = GetParam();
+  const std::string token = register_account("pe@example.com").at("accessToken");
+  ASSERT_EQ(push(token, full_push_body(1000).dump()).result_int(), 200);
+  const std::string before = pull(token).body();
+  const std::size_t notices = changed_accounts_.size();
+
+  Headers headers = input.headers;
+  if (input.with_token) headers.emplace_back("Authorization", "Bearer " + token);
+  const Response response = call(input.method, input.target, input.body, headers);
+
+  EXPECT_EQ(response.result_int(), input.status) << response.body();
+  EXPECT_EQ(response[http::field::content_type], "application/json; charset=utf-8");
+  const nlohmann::json body = nlohmann::json::parse(response.body());
+  EXPECT_NE(body.at("error").get<std::string>().find(input.error), std::string::npos) << body.dump();
+  EXPECT_EQ(pull(token).body(), before);
+  EXPECT_EQ(changed_accounts_.size(), notices);
+}
+
+const Headers json_type{{"Content-Type", "application/json"}};
+const std::string deep_nesting = "{\"transactions\":" + std::string(100, '[') + std::string(100, ']') + "}";
+const std::string valid_then_bad =
+    R"({"transactions":[{"id":"tx-1700000000000-zzzzz","profileId":"default","amount":1}],"goals":[{"name":"no id"}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInputTest,
+    ::testing::Values(
+        BadInput{"malformed_json", http::verb::post, "/api/sync/push", "{\"transactions\":[", json_type, true, 400, "Malformed JSON"},
+        BadInput{"body_not_object", http::verb::post, "/api/sync/push", "[]", json_type, true, 400, "JSON object"},
+        BadInput{"list_not_array", http::verb::post, "/api/sync/push", R"({"transactions":{}})", json_type, true, 400, "transactions must be a list"},
+        BadInput{"record_not_object", http::verb::post, "/api/sync/push", R"({"goals":[7]})", json_type, true, 400, "goals[0] must be an object"},
+        BadInput{"id_missing_after_valid_records", http::verb::post, "/api/sync/push", valid_then_bad, json_type, true, 400, "goals[0] needs a string id"},
+        BadInput{"id_number", http::verb::post, "/api/sync/push", R"({"categories":[{"id":5}]})", json_type, true, 400, "needs a string id"},
+        BadInput{"id_empty", http::verb::post, "/api/sync/push", R"({"categories":[{"id":""}]})", json_type, true, 400, "bad length"},
+        BadInput{"id_too_long", http::verb::post, "/api/sync/push", "{\"goals\":[{\"id\":\"" + std::string(201, 'g') + "\"}]}", json_type, true, 400, "bad length"},
+        BadInput{"is_deleted_text", http::verb::post, "/api/sync/push", R"({"transactions":[{"id":"tx-1700000000000-aaaaa","isDeleted":"yes"}]})", json_type, true, 400, "isDeleted"},
+        BadInput{"nesting_too_deep", http::verb::post, "/api/sync/push", deep_nesting, json_type, true, 400, "nested"},
+        BadInput{"push_without_token", http::verb::post, "/api/sync/push", "{}", json_type, false, 401, "Missing access token"},
+        BadInput{"push_with_unknown_token", http::verb::post, "/api/sync/push", "{}", {{"Authorization", "Bearer abc"}}, false, 401, "Invalid access token"},
+        BadInput{"pull_with_basic_auth", http::verb::get, "/api/sync/pull", "", {{"Authorization", "Basic abc"}}, false, 401, "Missing access token"},
+        BadInput{"refresh_malformed", http::verb::post, "/api/auth/refresh", "{refresh", json_type, false, 400, "Malformed JSON"},
+        BadInput{"refresh_token_number", http::verb::post, "/api/auth/refresh", R"({"refreshToken":5})", json_type, false, 400, "refreshToken must be a string"},
+        BadInput{"refresh_token_unknown", http::verb::post, "/api/auth/refresh", R"({"refreshToken":"nope"})", json_type, false, 401, "Invalid refresh token"},
+        BadInput{"unknown_path", http::verb::get, "/api/sync/everything", "", {}, true, 404, "Not found"},
+        BadInput{"dot_dot_path", http::verb::get, "/api/auth/session/../../sync/pull", "", {}, true, 404, "Not found"},
+        BadInput{"wrong_method_push", http::verb::get, "/api/sync/push", "", {}, true, 405, "Method not allowed"},
+        BadInput{"wrong_method_pull", http::verb::delete_, "/api/sync/pull", "", {}, true, 405, "Method not allowed"},
+        BadInput{"bad_percent_escape", http::verb::get, "/api/updates/check?platform=desktop&version=%zz", "", {}, false, 400, "percent"},
+        BadInput{"version_not_numeric", http::verb::get, "/api/updates/check?platform=desktop&version=1.x", "", {}, false, 400, "numeric"},
+        BadInput{"platform_missing", http::verb::get, "/api/updates/check?version=1.0.0", "", {}, false, 400, "platform"},
+        BadInput{"live_channel_without_upgrade", http::verb::get, "/api/sync/ws?token=x", "", {}, false, 426, "upgrade"},
+        BadInput{"form_as_json", http::verb::post, "/api/auth/google/login", "{}", json_type, false, 415, "form"},
+        BadInput{"foreign_origin", http::verb::post, "/api/sync/push", "{}", {{"Origin", "https://evil.example"}}, true, 403, "Origin"}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+TEST_F(RoutingTest, UnknownPathPreflightIsNotFound) {
+  EXPECT_EQ(call(http::verb::options, "/nowhere", {}, {{"Origin", "zembra://app"}}).result_int(), 404);
+}
+
+TEST_F(RoutingTest, ProductPageAndSignInPageAreHtml) {
+  const Response product = call(http::verb::get, "/");
+  EXPECT_EQ(product.result_int(), 200);
+  EXPECT_EQ(product[http::field::content_type], "text/html; charset=utf-8");
+
+  const Response hostile = call(http::verb::get, "/api/auth/google/login?sessionId=%3Cscript%3E");
+  EXPECT_EQ(hostile.result_int(), 400);
+  EXPECT_EQ(hostile.body().find("<script>"), std::string::npos);
+
+  const Response echoed = post_form({{"sessionId", sign_in_id()},
+                                     {"email", "\"><script>alert(1)</script>"},
+                                     {"password", "x"},
+                                     {"action", "signin"}});
+  EXPECT_EQ(echoed.result_int(), 401);
+  EXPECT_EQ(echoed.body().find("<script>"), std::string::npos);
+}
+
+struct UpdateCase {
+  const char* manifest_version;  // nullptr: no manifest
+  const char* platform;
+  const char* running;
+  bool has_update;
+};
+
+std::ostream& operator<<(std::ostream& out, const UpdateCase& input) {
+  return out << (input.manifest_version ? input.manifest_version : "no manifest") << " vs " << input.running << " on "
+             << input.platform;
+}
+
+class UpdateCheckTest : public RoutingTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdateCheckTest, ComparesVersionsNumerically) {
+  const UpdateCase& input = GetParam();
+  if (input.manifest_version) {
+    options_.update_manifest = dir_.path() / "update.json";
+    std::ofstream(options_.update_manifest) << nlohmann::json{{"version", input.manifest_version},
+                                                              {"url", "https://example.invalid/Zembra_Setup_x64.exe"},
+                                                              {"size", 2306867},
+                                                              {"fileName", "Zembra_Setup_x64.exe"},
+                                                              {"mandatory", true},
+                                                              {"signature", "c2lnbmF0dXJl"}};
+  }
+  const Response response = call(http::verb::get, std::string("/api/updates/check?platform=") + input.platform +
+                                                      "&version=" + input.running);
+  ASSERT_EQ(response.result_int(), 200) << response.body();
+  const nlohmann::json answer = nlohmann::json::parse(response.body());
+  EXPECT_EQ(answer.at("hasUpdate"), input.has_update);
+  EXPECT_EQ(answer.at("currentVersion"), input.running);
+  if (input.has_update) {
+    EXPECT_EQ(answer.at("latestVersion"), input.manifest_version);
+    EXPECT_EQ(answer.at("fileSize"), 2306867);
+    EXPECT_EQ(answer.at("downloadUrl"), "https://example.invalid/Zembra_Setup_x64.exe");
+    EXPECT_EQ(answer.at("fileName"), "Zembra_Setup_x64.exe");
+    EXPECT_EQ(answer.at("mandatory"), true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateCheckTest,
+                         ::testing::Values(UpdateCase{nullptr, "desktop", "0.12.0", false},
+                                           UpdateCase{"0.13.0", "desktop", "0.12.0", true},
+                                           UpdateCase{"0.12.0", "desktop", "0.12.0", false},
+                                           UpdateCase{"0.12", "desktop", "0.12.0", false},
+                                           UpdateCase{"0.10.0", "desktop", "0.9.9", true},
+                                           UpdateCase{"0.9.9", "desktop", "0.10.0", false},
+                                           UpdateCase{"1.0.0.1", "desktop", "1.0.0", true},
+                                           UpdateCase{"9.0.0", "android", "0.12.0", false}),
+                         [](const ::testing::TestParamInfo<UpdateCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST_F(RoutingTest, UnreadableManifestIsAServerError) {
+  options_.update_manifest = dir_.path() / "update.json";
+  std::ofstream(options_.update_manifest) << R"({"version":"one","url":"x"})";
+  EXPECT_EQ(call(http::verb::get, "/api/updates/check?platform=desktop&version=0.12.0").result_int(), 500);
+}
+
+struct RedactionCase {
+  const char* target;
+  const char* logged;
+};
+
+std::ostream& operator<<(std::ostream& out, const RedactionCase& input) { return out << input.target; }
+
+class RedactionTest : public ::testing::TestWithParam<RedactionCase> {};
+
+TEST_P(RedactionTest, KeepsSecretsOutOfTheLog) {
+  EXPECT_EQ(redacted_target(GetParam().target), GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RedactionTest,
+    ::testing::Values(RedactionCase{"/api/sync/ws?token=abc", "/api/sync/ws?token=***"},
+                      RedactionCase{"/api/sync/ws?x=1&tok%65n=abc", "/api/sync/ws?x=1&tok%65n=***"},
+                      RedactionCase{"/api/auth/google/login?sessionId=d_abc", "/api/auth/google/login?sessionId=***"},
+                      RedactionCase{"/api/auth/session/d_k3j9x0qaabc", "/api/auth/session/***"},
+                      RedactionCase{"/api/updates/check?platform=desktop&version=0.12.0",
+                                    "/api/updates/check?platform=desktop&version=0.12.0"}),
+    [](const ::testing::TestParamInfo<RedactionCase>& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace zembra::service::testing

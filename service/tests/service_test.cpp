@@ -1,0 +1,265 @@
+// The service over real loopback sockets with a real SQLite file.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "support/sync_fixtures.hpp"
+#include "support/test_client.hpp"
+#include "zembra/service/service.hpp"
+
+namespace zembra::service::testing {
+namespace {
+
+constexpr const char* password = "correct horse battery";
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  Options options() const {
+    Options options;
+    options.database = dir_.path() / "service.db";
+    options.allowed_origins = {"zembra://app"};
+    options.access_token_lifetime = lifetime_;
+    options.body_limit = body_limit_;
+    return options;
+  }
+
+  void start() {
+    service_ = std::make_unique<Service>(options());
+    port_ = service_->start();
+  }
+
+  void restart() {
+    service_.reset();
+    start();
+  }
+
+  nlohmann::json pull(const std::string& token) {
+    const Answer answer = get(port_, "/api/sync/pull", token);
+    EXPECT_EQ(answer.result_int(), 200) << answer.body();
+    return json_of(answer);
+  }
+
+  void push(const std::string& token, const nlohmann::json& body) {
+    const Answer answer = post_json(port_, "/api/sync/push", body.dump(), token);
+    ASSERT_EQ(answer.result_int(), 200) << answer.body();
+  }
+
+  TempDir dir_;
+  std::chrono::seconds lifetime_{3600};
+  std::size_t body_limit_ = 64 * 1024 * 1024;
+  std::unique_ptr<Service> service_;
+  unsigned short port_ = 0;
+};
+
+TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
+  const std::string id = new_sign_in_id();
+  const Answer page = get(port_, "/api/auth/google/login?sessionId=" + id);
+  ASSERT_EQ(page.result_int(), 200);
+  for (const char* name : {"name=\"email\"", "name=\"password\"", "name=\"name\"", "name=\"sessionId\"",
+                           "value=\"signin\"", "value=\"register\"", "value=\"cancel\""}) {
+    EXPECT_NE(page.body().find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(json_of(get(port_, "/api/auth/session/" + id)), (nlohmann::json{{"status", "pending"}}));
+
+  const Answer posted = request(port_, http::verb::post, "/api/auth/google/login",
+                                form_body({{"sessionId", id},
+                                           {"email", "Ann@Example.com"},
+                                           {"password", password},
+                                           {"name", "Ann"},
+                                           {"action", "register"}}),
+                                {{"Content-Type", "application/x-www-form-urlencoded"}});
+  ASSERT_EQ(posted.result_int(), 200) << posted.body();
+  EXPECT_NE(posted.body().find("You are signed in"), std::string::npos);
+
+  const nlohmann::json success = json_of(get(port_, "/api/auth/session/" + id));
+  ASSERT_EQ(success.at("status"), "success") << success.dump();
+  EXPECT_EQ(success.at("user").at("email"), "ann@example.com");
+  EXPECT_EQ(success.at("user").at("name"), "Ann");
+  EXPECT_TRUE(std::regex_match(success.at("user").at("id").get<std::string>(), std::regex("[0-9a-f]{16}")));
+  EXPECT_EQ(success.at("accessToken").get<std::string>().size(), 43u);
+  EXPECT_NE(success.at("accessToken"), success.at("refreshToken"));
+  EXPECT_EQ(pull(success.at("accessToken")).at("transactions"), nlohmann::json::array());
+
+  const nlohmann::json again = json_of(get(port_, "/api/auth/session/" + id));
+  EXPECT_EQ(again.at("status"), "failed");
+  EXPECT_FALSE(again.contains("accessToken"));
+}
+
+TEST_F(ServiceTest, SignInFindsTheRegisteredAccountAndRefusesWrongPasswords) {
+  const SignedIn created = sign_in(port_, "bo@example.com", password, true);
+  const SignedIn again = sign_in(port_, "BO@example.com", password, false);
+  EXPECT_EQ(again.user, created.user);
+  EXPECT_NE(again.access_token, created.access_token);
+
+  const std::string id = new_sign_in_id();
+  const auto post = [&](const std::string& action, const std::string& secret) {
+    return request(port_, http::verb::post, "/api/auth/google/login",
+                   form_body({{"sessionId", id}, {"email", "bo@example.com"}, {"password", secret}, {"action", action}}),
+                   {{"Content-Type", "application/x-www-form-urlencoded"}});
+  };
+  EXPECT_EQ(post("signin", "wrong password").result_int(), 401);
+  EXPECT_EQ(post("register", password).result_int(), 409);  // the e-mail is taken
+  EXPECT_EQ(json_of(get(port_, "/api/auth/session/" + id)).at("status"), "pending");
+  EXPECT_EQ(post("cancel", "").result_int(), 200);
+  const nlohmann::json cancelled = json_of(get(port_, "/api/auth/session/" + id));
+  EXPECT_EQ(cancelled.at("status"), "failed");
+  EXPECT_FALSE(cancelled.at("error").get<std::string>().empty());
+  EXPECT_EQ(post("signin", password).result_int(), 410);  // a cancelled sign-in cannot be reused
+}
+
+TEST_F(ServiceTest, RefreshGivesAWorkingAccessTokenAndRefusesUnknownOnes) {
+  const SignedIn account = sign_in(port_, "cy@example.com", password, true);
+  const Answer refreshed =
+      post_json(port_, "/api/auth/refresh", nlohmann::json{{"refreshToken", account.refresh_token}}.dump());
+  ASSERT_EQ(refreshed.result_int(), 200);
+  const nlohmann::json body = json_of(refreshed);
+  EXPECT_EQ(body.at("user"), account.user);
+  EXPECT_EQ(get(port_, "/api/sync/pull", body.at("accessToken")).result_int(), 200);
+
+  for (const std::string& token : {std::string("not-a-token"), account.access_token}) {
+    const Answer refused = post_json(port_, "/api/auth/refresh", nlohmann::json{{"refreshToken", token}}.dump());
+    EXPECT_EQ(refused.result_int(), 401) << token;
+  }
+}
+
+TEST_F(ServiceTest, ExpiredAccessTokensAreRefusedUntilRefreshed) {
+  lifetime_ = std::chrono::seconds(1);
+  restart();
+  const SignedIn account = sign_in(port_, "di@example.com", password, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const Answer expired = get(port_, "/api/sync/pull", account.access_token);
+  EXPECT_EQ(expired.result_int(), 401);
+  EXPECT_EQ(json_of(expired).at("error"), "Access token expired");
+  EXPECT_EQ(refused_upgrade_status(port_, "/api/sync/ws?token=" + account.access_token), 401u);
+
+  const nlohmann::json refreshed = json_of(
+      post_json(port_, "/api/auth/refresh", nlohmann::json{{"refreshToken", account.refresh_token}}.dump()));
+  EXPECT_EQ(get(port_, "/api/sync/pull", refreshed.at("accessToken")).result_int(), 200);
+}
+
+TEST_F(ServiceTest, FullPushRoundTripsEveryPulledKindAndNeverPullsActivityLogs) {
+  const SignedIn account = sign_in(port_, "ed@example.com", password, true);
+  const nlohmann::json body = full_push_body(1000);
+  push(account.access_token, body);
+
+  const nlohmann::json pulled = pull(account.access_token);
+  for (const char* kind : {"profiles", "transactions", "categories", "goals", "plannedExpenses"}) {
+    EXPECT_EQ(pulled.at(kind), body.at(kind)) << kind;
+  }
+  EXPECT_FALSE(pulled.contains("activityLogs"));
+  EXPECT_TRUE(pulled.at("serverTimestamp").is_number_integer());
+}
+
+TEST_F(ServiceTest, AccountsNeverSeeEachOthersRecords) {
+  const SignedIn first = sign_in(port_, "fa@example.com", password, true);
+  const SignedIn second = sign_in(port_, "fb@example.com", password, true);
+  push(first.access_token, full_push_body(1000));
+  EXPECT_EQ(pull(second.access_token).at("transactions"), nlohmann::json::array());
+}
+
+TEST_F(ServiceTest, ATombstoneWinsOverALaterFullPush) {
+  const SignedIn account = sign_in(port_, "gi@example.com", password, true);
+  push(account.access_token, full_push_body(1000));
+  const nlohmann::json tombstone = {{"id", "tx-1700000000000-aaaaa"}, {"profileId", "default"},
+                                    {"isDeleted", true}, {"updatedAt", 2000}};
+  push(account.access_token, {{"transactions", {tombstone}}});
+  push(account.access_token, full_push_body(3000));  // a device that has not pulled yet
+
+  const nlohmann::json transactions = pull(account.access_token).at("transactions");
+  ASSERT_EQ(transactions.size(), 2u);
+  EXPECT_EQ(transactions[0], tombstone);
+  EXPECT_FALSE(transactions[1].contains("isDeleted"));
+}
+
+TEST_F(ServiceTest, WipeTurnsEveryRecordIntoATombstoneAndKeepsTheProfile) {
+  const SignedIn account = sign_in(port_, "ho@example.com", password, true);
+  const nlohmann::json body = full_push_body(1000);
+  push(account.access_token, body);
+  push(account.access_token, wipe_body(body, 5000));
+
+  const nlohmann::json pulled = pull(account.access_token);
+  for (const char* kind : {"transactions", "categories", "goals", "plannedExpenses"}) {
+    ASSERT_EQ(pulled.at(kind).size(), body.at(kind).size()) << kind;
+    for (const auto& record : pulled.at(kind)) EXPECT_EQ(record.at("isDeleted"), true) << record;
+  }
+  EXPECT_EQ(pulled.at("profiles"), body.at("profiles"));
+}
+
+TEST_F(ServiceTest, ProtectedCallsRefuseMissingAndUnknownTokens) {
+  for (const std::string& token : {std::string(), std::string("unknown-token")}) {
+    EXPECT_EQ(get(port_, "/api/sync/pull", token).result_int(), 401) << token;
+    EXPECT_EQ(post_json(port_, "/api/sync/push", "{}", token).result_int(), 401) << token;
+    EXPECT_EQ(refused_upgrade_status(port_, "/api/sync/ws?token=" + token), 401u) << token;
+  }
+}
+
+TEST_F(ServiceTest, PreflightAndAnswersNameOnlyAllowedOrigins) {
+  const Answer allowed = request(port_, http::verb::options, "/api/sync/push", {},
+                                 {{"Origin", "zembra://app"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(allowed.result_int(), 204);
+  EXPECT_EQ(allowed["Access-Control-Allow-Origin"], "zembra://app");
+  EXPECT_NE(allowed["Access-Control-Allow-Headers"].find("Authorization"), std::string::npos);
+  EXPECT_EQ(allowed["Vary"], "Origin");
+
+  const Answer foreign = request(port_, http::verb::options, "/api/sync/push", {},
+                                 {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(foreign.result_int(), 403);
+  EXPECT_EQ(foreign["Access-Control-Allow-Origin"], "");
+
+  const Answer check = request(port_, http::verb::get, "/api/updates/check?platform=desktop&version=0.12.0", {},
+                               {{"Origin", "zembra://app"}});
+  EXPECT_EQ(check.result_int(), 200);
+  EXPECT_EQ(check["Access-Control-Allow-Origin"], "zembra://app");
+  EXPECT_EQ(request(port_, http::verb::get, "/api/updates/check?platform=desktop&version=0.12.0", {},
+                    {{"Origin", "https://evil.example"}})
+                .result_int(),
+            403);
+}
+
+TEST_F(ServiceTest, NoticesReachOnlyTheAccountsSocketsAndOnlyOnARealChange) {
+  const SignedIn first = sign_in(port_, "ia@example.com", password, true);
+  const SignedIn second = sign_in(port_, "ib@example.com", password, true);
+  LiveSocket first_a(port_, first.access_token);
+  LiveSocket first_b(port_, first.access_token);
+  LiveSocket other(port_, second.access_token);
+
+  push(first.access_token, full_push_body(1000));
+  EXPECT_EQ(first_a.receive(), R"({"type":"SYNC_UPDATE"})");
+  EXPECT_EQ(first_b.receive(), R"({"type":"SYNC_UPDATE"})");
+  // A notice would have been queued before the answer to a ping sent after the push.
+  other.send(R"({"type":"PING"})");
+  EXPECT_EQ(other.receive(), R"({"type":"PONG"})");
+
+  push(first.access_token, full_push_body(9000));  // only `updatedAt` differs
+  first_a.send(R"({"type":"PING"})");
+  EXPECT_EQ(first_a.receive(), R"({"type":"PONG"})");
+
+  nlohmann::json edited = full_push_body(9000);
+  edited["transactions"][0]["amount"] = 999.5;
+  push(first.access_token, edited);
+  EXPECT_EQ(first_a.receive(), R"({"type":"SYNC_UPDATE"})");
+}
+
+TEST_F(ServiceTest, AccountsTokensAndRecordsSurviveARestart) {
+  const SignedIn account = sign_in(port_, "jo@example.com", password, true);
+  const nlohmann::json body = full_push_body(1000);
+  push(account.access_token, body);
+  restart();
+  EXPECT_EQ(pull(account.access_token).at("goals"), body.at("goals"));
+  EXPECT_EQ(sign_in(port_, "jo@example.com", password, false).user, account.user);
+}
+
+TEST_F(ServiceTest, BodiesOverTheLimitAreRefusedWith413) {
+  body_limit_ = 1024;
+  restart();
+  const SignedIn account = sign_in(port_, "ka@example.com", password, true);
+  const Answer answer = post_json(port_, "/api/sync/push", std::string(4096, ' ') + "{}", account.access_token);
+  EXPECT_EQ(answer.result_int(), 413);
+  EXPECT_EQ(json_of(answer).at("error"), "Body too large");
+}
+
+}  // namespace
+}  // namespace zembra::service::testing

@@ -1,0 +1,172 @@
+#include "test_client.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace zembra::service::testing {
+namespace {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+std::string percent_encode(const std::string& text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += hex[c >> 4];
+      encoded += hex[c & 15];
+    }
+  }
+  return encoded;
+}
+
+std::string base36(std::uint64_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+    value /= 36;
+  } while (value > 0);
+  return digits;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() / ("zembra-service-test-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Answer request(unsigned short port, http::verb method, const std::string& target, const std::string& body,
+               const Headers& headers) {
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  http::request<http::string_body> message{method, target, 11};
+  message.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (const auto& [name, value] : headers) message.set(name, value);
+  message.body() = body;
+  message.prepare_payload();
+  http::write(stream, message);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(512 * 1024 * 1024);
+  http::read(stream, buffer, parser);
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  return parser.release();
+}
+
+Answer get(unsigned short port, const std::string& target, const std::string& token) {
+  Headers headers;
+  if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
+  return request(port, http::verb::get, target, {}, headers);
+}
+
+Answer post_json(unsigned short port, const std::string& target, const std::string& body, const std::string& token) {
+  Headers headers{{"Content-Type", "application/json"}};
+  if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
+  return request(port, http::verb::post, target, body, headers);
+}
+
+nlohmann::json json_of(const Answer& answer) { return nlohmann::json::parse(answer.body()); }
+
+std::string new_sign_in_id() {
+  static std::mt19937_64 random{std::random_device{}()};
+  std::string id = "d_";
+  for (int i = 0; i < 8; ++i) id += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return id + base36(static_cast<std::uint64_t>(now.count()));
+}
+
+std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += percent_encode(name) + "=" + percent_encode(value);
+  }
+  return body;
+}
+
+SignedIn sign_in(unsigned short port, const std::string& email, const std::string& password, bool create_account,
+                 const std::string& name) {
+  const std::string id = new_sign_in_id();
+  if (get(port, "/api/auth/google/login?sessionId=" + id).result_int() != 200) throw std::runtime_error("no form");
+  const Answer posted = request(port, http::verb::post, "/api/auth/google/login",
+                                form_body({{"sessionId", id},
+                                           {"email", email},
+                                           {"password", password},
+                                           {"name", name},
+                                           {"action", create_account ? "register" : "signin"}}),
+                                {{"Content-Type", "application/x-www-form-urlencoded"}});
+  if (posted.result_int() != 200) throw std::runtime_error("form refused: " + posted.body());
+  const nlohmann::json status = json_of(get(port, "/api/auth/session/" + id));
+  if (status.at("status") != "success") throw std::runtime_error("sign-in not completed: " + status.dump());
+  return {status.at("user"), status.at("accessToken"), status.at("refreshToken")};
+}
+
+struct LiveSocket::Connection {
+  net::io_context io;
+  beast::websocket::stream<tcp::socket> ws{io};
+  beast::flat_buffer buffer;
+};
+
+LiveSocket::LiveSocket(unsigned short port, const std::string& token) : connection_(std::make_unique<Connection>()) {
+  connection_->ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  connection_->ws.handshake("127.0.0.1:" + std::to_string(port), "/api/sync/ws?token=" + percent_encode(token));
+}
+
+LiveSocket::~LiveSocket() {
+  beast::error_code ignored;
+  connection_->ws.close(beast::websocket::close_code::normal, ignored);
+}
+
+void LiveSocket::send(const std::string& text) {
+  connection_->ws.text(true);
+  connection_->ws.write(net::buffer(text));
+}
+
+std::string LiveSocket::receive() {
+  auto& connection = *connection_;
+  connection.buffer.consume(connection.buffer.size());
+  std::optional<beast::error_code> result;
+  connection.ws.async_read(connection.buffer, [&result](beast::error_code error, std::size_t) { result = error; });
+  connection.io.restart();
+  connection.io.run_for(std::chrono::seconds(20));  // a guard against a hung test, not a timing check
+  if (!result) {
+    connection.ws.next_layer().cancel();
+    connection.io.restart();
+    connection.io.run();
+    throw std::runtime_error("no message on the live channel");
+  }
+  if (*result) throw beast::system_error(*result);
+  return beast::buffers_to_string(connection.buffer.data());
+}
+
+unsigned refused_upgrade_status(unsigned short port, const std::string& target) {
+  return request(port, http::verb::get, target, {},
+                 {{"Connection", "Upgrade"},
+                  {"Upgrade", "websocket"},
+                  {"Sec-WebSocket-Version", "13"},
+                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}})
+      .result_int();
+}
+
+}  // namespace zembra::service::testing
