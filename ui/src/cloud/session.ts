@@ -107,7 +107,8 @@ function isAbort(error: unknown): boolean {
   return error instanceof Error && error.name === "AbortError";
 }
 
-function errorMessage(error: unknown): string {
+/** The message of a failure: host rejections are plain texts, everything else an Error; "" when none. */
+export function errorMessage(error: unknown): string {
   if (typeof error === "string") return error;
   return error instanceof Error ? error.message : "";
 }

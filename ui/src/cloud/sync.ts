@@ -18,7 +18,7 @@ import type {
   CategoryType,
 } from "../finance/document";
 import { serviceBaseUrl } from "./config";
-import { LAST_SYNC_KEY, sessionClient, type SessionClient } from "./session";
+import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
 
 export const NEEDS_SIGN_IN_MESSAGE = "Необходима авторизация";
 export const PUSH_FAILED_MESSAGE = "Ошибка отправки данных на сервер";
@@ -391,11 +391,6 @@ function defaultEnvironment(): SyncEnvironment {
     localStorage: () => localStorage,
     now: () => Date.now(),
   };
-}
-
-function errorMessage(error: unknown): string {
-  if (typeof error === "string") return error;
-  return error instanceof Error ? error.message : "";
 }
 
 async function readJsonOrEmpty(response: Response): Promise<Record<string, unknown>> {

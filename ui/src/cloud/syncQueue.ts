@@ -37,6 +37,7 @@
 
 import { syncEngine, type CommitGuard, type SyncEngine, type SyncResult } from "./sync";
 import type { LoadedDocument } from "../finance/document";
+import { errorMessage } from "./session";
 
 const DEFAULT_FOLDER = "default";
 
@@ -57,10 +58,6 @@ interface FolderRuns {
 export interface SyncQueueOptions {
   engine?: Pick<SyncEngine, "syncWithServer" | "pullFromServer">;
   deliver?: (folder: string, document: LoadedDocument) => void;
-}
-
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export class SyncQueue {
