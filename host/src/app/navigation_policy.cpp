@@ -56,7 +56,16 @@ gboolean NavigationPolicy::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
   return TRUE;
 }
 
-// Backstop: a new window is never created, whatever asked for it.
-GtkWidget* NavigationPolicy::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open() arrives here rather than in decide-policy. No new window is
+// ever created; a web, mail or phone address goes to the system handler.
+GtkWidget* NavigationPolicy::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (host::is_openable_address(uri)) {
+    static_cast<NavigationPolicy*>(self)->open_externally_(uri);
+  } else {
+    std::fprintf(stderr, "zembra: refused to open a window for %.*s\n", 64, uri.c_str());
+  }
+  return nullptr;
+}
 
 }  // namespace zembra::app

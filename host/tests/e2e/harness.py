@@ -117,9 +117,10 @@ class Recorder:
         except FileNotFoundError:
             return []
 
-    def wait_for(self, address):
-        wait_for(lambda: address in self.addresses(), what=f"{address} to be opened")
-        return self.addresses()
+    def wait_for(self, address, after=0):
+        """Every address recorded after the first `after` ones, once `address` is among them."""
+        wait_for(lambda: address in self.addresses()[after:], what=f"{address} to be opened")
+        return self.addresses()[after:]
 
 
 class Xvfb:
