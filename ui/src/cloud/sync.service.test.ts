@@ -259,6 +259,18 @@ describe("deletions never come back", () => {
     expect(ids(pulled.data)).toEqual(["tx-2"]);
   });
 
+  test.each([
+    [502, true],
+    [401, true],
+    [429, true],
+    [400, false],
+  ])("a deletion answered %i is kept to send again: %s", async (status, kept) => {
+    const phone = device({ respond: (path) => (path === "/api/sync/push" ? new Response("{}", { status }) : undefined) });
+    await phone.engine.deleteTransactionOnServer("tx-1");
+    const waiting = localStorage.getItem(`zembra_pending_deletions_${account.user.id}`);
+    expect(waiting !== null).toBe(kept);
+  });
+
   test("the deletion reaches the service before the full push that follows it, even over a slow network", async () => {
     const phone = device({ latency: (request) => (request.endsWith("tombstones") ? 300 : 0) });
     await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");

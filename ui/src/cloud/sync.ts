@@ -2,7 +2,7 @@
 // the merge of pulled records into the local document.
 //
 // Deletions are kept in an outbox (per account, in Web Storage) from the moment they are asked for until
-// the service has accepted them, and every full sync and pull sends the outbox first. So a deletion always
+// the service has accepted them (or refused them in a way no retry can change), and every full sync and pull sends the outbox first. So a deletion always
 // reaches the service before the next full push, survives a passing network failure, and a record whose
 // deletion is still waiting is never merged back from a pull. With no session nothing is kept.
 
@@ -406,6 +406,11 @@ function textField(body: Record<string, unknown>, key: string): string | undefin
   return typeof body[key] === "string" && body[key] ? (body[key] as string) : undefined;
 }
 
+/** A refusal that sending the same tombstones again cannot change (a malformed body, say). */
+function refusesForGood(status: number): boolean {
+  return status >= 400 && status < 500 && status !== 401 && status !== 408 && status !== 429;
+}
+
 export class SyncEngine {
   private readonly env: SyncEnvironment;
   /** Deletion pushes run one after another, and full syncs and pulls wait for those already asked for. */
@@ -536,8 +541,12 @@ export class SyncEngine {
         headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
         body: JSON.stringify(tombstoneBody(ids, this.env.now(), profileId, allLists)),
       });
-      if (response.ok) this.writeWaiting(noDeletions());
-      else console.warn(logPrefix, `the service answered ${response.status}; the deletion will be sent again`);
+      const sendAgain = !response.ok && !refusesForGood(response.status);
+      if (!sendAgain) this.writeWaiting(noDeletions());
+      if (!response.ok) {
+        const outcome = sendAgain ? "the deletion will be sent again" : "the deletion is dropped";
+        console.warn(logPrefix, `the service answered ${response.status}; ${outcome}`);
+      }
       return true;
     } catch (error) {
       console.error(logPrefix, error);
