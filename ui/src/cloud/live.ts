@@ -88,7 +88,7 @@ export class LiveSyncChannel {
   async connect(): Promise<void> {
     if (this.socket && (this.socket.readyState === OPEN || this.socket.readyState === CONNECTING)) return;
     this.isExplicitlyClosed = false;
-    // The connect already waiting for its token makes the socket (the flag cleared above lets it).
+    // Another connect is waiting for its token; with the flag cleared above, it makes the socket.
     if (this.isAwaitingToken) return;
     this.isAwaitingToken = true;
     let token: string | null = null;
