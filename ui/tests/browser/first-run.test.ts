@@ -123,13 +123,15 @@ describe("first run against the real service", () => {
     expect((await storedDocument(page, `user_${secondId}`))?.settings.currency).toBe("EUR");
   });
 
-  it("signs the first account in again straight to its own document", async () => {
+  it("signs the first account in again straight to its own document, on the page left open", async () => {
+    await page.getByTestId("nav-analytics").click();
     await callStore(page, "logoutGoogle");
     await page.getByTestId("sign-in-view").waitFor();
     await waitForLoadingGone(page);
     await signIn(harness, page, first, false);
     await page.getByTestId("main-shell").waitFor();
     expect((await storedUser(page)).id).toBe(firstId);
+    expect(await page.getByTestId("nav-analytics").getAttribute("aria-current")).toBe("page");
     expect(await callStore(page, "t", "months.1")).toBe("Январь");
     expect((await storedDocument(page, `user_${firstId}`))?.settings.currency).toBe("USD");
     expect((await storedDocument(page, `user_${secondId}`))?.settings.currency).toBe("EUR");

@@ -14,17 +14,6 @@ export function CurrencySetup() {
   const [busy, setBusy] = useState(false);
   const ru = language === "ru";
 
-  // Arrow keys move the choice within the row, as in any radio group.
-  const onChoiceKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    const step = { ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1 }[event.key];
-    if (!step) return;
-    event.preventDefault();
-    const index = CURRENCIES.findIndex((currency) => currency.code === chosen);
-    const next = CURRENCIES[(index + step + CURRENCIES.length) % CURRENCIES.length];
-    setChosen(next.code);
-    event.currentTarget.querySelector<HTMLElement>(`[data-testid="currency-${next.code}"]`)?.focus();
-  };
-
   const confirm = async () => {
     setBusy(true);
     try {
@@ -33,6 +22,22 @@ export function CurrencySetup() {
       showNotification(errorText(error) || "Error saving currency", "error");
       setBusy(false);
     }
+  };
+
+  // Arrow keys move the choice within the row, as in any radio group; Enter goes on.
+  const onChoiceKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      if (!busy) void confirm();
+      return;
+    }
+    const step = { ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1 }[event.key];
+    if (!step) return;
+    event.preventDefault();
+    const index = CURRENCIES.findIndex((currency) => currency.code === chosen);
+    const next = CURRENCIES[(index + step + CURRENCIES.length) % CURRENCIES.length];
+    setChosen(next.code);
+    event.currentTarget.querySelector<HTMLElement>(`[data-testid="currency-${next.code}"]`)?.focus();
   };
 
   return (

@@ -104,13 +104,15 @@ describe("daily reminder", () => {
     expect(reminderShown()).toBe(false);
   });
 
-  it("waits for the unlock of a PIN account", async () => {
+  it("waits for the unlock of a PIN account, with toasts low while locked", async () => {
     sessionStorage.setItem("zembra_auth_user", JSON.stringify(ACCOUNT));
     localStorage.setItem(FOLDER_KEY, documentWith({ isCurrencyConfigured: true, pinCode: "1234" }, dueToday()));
     start();
     await started();
     expect(reminderShown()).toBe(false);
     expect(localStorage.getItem("zembra_planned_reminder_acc1")).toBeNull();
+    act(() => store.getState().showNotification("Wrong PIN", "error"));
+    expect(document.querySelector<HTMLElement>('[data-testid="toast"]')!.style.bottom).toBe("12px");
     await act(async () => void (await store.getState().unlockApp("1234")));
     await until(reminderShown, "the reminder after unlocking");
     expect(shown("main-shell")).toBe(true);
