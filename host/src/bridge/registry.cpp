@@ -35,12 +35,13 @@ Result<Arguments::Value> decode_byte_array(const Json& value) {
 }
 
 // Decodes a present value; the failure text is the problem alone.
-Result<Arguments::Value> decode_present(ArgumentKind kind, const Json& value) {
+// Texts are moved out of `value`: a saved document can be megabytes long.
+Result<Arguments::Value> decode_present(ArgumentKind kind, Json& value) {
   switch (kind) {
     case ArgumentKind::required_text:
     case ArgumentKind::optional_text:
       if (!value.is_string()) return Failure{"expected text, got " + json_type_name(value)};
-      return Arguments::Value{value.get<std::string>()};
+      return Arguments::Value{std::move(value.get_ref<std::string&>())};
     case ArgumentKind::number:
       if (!value.is_number()) return Failure{"expected a number, got " + json_type_name(value)};
       return Arguments::Value{value.get<double>()};
@@ -55,8 +56,7 @@ Result<Arguments::Value> decode_present(ArgumentKind kind, const Json& value) {
   throw std::logic_error("unknown argument kind");
 }
 
-Result<Arguments::Value> decode_argument(std::string_view command, const ArgumentSpec& spec,
-                                         const Json& arguments) {
+Result<Arguments::Value> decode_argument(std::string_view command, const ArgumentSpec& spec, Json& arguments) {
   const auto found = arguments.find(spec.key);
   const bool missing = found == arguments.end();
   if (spec.kind == ArgumentKind::optional_text && (missing || found->is_null())) {
@@ -68,17 +68,15 @@ Result<Arguments::Value> decode_argument(std::string_view command, const Argumen
   return value;
 }
 
-Result<Arguments> decode_arguments(std::string_view command, const std::vector<ArgumentSpec>& specs,
-                                   const Json& arguments) {
-  static const Json no_arguments = Json::object();
-  const Json& object = arguments.is_null() ? no_arguments : arguments;
-  if (!object.is_object()) {
+Result<Arguments> decode_arguments(std::string_view command, const std::vector<ArgumentSpec>& specs, Json& arguments) {
+  if (arguments.is_null()) arguments = Json::object();
+  if (!arguments.is_object()) {
     return Failure{"Invalid arguments for command " + in_quotes(command) + ": expected an object, got " +
-                   json_type_name(object)};
+                   json_type_name(arguments)};
   }
   Arguments decoded;
   for (const auto& spec : specs) {
-    auto value = decode_argument(command, spec, object);
+    auto value = decode_argument(command, spec, arguments);
     if (!value) return value.failure();
     decoded.set(spec.key, std::move(value).value());
   }
@@ -146,8 +144,8 @@ void CommandRegistry::add_async(std::string name, std::vector<ArgumentSpec> argu
 
 bool CommandRegistry::contains(std::string_view name) const { return commands_.contains(name); }
 
-void CommandRegistry::dispatch(std::string_view name, const Json& arguments, ReplySink sink) {
-  pending_.push_back(PendingCall{std::string(name), arguments, std::move(sink)});
+void CommandRegistry::dispatch(std::string_view name, Json arguments, ReplySink sink) {
+  pending_.push_back(PendingCall{std::string(name), std::move(arguments), std::move(sink)});
   if (running_) return;
   running_ = true;
   struct ClearRunning {
@@ -155,25 +153,22 @@ void CommandRegistry::dispatch(std::string_view name, const Json& arguments, Rep
     ~ClearRunning() { running = false; }
   } clear_running{running_};
   while (!pending_.empty()) {
-    const PendingCall call = std::move(pending_.front());
+    PendingCall call = std::move(pending_.front());
     pending_.pop_front();
-    run(call);
+    run(std::move(call));
   }
 }
 
-void CommandRegistry::run(const PendingCall& call) const {
-  const Reply reply(call.name, call.sink);
+void CommandRegistry::run(PendingCall call) const {
+  const Reply reply(call.name, std::move(call.sink));
   const auto command = commands_.find(call.name);
   if (command == commands_.end()) {
     reply.reject("Unknown command: " + in_quotes(call.name));
     return;
   }
-  auto decoded = decode_arguments(call.name, command->second.arguments, call.arguments);
-  if (!decoded) {
-    reply.settle(decoded.failure());
-    return;
-  }
   try {
+    auto decoded = decode_arguments(call.name, command->second.arguments, call.arguments);
+    if (!decoded) return reply.settle(decoded.failure());
     command->second.handler(decoded.value(), reply);
   } catch (const std::exception& error) {
     reply.reject("Internal error in command " + in_quotes(call.name) + ": " + error.what());

@@ -90,7 +90,7 @@ class CommandRegistry {
   // Decodes `arguments` (an object; null counts as {}) in declaration order and
   // runs the command. A call arriving while another command's handler still runs
   // (a nested main loop, e.g. the modal folder picker) waits until it returns.
-  void dispatch(std::string_view name, const Json& arguments, ReplySink sink);
+  void dispatch(std::string_view name, Json arguments, ReplySink sink);
 
   bool contains(std::string_view name) const;
 
@@ -105,7 +105,7 @@ class CommandRegistry {
     ReplySink sink;
   };
 
-  void run(const PendingCall& call) const;
+  void run(PendingCall call) const;
 
   std::map<std::string, Command, std::less<>> commands_;
   std::deque<PendingCall> pending_;
