@@ -118,3 +118,32 @@ describe("daily reminder", () => {
     expect(shown("main-shell")).toBe(true);
   });
 });
+
+describe("detail screens", () => {
+  async function mainShell() {
+    sessionStorage.setItem("zembra_auth_user", JSON.stringify(ACCOUNT));
+    localStorage.setItem(FOLDER_KEY, documentWith({ isCurrencyConfigured: true }));
+    start();
+    await started();
+    act(() => store.getState().openGoalsDetail());
+  }
+  const slotOpen = () => document.querySelector('[data-testid="detail-goals"]')!.classList.contains("open");
+  const pagesInert = () => document.querySelector(".page-layer")!.hasAttribute("inert");
+
+  it("slide over the pages, which take no input, and go back on Escape", async () => {
+    await mainShell();
+    expect([slotOpen(), pagesInert()]).toEqual([true, true]);
+    act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(store.getState().isGoalsDetailOpen).toBe(false);
+    expect([slotOpen(), pagesInert()]).toEqual([false, false]);
+  });
+
+  it("close when a page is chosen, and the chosen page shows", async () => {
+    await mainShell();
+    const settings = document.querySelector('[data-testid="nav-settings"]')!;
+    act(() => void settings.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(store.getState().isGoalsDetailOpen).toBe(false);
+    expect(settings.getAttribute("aria-current")).toBe("page");
+    expect(document.querySelector('[data-testid="page-settings"]')!.hasAttribute("inert")).toBe(false);
+  });
+});
