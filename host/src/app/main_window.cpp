@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace zembra::app {
 namespace {
 
@@ -71,10 +75,18 @@ void MainWindow::show(const char* uri) {
   gtk_window_present(window_);
 }
 
+// Asked for by a second start, which is the user's own action, so the window
+// takes the focus. GTK would stamp the request with the time of the last
+// input event it saw, which the X server ignores once focus moved since.
 void MainWindow::present() {
   if (window_ == nullptr) return;
+  guint32 timestamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) timestamp = gdk_x11_get_server_time(surface);
+#endif
   gtk_window_deiconify(window_);
-  gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+  gtk_window_present_with_time(window_, timestamp);
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self) {

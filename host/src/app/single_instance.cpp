@@ -40,7 +40,8 @@ bool fill_address(sockaddr_un& address, const std::filesystem::path& path) {
   return true;
 }
 
-// Asks the running instance to present its window; waits until it has.
+// Asks the running instance to present its window: connecting is the request,
+// the instance closing the connection is the answer.
 bool ask_running_instance_to_present(const std::filesystem::path& socket_path) {
   sockaddr_un address;
   if (!fill_address(address, socket_path)) return false;
@@ -52,7 +53,7 @@ bool ask_running_instance_to_present(const std::filesystem::path& socket_path) {
       timeval timeout{5, 0};
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
       char byte;
-      const bool answered = write(fd, "present\n", 8) == 8 && read(fd, &byte, 1) >= 0;
+      const bool answered = read(fd, &byte, 1) == 0;
       close(fd);
       return answered;
     }

@@ -142,7 +142,7 @@ class SessionBus:
 
     def __init__(self, env):
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                    stdout=subprocess.PIPE, env=env, text=True)
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
         self.address = self.bus.stdout.readline().strip()
         keyring_env = dict(env, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.keyring = subprocess.Popen(
@@ -163,6 +163,7 @@ class SessionBus:
     def stop(self):
         stop(self.keyring)
         stop(self.bus)
+        self.bus.stdout.close()
 
 
 class Rejected(Exception):
@@ -214,16 +215,18 @@ class HostApp:
 
     @property
     def pid(self):
-        def find():
-            for entry in os.listdir("/proc"):
-                if not entry.isdigit():
-                    continue
-                with contextlib.suppress(OSError):
-                    if os.readlink(f"/proc/{entry}/exe") == os.path.realpath(ZEMBRA) and \
-                            self._parent(entry) == self.driver.pid:
-                        return int(entry)
-            return None
-        return wait_for(find, what="the app process")
+        return wait_for(self._find_pid, what="the app process")
+
+    def _find_pid(self):
+        """The zembra process the driver started, or None once it has ended."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            with contextlib.suppress(OSError):
+                if os.readlink(f"/proc/{entry}/exe") == os.path.realpath(ZEMBRA) and \
+                        self._parent(entry) == self.driver.pid and not self.driver_child_ended(entry):
+                    return int(entry)
+        return None
 
     @staticmethod
     def driver_child_ended(pid):
@@ -263,8 +266,15 @@ class HostApp:
             return source.read()
 
     def close(self):
+        pid = self._find_pid()
         self.session.close()
         stop(self.driver)
+        if pid is None:
+            return
+        try:
+            wait_for(lambda: self.driver_child_ended(pid), timeout=10, what="the app to end")
+        except TimeoutError:
+            os.kill(pid, 9)
 
 
 class AppTestCase(unittest.TestCase):
@@ -278,7 +288,7 @@ class AppTestCase(unittest.TestCase):
             raise unittest.SkipTest("ZEMBRA_BINARY does not name the built zembra")
         cls.resources = contextlib.ExitStack()
         try:
-            root = cls.resources.enter_context(tempfile.TemporaryDirectory(prefix="zembra-e2e-"))
+            root = cls.resources.enter_context(tempfile.TemporaryDirectory(prefix="zembra-e2e-", ignore_cleanup_errors=True))
             cls.sandbox = Sandbox(root)
             xvfb = Xvfb()
             cls.resources.callback(xvfb.stop)
