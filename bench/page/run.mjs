@@ -5,7 +5,7 @@
 // built, in the real app window under Xvfb (durable = the host's own save_zembra_data), driven
 // through WebKitWebDriver. Prints medians with the machine they ran on.
 //
-// usage: node bench/page/run.mjs [--runs N] [--transactions N]
+// usage: node bench/page/run.mjs [--runs N] [--transactions N] [--only node|chromium|window]
 
 import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
@@ -25,6 +25,8 @@ function option(name, fallback) {
   return index > 0 ? Number(process.argv[index + 1]) : fallback;
 }
 const runs = option("runs", 15);
+const onlyIndex = process.argv.indexOf("--only");
+const wanted = (where) => onlyIndex < 0 || process.argv[onlyIndex + 1] === where;
 const transactions = option("transactions", 10000);
 
 const work = mkdtempSync(path.join(os.tmpdir(), "zembra-bench-page-"));
@@ -266,8 +268,10 @@ async function inAppWindow(bundle, documentText) {
 const bundle = buildBundle();
 const documentText = makeDataset();
 console.log(`Machine: ${machine()}`);
-report("Node", await inNode(bundle, documentText));
-report("Chromium (headless, Debian's chromium)", await inChromium(bundle, documentText));
-const inWindow = await inAppWindow(bundle, documentText);
-if (inWindow) report("App window (build/host/zembra under Xvfb, WebKitGTK, writes through the host)", inWindow);
-else console.log("\nApp window: skipped, build/host/zembra is not built");
+if (wanted("node")) report("Node", await inNode(bundle, documentText));
+if (wanted("chromium")) report("Chromium (headless, Debian's chromium)", await inChromium(bundle, documentText));
+if (wanted("window")) {
+  const inWindow = await inAppWindow(bundle, documentText);
+  if (inWindow) report("App window (build/host/zembra under Xvfb, WebKitGTK, writes through the host)", inWindow);
+  else console.log("\nApp window: skipped, build/host/zembra is not built");
+}
