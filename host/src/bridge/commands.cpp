@@ -123,7 +123,8 @@ void register_secret_commands(CommandRegistry& registry, Platform& platform) {
     run_secret_call(platform, reply, [&platform, name = arguments.text("name")]() -> Outcome {
       auto secret = platform.lookup_secret(name);
       if (!secret) return secret.failure();
-      return secret.value() ? Json(*secret.value()) : Json(nullptr);
+      // Another program may have stored bytes under the same name.
+      return secret.value() ? Json(storage::repair_utf8(*secret.value())) : Json(nullptr);
     });
   });
   registry.add_async("delete_secret", {{"name", Kind::required_text}},

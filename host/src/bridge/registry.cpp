@@ -4,6 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "storage/files.hpp"
+
 namespace zembra::host {
 namespace {
 
@@ -120,6 +122,8 @@ struct Reply::Call {
 
   void settle(Outcome outcome) {
     if (settled.exchange(true)) return;
+    // System messages and paths are bytes; the page can only receive UTF-8.
+    if (!outcome) outcome = Failure{storage::repair_utf8(outcome.failure().text)};
     sink(std::move(outcome));
   }
   ~Call() { settle(Failure{"Command " + in_quotes(command) + " ended without an answer"}); }

@@ -146,6 +146,12 @@ TEST(Registry, InternalFailureSettlesWithText) {
   EXPECT_EQ(call(registry, "misuse").failure().text, "Internal error in command \"misuse\": undeclared argument nothing");
 }
 
+TEST(Registry, RejectionTextIsAlwaysUtf8) {
+  CommandRegistry registry;
+  registry.add("odd", {}, [](const Arguments&) -> Outcome { return Failure{"cannot open /home/\xff: denied"}; });
+  EXPECT_EQ(call(registry, "odd").failure().text, "cannot open /home/\xEF\xBF\xBD: denied");
+}
+
 TEST(Registry, AsyncReplySettlesOnceAndNeverHangs) {
   CommandRegistry registry;
   std::optional<Reply> kept;
