@@ -81,20 +81,44 @@ def one_start(command, env, ready_marker):
         process.wait()
 
 
-def measure_starts(zembra, bare, display, runs):
-    results = {"zembra": [], "bare": []}
+class Program:
+    """One program under measurement, with a HOME of its own that is kept
+    between runs: caches (fonts, shaders) stay warm, as on a user's machine,
+    while the process starts cold every time."""
+
+    def __init__(self, name, command, root, ui_dist=None, env_extra=None):
+        self.name = name
+        self.command = command
+        self.sandbox = harness.Sandbox(os.path.join(root, name))
+        self.env_extra = dict(env_extra or {})
+        if command[0].endswith("bare_webview"):
+            self.marker = os.path.join(self.sandbox.root, "ready")
+            self.env_extra["BARE_READY_MARKER"] = self.marker
+            if ui_dist:
+                self.env_extra["BARE_PAGE_ROOT"] = ui_dist
+        else:
+            # The page's first call, get_app_config, creates the config folder.
+            self.marker = self.sandbox.app_config_folder
+        self.starts = []
+        self.pss = []
+
+    def run(self, display):
+        if os.path.isdir(self.marker):
+            os.rmdir(self.marker)
+        env = dict(self.sandbox.env(display), **self.env_extra)
+        elapsed, pss = one_start(self.command, env, self.marker)
+        self.starts.append(elapsed)
+        self.pss.append(pss)
+
+
+def measure_starts(programs, display, runs):
+    for program in programs:
+        program.run(display)  # warm-up: first start of a new user fills caches
+        program.starts.clear()
+        program.pss.clear()
     for _ in range(runs):
-        for name in ("bare", "zembra"):  # interleaved, so drift hits both alike
-            with tempfile.TemporaryDirectory(prefix="zembra-bench-", ignore_cleanup_errors=True) as root:
-                sandbox = harness.Sandbox(root)
-                env = sandbox.env(display)
-                if name == "zembra":
-                    # The page's first call, get_app_config, creates the config folder.
-                    results[name].append(one_start([zembra], env, sandbox.app_config_folder))
-                else:
-                    env["BARE_READY_MARKER"] = os.path.join(root, "ready")
-                    results[name].append(one_start([bare], env, env["BARE_READY_MARKER"]))
-    return results
+        for program in programs:  # interleaved, so drift hits all alike
+            program.run(display)
 
 
 def measure_icon_font(display, runs):
@@ -139,22 +163,33 @@ def main():
     bare = os.path.join(ROOT, "build", "bench", "host", "bare_webview")
     build_bare_window(bare)
 
+    ui_dist = os.path.join(ROOT, "ui", "dist")
     xvfb = harness.Xvfb()
     try:
-        starts = measure_starts(zembra, bare, xvfb.display, options.runs)
+        with tempfile.TemporaryDirectory(prefix="zembra-bench-", ignore_cleanup_errors=True) as root:
+            programs = [Program("zembra", [zembra], root), Program("bare", [bare], root),
+                        Program("bare-same-page", [bare], root, ui_dist),
+                        # A configured address: no built-in service to start.
+                        Program("zembra-no-service", [zembra], root,
+                                env_extra={"ZEMBRA_SERVICE_URL": "http://127.0.0.1:9"})]
+            measure_starts(programs, xvfb.display, options.runs)
         font = measure_icon_font(xvfb.display, options.runs)
     finally:
         xvfb.stop()
 
-    print(f"Machine: {machine()}; {options.runs} runs each")
-    start_median = {name: statistics.median(t for t, _ in runs) for name, runs in starts.items()}
-    pss_median = {name: statistics.median(p for _, p in runs) for name, runs in starts.items()}
-    print(f"Cold start, exec to first bridge call: zembra median {start_median['zembra'] * 1000:.0f} ms "
-          f"(min {min(t for t, _ in starts['zembra']) * 1000:.0f}, max {max(t for t, _ in starts['zembra']) * 1000:.0f}); "
-          f"bare window median {start_median['bare'] * 1000:.0f} ms; target: zembra <= 400 ms")
-    print(f"Memory PSS after {SETTLE_SECONDS} s, host + web processes: zembra median {pss_median['zembra'] / 1024:.1f} MiB, "
-          f"bare window {pss_median['bare'] / 1024:.1f} MiB, ratio {pss_median['zembra'] / pss_median['bare']:.3f} "
-          f"(target <= 1.05)")
+    zembra_run, bare_run, same_page_run, no_service_run = programs
+    ms = lambda seconds: f"{seconds * 1000:.0f} ms"  # noqa: E731
+    mib = lambda kib: f"{kib / 1024:.1f} MiB"  # noqa: E731
+    print(f"Machine: {machine()}; {options.runs} runs each after one warm-up")
+    print(f"Cold start, exec to first bridge call: zembra median {ms(statistics.median(zembra_run.starts))} "
+          f"(min {ms(min(zembra_run.starts))}, max {ms(max(zembra_run.starts))}); bare window with a tiny page "
+          f"median {ms(statistics.median(bare_run.starts))}; zembra without its built-in service "
+          f"{ms(statistics.median(no_service_run.starts))}; target: zembra <= 400 ms")
+    zembra_pss = statistics.median(zembra_run.pss)
+    for baseline, label in ((bare_run, "bare window, tiny page"), (same_page_run, "bare window, same page")):
+        base = statistics.median(baseline.pss)
+        print(f"Memory PSS {SETTLE_SECONDS} s after ready, host + web processes: zembra {mib(zembra_pss)}, "
+              f"{label} {mib(base)}, ratio {zembra_pss / base:.3f} (target <= 1.05)")
     print(f"Icon font ({font['size']} bytes) fetched by the page from zembra://app: median "
           f"{statistics.median(font['times']):.1f} ms (min {min(font['times']):.1f}, max {max(font['times']):.1f})")
 
