@@ -24,7 +24,9 @@ class SignInScreenTests(AppTestCase):
         wait_for(lambda: self.app.execute("""
             return !!document.querySelector('[data-testid=sign-in-view] [data-testid=sign-in-button]')
               && !document.querySelector('[data-testid=loading-screen]');"""), what="the sign-in view")
-        shot = os.path.join(ARTIFACTS or self.sandbox.root, "host-sign-in-view.png")
+        folder = ARTIFACTS or self.sandbox.root
+        os.makedirs(folder, exist_ok=True)
+        shot = os.path.join(folder, "host-sign-in-view.png")
         # The view fades in; a blank window has a handful of colours, the view has
         # text, an icon and a card.
         size, colours = wait_for(lambda: self.window_picture(shot, minimum_colours=50), what="a drawn window")

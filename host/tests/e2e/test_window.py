@@ -34,7 +34,7 @@ class WindowTests(AppTestCase):
         self.assertIn("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0", hints)  # no decorations
         self.assertIn('WM_NAME(STRING) = "Zembra"', hints)
         if os.path.isfile(os.path.join(os.environ.get("ZEMBRA_UI_DIST", ""), "icon.png")):
-            self.assertRegex(self.xprop("_NET_WM_ICON"), r"_NET_WM_ICON\(CARDINAL\) = \d")
+            self.assertRegex(self.xprop("-len", "8", "_NET_WM_ICON"), r"Icon \(\d+ x \d+\)")
 
     def xprop(self, *properties):
         return subprocess.run(["xprop", "-id", self.app.window_id, *properties], env=self.app.env,
