@@ -3,6 +3,8 @@
 #include "host_shim.hpp"
 
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace zembra::app {
@@ -71,7 +73,8 @@ void PageReply::send(const Json& envelope) {
 BridgeChannel::BridgeChannel(WebKitUserContentManager* content, const PageConfig& config, PageCall on_call)
     : on_call_(std::move(on_call)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::zembraHost", G_CALLBACK(on_message), this);
+  const std::string reply_signal = std::string("script-message-with-reply-received::") + kHandlerName;
+  g_signal_connect(content, reply_signal.c_str(), G_CALLBACK(on_message), this);
   WebKitUserScript* script = webkit_user_script_new(
       shim_with_config(config).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -1,5 +1,8 @@
 #include "page_scheme.hpp"
 
+#include <string>
+#include <utility>
+
 #include "assets/page_assets.hpp"
 
 namespace zembra::app {

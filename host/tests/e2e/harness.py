@@ -285,7 +285,7 @@ class AppTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not os.path.isfile(ZEMBRA):
-            raise unittest.SkipTest("ZEMBRA_BINARY does not name the built zembra")
+            raise RuntimeError(f"ZEMBRA_BINARY={ZEMBRA!r} does not name the built zembra")
         cls.resources = contextlib.ExitStack()
         try:
             root = cls.resources.enter_context(tempfile.TemporaryDirectory(prefix="zembra-e2e-", ignore_cleanup_errors=True))
