@@ -9,6 +9,7 @@ namespace zembra::service {
 namespace {
 
 constexpr auto read_timeout = std::chrono::seconds(30);
+constexpr auto write_timeout = std::chrono::seconds(60);
 
 // A request the parser refused, answered before the connection closes.
 std::optional<Response> refusal_for(const error_code& error) {
@@ -24,8 +25,8 @@ std::optional<Response> refusal_for(const error_code& error) {
 
 }  // namespace
 
-HttpSession::HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub)
-    : stream_(std::move(socket)), context_(context), hub_(hub) {}
+HttpSession::HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub, Workers workers)
+    : stream_(std::move(socket)), context_(context), hub_(hub), workers_(std::move(workers)) {}
 
 void HttpSession::run() {
   net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
@@ -49,17 +50,28 @@ void HttpSession::on_read(error_code error, std::size_t) {
     }
     return;  // timed out or reset: nothing to answer
   }
-  const Request& request = parser_->get();
-  if (websocket::is_upgrade(request) && parse_target(request.target()).path == live_channel_path) {
-    return upgrade_live_channel();
-  }
-  Response response = handle(request, context_);
-  do_write(std::move(response), request.method_string(), request.target());
+  // Handling may wait for the store or hash a password: it runs on the worker pool, so the
+  // network threads keep reading, writing and delivering notices meanwhile.
+  net::post(workers_, beast::bind_front_handler(&HttpSession::handle_request, shared_from_this()));
 }
 
-void HttpSession::upgrade_live_channel() {
+void HttpSession::handle_request() {
+  const Request& request = parser_->get();
+  auto self = shared_from_this();
+  if (websocket::is_upgrade(request) && parse_target(request.target()).path == live_channel_path) {
+    net::post(stream_.get_executor(), [self, authorization = authorize_live_channel(request, context_)]() mutable {
+      self->on_authorized(std::move(authorization));
+    });
+    return;
+  }
+  net::post(stream_.get_executor(), [self, response = handle(request, context_)]() mutable {
+    const Request& answered = self->parser_->get();
+    self->do_write(std::move(response), answered.method_string(), answered.target());
+  });
+}
+
+void HttpSession::on_authorized(std::variant<std::string, Response> authorization) {
   Request request = parser_->release();
-  auto authorization = authorize_live_channel(request, context_);
   if (auto* refusal = std::get_if<Response>(&authorization)) {
     return do_write(std::move(*refusal), request.method_string(), request.target());
   }
@@ -73,6 +85,7 @@ void HttpSession::do_write(Response response, std::string_view method, std::stri
   log_request(method, target, response.result_int(), std::chrono::steady_clock::now() - started_);
   response_ = std::make_shared<Response>(std::move(response));
   const bool keep_alive = response_->keep_alive();
+  stream_.expires_after(write_timeout);  // the read's deadline may have passed while the request was handled
   http::async_write(stream_, *response_,
                     beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), keep_alive));
 }

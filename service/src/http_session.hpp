@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "context.hpp"
 #include "net.hpp"
@@ -14,13 +16,14 @@ namespace zembra::service {
 // upgrades over to a WebsocketSession.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub);
+  HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub, Workers workers);
   void run();
 
  private:
   void do_read();
   void on_read(error_code error, std::size_t bytes);
-  void upgrade_live_channel();
+  void handle_request();  // on a worker thread
+  void on_authorized(std::variant<std::string, Response> authorization);
   void do_write(Response response, std::string_view method, std::string_view target);
   void on_write(bool keep_alive, error_code error, std::size_t bytes);
   void do_close();
@@ -29,6 +32,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   Context& context_;
   NoticeHub& hub_;
+  Workers workers_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Response> response_;  // kept alive while it is written
   std::chrono::steady_clock::time_point started_;

@@ -6,8 +6,14 @@
 
 namespace zembra::service {
 
-Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, Context& context, NoticeHub& hub)
-    : io_(io), acceptor_(net::make_strand(io)), retry_timer_(acceptor_.get_executor()), context_(context), hub_(hub) {
+Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, Context& context, NoticeHub& hub,
+                   Workers workers)
+    : io_(io),
+      acceptor_(net::make_strand(io)),
+      retry_timer_(acceptor_.get_executor()),
+      context_(context),
+      hub_(hub),
+      workers_(std::move(workers)) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -33,7 +39,7 @@ void Listener::on_accept(error_code error, tcp::socket socket) {
     });
     return;
   }
-  std::make_shared<HttpSession>(std::move(socket), context_, hub_)->run();
+  std::make_shared<HttpSession>(std::move(socket), context_, hub_, workers_)->run();
   do_accept();
 }
 

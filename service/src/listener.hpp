@@ -11,7 +11,8 @@ namespace zembra::service {
 // Accepts connections and starts an HttpSession on its own strand for each.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& io, const tcp::endpoint& endpoint, Context& context, NoticeHub& hub);  // binds; throws
+  Listener(net::io_context& io, const tcp::endpoint& endpoint, Context& context, NoticeHub& hub,
+           Workers workers);  // binds; throws
   void run();
   unsigned short port() const;
 
@@ -24,6 +25,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   net::steady_timer retry_timer_;
   Context& context_;
   NoticeHub& hub_;
+  Workers workers_;
 };
 
 }  // namespace zembra::service

@@ -15,5 +15,7 @@ namespace net = boost::asio;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using error_code = beast::error_code;
+// Where request handling runs: off the network threads.
+using Workers = net::thread_pool::executor_type;
 
 }  // namespace zembra::service

@@ -25,7 +25,8 @@ std::unique_ptr<SqliteStore> open_store(const Options& options) {
   return std::make_unique<SqliteStore>(options.database);
 }
 
-unsigned thread_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+constexpr int network_threads = 2;
+unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
 }  // namespace
 
@@ -48,27 +49,32 @@ class Service::Impl {
     const auto address = net::ip::make_address(options_.address, error);
     if (error) throw std::runtime_error("Invalid listen address " + options_.address + ": " + error.message());
 
-    const unsigned threads = thread_count();
-    io_ = std::make_unique<net::io_context>(static_cast<int>(threads));
+    io_ = std::make_unique<net::io_context>(network_threads);
+    workers_ = std::make_unique<net::thread_pool>(worker_count());
     try {
-      listener_ = std::make_shared<Listener>(*io_, tcp::endpoint(address, options_.port), context_, hub_);
+      listener_ = std::make_shared<Listener>(*io_, tcp::endpoint(address, options_.port), context_, hub_,
+                                             workers_->get_executor());
     } catch (const boost::system::system_error& failure) {
+      workers_.reset();
       io_.reset();
       throw std::runtime_error("Cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " +
                                failure.code().message());
     }
     listener_->run();
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { io_->run(); });
+    for (int i = 0; i < network_threads; ++i) network_.emplace_back([this] { io_->run(); });
     return listener_->port();
   }
 
   void stop() {
     if (!io_) return;
+    workers_->stop();  // handlers already running finish; queued ones are dropped
+    workers_->join();
     io_->stop();
-    for (auto& worker : workers_) worker.join();
-    workers_.clear();
+    for (auto& thread : network_) thread.join();
+    network_.clear();
     listener_.reset();
-    io_.reset();  // destroys the pending handlers, and with them every session and its socket
+    workers_.reset();  // the dropped handlers release their sessions
+    io_.reset();       // destroys the pending handlers, and with them every session and its socket
   }
 
  private:
@@ -79,7 +85,8 @@ class Service::Impl {
   Context context_;
   std::unique_ptr<net::io_context> io_;
   std::shared_ptr<Listener> listener_;
-  std::vector<std::thread> workers_;
+  std::unique_ptr<net::thread_pool> workers_;
+  std::vector<std::thread> network_;
 };
 
 Service::Service(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}

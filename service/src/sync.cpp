@@ -36,25 +36,54 @@ bool is_tombstone(const nlohmann::json& record) {
   return deleted != record.end() && deleted->is_boolean() && deleted->get<bool>();
 }
 
-std::string content_digest(bool deleted, nlohmann::json record) {
-  record.erase("updatedAt");
-  return crypto::digest((deleted ? "deleted:" : "live:") + record.dump());
+// The digest of what a record says, `updatedAt` aside: equal digests need no rewrite and no notice.
+std::string content_digest(bool deleted, nlohmann::json& record) {
+  nlohmann::json updated_at;
+  if (const auto found = record.find("updatedAt"); found != record.end()) {
+    updated_at = std::move(*found);
+    record.erase(found);
+  }
+  std::string digest = crypto::digest((deleted ? "deleted:" : "live:") + record.dump());
+  if (!updated_at.is_null()) record["updatedAt"] = std::move(updated_at);
+  return digest;
 }
 
-// The stored form of a pushed record, or nothing when the stored one must stay.
-std::optional<StoredRecord> replacement(const std::optional<StoredRecord>& existing, nlohmann::json record) {
-  const bool deleted = is_tombstone(record);
+// A pushed record with what deciding about it needs, worked out before the store is locked.
+struct Candidate {
+  RecordKind kind;
+  std::string id;
+  bool deleted;
+  nlohmann::json record;
+  std::string created_at;  // JSON text; empty when none
+  std::string digest;
+};
+
+Candidate candidate_of(PushedRecord pushed) {
+  Candidate candidate{.kind = pushed.kind,
+                      .id = pushed.record["id"].get<std::string>(),
+                      .deleted = is_tombstone(pushed.record),
+                      .record = std::move(pushed.record),
+                      .created_at = {},
+                      .digest = {}};
+  const auto created_at = candidate.record.find("createdAt");
+  if (!candidate.deleted && created_at != candidate.record.end()) candidate.created_at = created_at->dump();
+  candidate.digest = content_digest(candidate.deleted, candidate.record);
+  return candidate;
+}
+
+// The stored form of a candidate, or nothing when the stored record must stay as it is.
+std::optional<StoredRecord> replacement(const std::optional<StoredRecord>& existing, Candidate& candidate) {
   if (existing && existing->deleted) return std::nullopt;  // identifiers are never reused
-  if (!deleted && existing && !existing->created_at.empty()) {
-    record["createdAt"] = nlohmann::json::parse(existing->created_at);
+  if (!candidate.deleted && existing && !existing->created_at.empty() && existing->created_at != candidate.created_at) {
+    candidate.record["createdAt"] = nlohmann::json::parse(existing->created_at);
+    candidate.created_at = existing->created_at;
+    candidate.digest = content_digest(false, candidate.record);
   }
-  std::string digest = content_digest(deleted, record);
-  if (existing && existing->content_digest == digest) return std::nullopt;
-  const auto created_at = record.find("createdAt");
-  return StoredRecord{.deleted = deleted,
-                      .body = record.dump(),
-                      .content_digest = std::move(digest),
-                      .created_at = deleted || created_at == record.end() ? std::string() : created_at->dump()};
+  if (existing && existing->content_digest == candidate.digest) return std::nullopt;
+  return StoredRecord{.deleted = candidate.deleted,
+                      .body = candidate.record.dump(),
+                      .content_digest = std::move(candidate.digest),
+                      .created_at = std::move(candidate.created_at)};
 }
 
 }  // namespace
@@ -76,14 +105,17 @@ std::vector<PushedRecord> parse_push(std::string_view body) {
 }
 
 bool apply_push(Store& store, std::string_view account_id, std::vector<PushedRecord> records) {
+  std::vector<Candidate> candidates;
+  candidates.reserve(records.size());
+  for (auto& pushed : records) candidates.push_back(candidate_of(std::move(pushed)));
+
   const auto batch = store.begin_records(account_id);
   bool pulled_content_changed = false;
-  for (auto& [kind, record] : records) {
-    const std::string id = record["id"].get<std::string>();
-    auto stored = replacement(batch->find(kind, id), std::move(record));
+  for (Candidate& candidate : candidates) {
+    const auto stored = replacement(batch->find(candidate.kind, candidate.id), candidate);
     if (!stored) continue;
-    batch->put(kind, id, *stored);
-    pulled_content_changed = pulled_content_changed || is_pulled(kind);
+    batch->put(candidate.kind, candidate.id, *stored);
+    pulled_content_changed = pulled_content_changed || is_pulled(candidate.kind);
   }
   batch->commit();
   return pulled_content_changed;
