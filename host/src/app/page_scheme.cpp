@@ -25,15 +25,41 @@ void answer(WebKitURISchemeRequest* request, host::assets::PageAsset& asset) {
   g_bytes_unref(body);
 }
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer) {
-  auto asset = host::assets::page_assets().serve(webkit_uri_scheme_request_get_path(request));
+void fail(WebKitURISchemeRequest* request, GError* error) {
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Decompressing the icon font takes long enough to stall the window, so the
+// table is read on a worker thread; WebKit is only touched on the main thread.
+void serve_on_worker(GTask* task, gpointer, gpointer path, GCancellable*) {
+  auto asset = host::assets::page_assets().serve(static_cast<const char*>(path));
   if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, asset.failure().text.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", asset.failure().text.c_str());
     return;
   }
-  answer(request, asset.value());
+  g_task_return_pointer(task, new host::assets::PageAsset(std::move(asset).value()),
+                        [](gpointer data) { delete static_cast<host::assets::PageAsset*>(data); });
+}
+
+void on_served(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  GError* error = nullptr;
+  auto* asset = static_cast<host::assets::PageAsset*>(g_task_propagate_pointer(G_TASK(result), &error));
+  if (asset != nullptr) {
+    answer(request, *asset);
+    delete asset;
+  } else {
+    fail(request, error);
+  }
+  g_object_unref(request);
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+  GTask* task = g_task_new(nullptr, nullptr, on_served, g_object_ref(request));
+  g_task_set_task_data(task, g_strdup(webkit_uri_scheme_request_get_path(request)), g_free);
+  g_task_run_in_thread(task, serve_on_worker);
+  g_object_unref(task);
 }
 
 }  // namespace

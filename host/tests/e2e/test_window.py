@@ -91,6 +91,14 @@ class WindowTests(AppTestCase):
             finally:
                 stop(independent)
 
+    def test_06_start_without_a_display_fails_with_the_message(self):
+        with tempfile.TemporaryDirectory(prefix="zembra-e2e-", ignore_cleanup_errors=True) as root:
+            env = Sandbox(root).env(self.display)
+            del env["DISPLAY"]
+            failed = subprocess.run([ZEMBRA], env=env, capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(failed.returncode, 0)
+        self.assertIn("error while running Zembra application: ", failed.stderr)
+
     def search(self, *criteria):
         found = subprocess.run(["xdotool", "search", *criteria], env=self.app.env, capture_output=True,
                                text=True).stdout.split()
