@@ -119,7 +119,7 @@ const SERIALIZER_WARM_UP_CHUNK = 1000;
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /** Hidden pages paint no frames, so a short time limit stands in for the frame there. */
-const PAINT_WAIT_LIMIT_MS = 50;
+const PAINT_WAIT_LIMIT_MS = 100;
 
 function afterNextPaint(): Promise<void> {
   return new Promise((resolve) => {
