@@ -23,6 +23,12 @@ std::optional<Response> refusal_for(const error_code& error) {
   return std::nullopt;
 }
 
+// Compared undecoded: a target that only matches once decoded is routed normally (and refused).
+bool is_live_channel_upgrade(const Request& request) {
+  const std::string_view target = request.target();
+  return websocket::is_upgrade(request) && target.substr(0, target.find('?')) == live_channel_path;
+}
+
 }  // namespace
 
 HttpSession::HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub, Workers workers)
@@ -58,7 +64,7 @@ void HttpSession::on_read(error_code error, std::size_t) {
 void HttpSession::handle_request() {
   const Request& request = parser_->get();
   auto self = shared_from_this();
-  if (websocket::is_upgrade(request) && parse_target(request.target()).path == live_channel_path) {
+  if (is_live_channel_upgrade(request)) {
     net::post(stream_.get_executor(), [self, authorization = authorize_live_channel(request, context_)]() mutable {
       self->on_authorized(std::move(authorization));
     });

@@ -196,6 +196,15 @@ TEST_F(ServiceTest, ProtectedCallsRefuseMissingAndUnknownTokens) {
   }
 }
 
+TEST_F(ServiceTest, HostileUpgradeTargetsAreRefusedAndTheServiceStaysUp) {
+  for (const std::string target : {"/api/sync/ws%zz?token=x", "/api/sync/w%73?token=x", "/api/sync/ws?token=%zz"}) {
+    const unsigned status = refused_upgrade_status(port_, target);
+    EXPECT_GE(status, 400u) << target;
+    EXPECT_LT(status, 500u) << target;
+  }
+  EXPECT_EQ(get(port_, "/").result_int(), 200);
+}
+
 TEST_F(ServiceTest, PreflightAndAnswersNameOnlyAllowedOrigins) {
   const Answer allowed = request(port_, http::verb::options, "/api/sync/push", {},
                                  {{"Origin", "zembra://app"}, {"Access-Control-Request-Method", "POST"}});
