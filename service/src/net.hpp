@@ -16,6 +16,6 @@ namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using error_code = beast::error_code;
 // Where request handling runs: off the network threads.
-using Workers = net::thread_pool::executor_type;
+using Workers = net::io_context::executor_type;
 
 }  // namespace zembra::service

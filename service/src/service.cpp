@@ -1,5 +1,7 @@
 #include "zembra/service/service.hpp"
 
+#include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -28,6 +30,18 @@ std::unique_ptr<SqliteStore> open_store(const Options& options) {
 constexpr int network_threads = 2;
 unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
+// Runs until stopped; a handler that throws is logged and the thread carries on serving.
+void serve(net::io_context& io) {
+  while (true) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& failure) {
+      std::cerr << "zembra-service: unexpected failure: " << failure.what() << '\n';
+    }
+  }
+}
+
 }  // namespace
 
 class Service::Impl {
@@ -50,28 +64,31 @@ class Service::Impl {
     if (error) throw std::runtime_error("Invalid listen address " + options_.address + ": " + error.message());
 
     io_ = std::make_unique<net::io_context>(network_threads);
-    workers_ = std::make_unique<net::thread_pool>(worker_count());
+    workers_ = std::make_unique<net::io_context>();
+    workers_idle_.emplace(workers_->get_executor());
     try {
       listener_ = std::make_shared<Listener>(*io_, tcp::endpoint(address, options_.port), context_, hub_,
                                              workers_->get_executor());
     } catch (const boost::system::system_error& failure) {
+      workers_idle_.reset();
       workers_.reset();
       io_.reset();
       throw std::runtime_error("Cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " +
                                failure.code().message());
     }
     listener_->run();
-    for (int i = 0; i < network_threads; ++i) network_.emplace_back([this] { io_->run(); });
+    for (int i = 0; i < network_threads; ++i) threads_.emplace_back([this] { serve(*io_); });
+    for (unsigned i = 0; i < worker_count(); ++i) threads_.emplace_back([this] { serve(*workers_); });
     return listener_->port();
   }
 
   void stop() {
     if (!io_) return;
+    workers_idle_.reset();
     workers_->stop();  // handlers already running finish; queued ones are dropped
-    workers_->join();
     io_->stop();
-    for (auto& thread : network_) thread.join();
-    network_.clear();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
     listener_.reset();
     workers_.reset();  // the dropped handlers release their sessions
     io_.reset();       // destroys the pending handlers, and with them every session and its socket
@@ -85,8 +102,9 @@ class Service::Impl {
   Context context_;
   std::unique_ptr<net::io_context> io_;
   std::shared_ptr<Listener> listener_;
-  std::unique_ptr<net::thread_pool> workers_;
-  std::vector<std::thread> network_;
+  std::unique_ptr<net::io_context> workers_;  // request handling, off the network threads
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> workers_idle_;
+  std::vector<std::thread> threads_;
 };
 
 Service::Service(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
