@@ -17,6 +17,7 @@
 
 import * as bridge from "../core/bridge";
 import { serviceBaseUrl, websiteUrl } from "./config";
+import { serviceFetch } from "./http";
 
 export const USER_KEY = "zembra_auth_user";
 export const ACCESS_TOKEN_KEY = "zembra_auth_access_token";
@@ -73,7 +74,7 @@ function defaultEnvironment(): SessionEnvironment {
     openWindow: (url, target, features) => void window.open(url, target, features),
     serviceBaseUrl,
     websiteUrl,
-    fetch: (input, init) => fetch(input, init),
+    fetch: serviceFetch,
     localStorage: () => localStorage,
     sessionStorage: () => sessionStorage,
   };

@@ -18,6 +18,7 @@ import type {
   CategoryType,
 } from "../finance/document";
 import { serviceBaseUrl } from "./config";
+import { serviceFetch } from "./http";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
 
 export const NEEDS_SIGN_IN_MESSAGE = "Необходима авторизация";
@@ -386,7 +387,7 @@ function defaultEnvironment(): SyncEnvironment {
     session: sessionClient,
     loadDocument: bridge.loadDocument,
     saveDocument: bridge.saveDocument,
-    fetch: (input, init) => fetch(input, init),
+    fetch: serviceFetch,
     serviceBaseUrl,
     localStorage: () => localStorage,
     now: () => Date.now(),
