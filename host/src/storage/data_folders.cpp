@@ -85,6 +85,13 @@ Result<fs::path> resolve_data_folder(const std::optional<std::string>& data_dir)
   return base / "default";
 }
 
+void keep_damaged_copy(const fs::path& document, TimePoint now) {
+  const fs::path copy = document.parent_path() / ("zembra_data.damaged-" + seconds_since_epoch(now) + ".json");
+  if (path_exists(copy)) return;
+  if (auto kept = snapshot_file(document, copy); !kept) return report_ignored("copy of a damaged document", kept.failure());
+  std::cerr << "zembra: damaged document kept as " << copy << '\n';
+}
+
 std::string first_loaded_document(TimePoint now) { return first_document(0.0, now, true); }
 
 std::string first_initialised_document(double initial_balance, TimePoint now) {
@@ -119,8 +126,11 @@ Result<std::string> load_document(const std::optional<std::string>& data_dir, Ti
   const fs::path document = folder.value() / document_file_name;
   if (path_exists(document)) {
     auto text = read_text_file(document);
+    if (text && nlohmann::json::accept(text.value())) return text;
+    // The page goes on with a fresh document, and its next two saves would replace
+    // the damaged file and then its backup: keep a copy the user can recover from.
+    keep_damaged_copy(document, now);
     if (text) return text;
-    // Left as it is for the user to recover; the page works on a fresh document.
     report_ignored("unreadable document left untouched", text.failure());
     return first_loaded_document(now);
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <regex>
+#include <vector>
 
 #include "bridge/commands.hpp"
 #include "fake_platform.hpp"
@@ -184,6 +185,31 @@ TEST_F(StorageCommands, LoadOfUnreadableDocumentAnswersFreshOneAndKeepsFile) {
   ASSERT_TRUE(answer.ok());
   EXPECT_TRUE(answer.value().get<std::string>().starts_with(R"({"activities":[],)"));
   EXPECT_EQ(read_file(profile("user_1") / "zembra_data.json"), damaged);
+}
+
+TEST_F(StorageCommands, DamagedDocumentIsKeptAsideBeforeTheFirstSavesReplaceIt) {
+  for (const std::string& damaged : {std::string("{\"transactions\": [{\"id\": \"tx-1\""),  // cut short
+                                    std::string("{\"transactions\": [\"\xff\xfe\"]}")}) {   // not UTF-8
+    SCOPED_TRACE(damaged);
+    fs::remove_all(profile("user_1"));
+    write_file(profile("user_1") / "zembra_data.json", damaged);
+    ASSERT_TRUE(call(registry, "load_zembra_data", {{"dataDir", "user_1"}}).ok());
+    for (const char* text : {"fresh 1", "fresh 2"}) {
+      ASSERT_TRUE(call(registry, "save_zembra_data", {{"data", text}, {"dataDir", "user_1"}}).ok());
+    }
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(profile("user_1"))) {
+      if (entry.path().filename().string().starts_with("zembra_data.damaged-")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept.front()), damaged);
+  }
+}
+
+TEST_F(StorageCommands, LoadOfSoundDocumentKeepsNoCopy) {
+  write_file(profile("user_1") / "zembra_data.json", "{\"transactions\":[]}");
+  ASSERT_TRUE(call(registry, "load_zembra_data", {{"dataDir", "user_1"}}).ok());
+  EXPECT_EQ(std::distance(fs::directory_iterator(profile("user_1")), fs::directory_iterator()), 1);
 }
 
 TEST_F(StorageCommands, LoadCopiesDocumentKeptInSetUpFolder) {
