@@ -1,10 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useApp } from "../core/AppContext";
-import { Footer } from "../core/shell/Footer";
-import { dragRegion } from "../core/shell/inputRules";
-import { TitleBar } from "../core/shell/TitleBar";
-import { AnimatedBackground } from "../core/ui/AnimatedBackground";
-import { Icon } from "../core/ui/Icon";
+import { FrameScreen } from "../core/shell/FrameScreen";
 import type { NotificationType } from "../finance/storeTypes";
 import { CANCELED_MESSAGE, loginWithGoogle, type User } from "./session";
 import { syncWithServer } from "./sync";
@@ -65,34 +61,24 @@ export function SignInView({ onLoginSuccess, showNotification }: SignInViewProps
   };
 
   return (
-    <div className="frame-screen" {...dragRegion} data-testid="sign-in-view">
-      <AnimatedBackground />
-      <TitleBar />
-      <div className="frame-screen-center" {...dragRegion}>
-        <div className="frame-card">
-          <div className="frame-card-header">
-            <span className="icon-tile">
-              <Icon name="login" color="var(--accent-primary)" />
-            </span>
-            <span className="block-title">{ru ? "Добро пожаловать в Zembra!" : "Welcome to Zembra!"}</span>
-          </div>
-          <p className="frame-card-text">
-            {ru ? "Войдите через Google, чтобы использовать приложение" : "Sign in with Google to use the application"}
-          </p>
-          <button
-            type="button"
-            className="sign-in-button"
-            disabled={busy}
-            data-testid="sign-in-button"
-            onClick={() => void signIn()}
-          >
-            <GoogleLogo />
-            <span>{ru ? "Войти через Google" : "Sign in with Google"}</span>
-          </button>
-        </div>
-      </div>
-      <Footer />
-    </div>
+    <FrameScreen
+      testId="sign-in-view"
+      icon="login"
+      title={ru ? "Добро пожаловать в Zembra!" : "Welcome to Zembra!"}
+      text={ru ? "Войдите через Google, чтобы использовать приложение" : "Sign in with Google to use the application"}
+      withFooter
+    >
+      <button
+        type="button"
+        className="sign-in-button"
+        disabled={busy}
+        data-testid="sign-in-button"
+        onClick={() => void signIn()}
+      >
+        <GoogleLogo />
+        <span>{ru ? "Войти через Google" : "Sign in with Google"}</span>
+      </button>
+    </FrameScreen>
   );
 }
 

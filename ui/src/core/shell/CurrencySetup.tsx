@@ -2,10 +2,8 @@ import { useState, type KeyboardEvent } from "react";
 import { useApp } from "../AppContext";
 import { errorText } from "../bridge";
 import { CURRENCIES, type CurrencyCode } from "../format";
-import { AnimatedBackground } from "../ui/AnimatedBackground";
 import { Icon } from "../ui/Icon";
-import { dragRegion } from "./inputRules";
-import { TitleBar } from "./TitleBar";
+import { FrameScreen } from "./FrameScreen";
 
 /** First run of an account: the one-time choice of its currency. */
 export function CurrencySetup() {
@@ -41,59 +39,51 @@ export function CurrencySetup() {
   };
 
   return (
-    <div className="frame-screen" {...dragRegion} data-testid="currency-setup">
-      <AnimatedBackground />
-      <TitleBar />
-      <div className="frame-screen-center" {...dragRegion}>
-        <div className="frame-card">
-          <div className="frame-card-header">
-            <span className="icon-tile">
-              <Icon name="payments" color="var(--accent-primary)" />
-            </span>
-            <span className="block-title">{ru ? "Первоначальная настройка" : "Initial Setup"}</span>
-          </div>
-          <p className="frame-card-text">
-            {ru
-              ? "Выберите основную валюту для ведения учета в Zembra. В дальнейшем изменить валюту будет невозможно."
-              : "Select the primary currency for Zembra. You will not be able to change it later."}
-          </p>
-          <div
-            className="currency-choice"
-            role="radiogroup"
-            aria-label={ru ? "Валюта" : "Currency"}
-            onKeyDown={onChoiceKey}
-          >
-            {CURRENCIES.map((currency) => {
-              const active = currency.code === chosen;
-              return (
-                <button
-                  key={currency.code}
-                  type="button"
-                  role="radio"
-                  aria-checked={active}
-                  tabIndex={active ? 0 : -1}
-                  aria-label={ru ? currency.nameRu : currency.nameEn}
-                  className={`currency-choice-btn${active ? " active" : ""}`}
-                  data-testid={`currency-${currency.code}`}
-                  onClick={() => setChosen(currency.code)}
-                >
-                  {currency.symbol}
-                </button>
-              );
-            })}
-          </div>
-          <button
-            type="button"
-            className="frame-card-primary"
-            disabled={busy}
-            data-testid="currency-continue"
-            onClick={() => void confirm()}
-          >
-            <span>{ru ? "Продолжить" : "Continue"}</span>
-            <Icon name="arrow_forward" size={18} />
-          </button>
-        </div>
+    <FrameScreen
+      testId="currency-setup"
+      icon="payments"
+      title={ru ? "Первоначальная настройка" : "Initial Setup"}
+      text={
+        ru
+          ? "Выберите основную валюту для ведения учета в Zembra. В дальнейшем изменить валюту будет невозможно."
+          : "Select the primary currency for Zembra. You will not be able to change it later."
+      }
+    >
+      <div
+        className="currency-choice"
+        role="radiogroup"
+        aria-label={ru ? "Валюта" : "Currency"}
+        onKeyDown={onChoiceKey}
+      >
+        {CURRENCIES.map((currency) => {
+          const active = currency.code === chosen;
+          return (
+            <button
+              key={currency.code}
+              type="button"
+              role="radio"
+              aria-checked={active}
+              tabIndex={active ? 0 : -1}
+              aria-label={ru ? currency.nameRu : currency.nameEn}
+              className={`currency-choice-btn${active ? " active" : ""}`}
+              data-testid={`currency-${currency.code}`}
+              onClick={() => setChosen(currency.code)}
+            >
+              {currency.symbol}
+            </button>
+          );
+        })}
       </div>
-    </div>
+      <button
+        type="button"
+        className="frame-card-primary"
+        disabled={busy}
+        data-testid="currency-continue"
+        onClick={() => void confirm()}
+      >
+        <span>{ru ? "Продолжить" : "Continue"}</span>
+        <Icon name="arrow_forward" size={18} />
+      </button>
+    </FrameScreen>
   );
 }
