@@ -4,7 +4,8 @@ default handler (a recorder here); the web view never leaves the app."""
 import os
 import unittest
 
-from harness import AppTestCase, Rejected
+from harness import AppTestCase, Rejected, wait_for
+from webdriver import WebDriverError
 
 PAGE = "zembra://app/"
 # Every open is followed by this one, so once it is recorded, every earlier
@@ -89,9 +90,20 @@ class LinkTests(AppTestCase):
         self.assertTrue(self.app.execute("return !!window.zembraHost;"))
 
     def test_internal_link_stays_inside(self):
-        self.assertEqual(self.opened_after([("/e2e-inner", None, None)]), [])
-        self.assertEqual(self.app.session.url(), "zembra://app/e2e-inner")
-        self.assertTrue(self.app.execute("return !!window.zembraHost;"))
+        before = len(self.sandbox.recorder.addresses())
+        self.click_link("/e2e-inner")
+        wait_for(self.inner_page_is_ready, what="the internal page")
+        self.click_link(SENTINEL, "_blank")
+        self.assertEqual(self.sandbox.recorder.wait_for(SENTINEL, before)[:-1], [])
+
+    def inner_page_is_ready(self):
+        # The click navigates: until the new document has loaded, scripts may run
+        # in the old one or fail outright.
+        try:
+            return self.app.session.url() == "zembra://app/e2e-inner" and self.app.execute(
+                "return document.readyState === 'complete' && !!window.zembraHost;")
+        except WebDriverError:
+            return False
 
     def test_window_open_on_a_click_goes_to_the_system_handler(self):
         before = len(self.sandbox.recorder.addresses())
