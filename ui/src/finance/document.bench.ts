@@ -4,66 +4,9 @@
 // ZEMBRA_BENCH_DOCUMENT=path/to/zembra_data.json measures a document from disk instead of the built-in
 // one (10 000 transactions and 15 000 journal entries, about 9 MB of text).
 
-import { readFileSync } from "node:fs";
 import { bench, describe } from "vitest";
-import { makeStartingDocument, serializeDocument, type Activity, type Transaction, type ZembraDocument } from "./document";
-
-const TRANSACTION_COUNT = 10_000;
-const ACTIVITY_COUNT = 15_000;
-const DAY_MS = 86_400_000;
-const START_MS = Date.UTC(2021, 0, 1);
-
-function isoDay(ms: number): string {
-  return new Date(ms).toISOString().slice(0, 10);
-}
-
-function builtInDocument(): ZembraDocument {
-  const document = makeStartingDocument("RUB", 0, new Date(START_MS));
-  document.categories = Array.from({ length: 30 }, (_, index) => ({
-    id: `cat-${START_MS + index}-k9p34`,
-    name: `Категория ${index + 1}`,
-    type: index < 25 ? "expense" : "income",
-    icon: "shopping_basket",
-    color: "#A8C7FA",
-    monthlyLimit: index % 4 === 0 ? 20_000 : null,
-    updatedAt: START_MS,
-  }));
-  document.transactions = Array.from({ length: TRANSACTION_COUNT }, (_, index): Transaction => {
-    const ms = START_MS + Math.floor((index * 2150 * DAY_MS) / TRANSACTION_COUNT);
-    return {
-      id: `tx-${ms}-ep8c7`,
-      type: index % 6 === 0 ? "income" : "expense",
-      amount: ((index * 7919) % 500_000) / 100,
-      categoryId: document.categories[index % 30].id,
-      date: isoDay(ms),
-      description: index % 9 === 0 ? "Продукты на неделю" : "",
-      createdAt: new Date(ms).toISOString(),
-    };
-  }).reverse();
-  document.activities = Array.from({ length: ACTIVITY_COUNT }, (_, index): Activity => {
-    const ms = START_MS + Math.floor((index * 2150 * DAY_MS) / ACTIVITY_COUNT);
-    return {
-      id: `act-${ms}-mcoz9`,
-      action: "transaction_create",
-      title: "Расход",
-      description: "Расход",
-      entityType: "transaction",
-      entityId: `tx-${ms}-ep8c7`,
-      amount: -(((index * 104_729) % 500_000) / 100),
-      icon: "shopping_bag",
-      iconColor: "var(--accent-coral)",
-      timestamp: new Date(ms).toISOString(),
-      date: isoDay(ms),
-      time: "12:00",
-    };
-  }).reverse();
-  return document;
-}
-
-function benchDocument(): ZembraDocument {
-  const file = process.env.ZEMBRA_BENCH_DOCUMENT;
-  return file ? (JSON.parse(readFileSync(file, "utf8")) as ZembraDocument) : builtInDocument();
-}
+import { DAY_MS, START_MS, benchDocument, isoDay } from "./benchDocument";
+import { serializeDocument, type Activity, type Transaction, type ZembraDocument } from "./document";
 
 /** What a save after adding one transaction sees: new head records, every other record unchanged. */
 function withOneMoreTransaction(document: ZembraDocument, counter: number): ZembraDocument {
