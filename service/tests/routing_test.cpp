@@ -17,15 +17,6 @@ namespace {
 
 constexpr const char* password = "correct horse battery";
 
-std::string base36(std::int64_t value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
-    value /= 36;
-  } while (value > 0);
-  return digits;
-}
-
 class RoutingTest : public ::testing::Test {
  protected:
   RoutingTest() {

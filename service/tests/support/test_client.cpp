@@ -31,6 +31,8 @@ std::string percent_encode(const std::string& text) {
   return encoded;
 }
 
+}  // namespace
+
 std::string base36(std::uint64_t value) {
   std::string digits;
   do {
@@ -39,8 +41,6 @@ std::string base36(std::uint64_t value) {
   } while (value > 0);
   return digits;
 }
-
-}  // namespace
 
 TempDir::TempDir() {
   std::random_device random;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ Answer get(unsigned short port, const std::string& target, const std::string& to
 Answer post_json(unsigned short port, const std::string& target, const std::string& body, const std::string& token = {});
 nlohmann::json json_of(const Answer& answer);
 
+std::string base36(std::uint64_t value);  // lower-case digits, as in sign-in ids
 std::string new_sign_in_id();  // shaped as the app makes them
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 
