@@ -89,7 +89,7 @@ Response push(const Request& request, const Target&, Context& context) {
   const std::string account = auth::authenticate(context, request[http::field::authorization]);
   auto records = sync::parse_push(request.body());
   const std::size_t count = records.size();
-  const bool changed = sync::apply_push(context.store, account, std::move(records));
+  const bool changed = sync::apply_push(context.store, account, std::move(records), context.now_ms());
   if (changed) context.account_changed(account);
   return json_response(http::status::ok, {{"success", true},
                                           {"received", count},
@@ -97,9 +97,13 @@ Response push(const Request& request, const Target&, Context& context) {
                                           {"serverTimestamp", context.now_ms()}});
 }
 
-Response pull(const Request& request, const Target&, Context& context) {
+Response pull(const Request& request, const Target& target, Context& context) {
   const std::string account = auth::authenticate(context, request[http::field::authorization]);
-  return json_text_response(http::status::ok, sync::pull_answer(context.store, account, context.now_ms()));
+  const auto since = target.query.find("since");
+  return json_text_response(
+      http::status::ok, sync::pull_answer(context.store, account,
+                                          since == target.query.end() ? std::string_view() : since->second,
+                                          context.now_ms()));
 }
 
 Response live_channel_without_upgrade(const Request&, const Target&, Context&) {
