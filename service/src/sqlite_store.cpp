@@ -6,7 +6,7 @@
 namespace zembra::service {
 namespace {
 
-constexpr int schema_version = 2;
+constexpr int schema_version = 3;
 
 constexpr const char* schema_v1 = R"sql(
 CREATE TABLE accounts (
@@ -53,6 +53,11 @@ UPDATE records SET
   device_id = CASE WHEN json_type(body, '$.deviceId') = 'text' THEN json_extract(body, '$.deviceId') ELSE '' END;
 CREATE INDEX records_by_change ON records(account_id, kind, change_number);
 PRAGMA user_version = 2;
+)sql";
+
+constexpr const char* schema_v3 = R"sql(
+ALTER TABLE sign_ins ADD COLUMN challenge TEXT;
+PRAGMA user_version = 3;
 )sql";
 
 std::string_view token_kind_name(TokenKind kind) { return kind == TokenKind::access ? "access" : "refresh"; }
@@ -222,7 +227,8 @@ void SqliteStore::migrate() {
   if (version < schema_version) {
     sqlite::Transaction transaction(writer_);
     if (version < 1) writer_.execute(schema_v1);
-    writer_.execute(schema_v2);
+    if (version < 2) writer_.execute(schema_v2);
+    writer_.execute(schema_v3);
     transaction.commit();
   }
 }
@@ -289,13 +295,14 @@ void SqliteStore::remove_expired_tokens(std::int64_t now_ms) {
 
 std::optional<SignInSession> SqliteStore::find_sign_in(std::string_view id) {
   const auto connection = readers_.acquire();
-  sqlite::Statement statement(*connection, "SELECT state, account_id, expires_at FROM sign_ins WHERE id = ?1");
+  sqlite::Statement statement(*connection, "SELECT state, account_id, expires_at, challenge FROM sign_ins WHERE id = ?1");
   statement.bind(1, id);
   if (!statement.step()) return std::nullopt;
   return SignInSession{.id = std::string(id),
                        .state = sign_in_state_from(statement.text(0)),
                        .account_id = statement.text(1),
-                       .expires_at_ms = statement.integer(2)};
+                       .expires_at_ms = statement.integer(2),
+                       .challenge = statement.text(3)};
 }
 
 void SqliteStore::open_sign_in(std::string_view id, std::int64_t expires_at_ms) {
@@ -305,6 +312,16 @@ void SqliteStore::open_sign_in(std::string_view id, std::int64_t expires_at_ms) 
                               "ON CONFLICT (id) DO NOTHING");
   statement.bind(1, id).bind(2, sign_in_state_name(SignInState::pending)).bind(3, expires_at_ms);
   statement.run();
+}
+
+bool SqliteStore::bind_sign_in_challenge(std::string_view id, std::string_view challenge) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Statement bind(writer_, "UPDATE sign_ins SET challenge = ?2 WHERE id = ?1 AND challenge IS NULL");
+  bind.bind(1, id).bind(2, challenge);
+  bind.run();
+  sqlite::Statement held(writer_, "SELECT challenge FROM sign_ins WHERE id = ?1");
+  held.bind(1, id);
+  return held.step() && held.text(0) == challenge;
 }
 
 bool SqliteStore::advance_sign_in(std::string_view id, SignInState from, SignInState to,

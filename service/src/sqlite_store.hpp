@@ -84,6 +84,7 @@ class SqliteStore final : public Store {
 
   std::optional<SignInSession> find_sign_in(std::string_view id) override;
   void open_sign_in(std::string_view id, std::int64_t expires_at_ms) override;
+  bool bind_sign_in_challenge(std::string_view id, std::string_view challenge) override;
   bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
                        std::string_view account_id) override;
   void remove_expired_sign_ins(std::int64_t now_ms) override;

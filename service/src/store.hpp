@@ -47,6 +47,7 @@ struct SignInSession {
   SignInState state = SignInState::pending;
   std::string account_id;  // set once the form bound it
   std::int64_t expires_at_ms = 0;
+  std::string challenge;   // from the login address; only the poll holding its verifier gets the tokens
 };
 
 struct StoredRecord {
@@ -99,6 +100,8 @@ class Store {
 
   virtual std::optional<SignInSession> find_sign_in(std::string_view id) = 0;
   virtual void open_sign_in(std::string_view id, std::int64_t expires_at_ms) = 0;  // no-op when it exists
+  // Sets the session's challenge unless it has one; false when it holds another.
+  virtual bool bind_sign_in_challenge(std::string_view id, std::string_view challenge) = 0;
   // Moves a session from one state to another; false when it was not in `from` (someone else won).
   virtual bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
                                std::string_view account_id) = 0;

@@ -45,18 +45,27 @@ class RoutingTest : public ::testing::Test {
     return "d_" + random_part + base36(now_);
   }
 
-  nlohmann::json poll(const std::string& id) {
-    return nlohmann::json::parse(call(http::verb::get, "/api/auth/session/" + id).body());
+  nlohmann::json poll(const std::string& id, const std::string& verifier) {
+    return nlohmann::json::parse(
+        call(http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", verifier}}).body());
+  }
+  nlohmann::json poll(const std::string& id) { return poll(id, secret_.verifier); }
+
+  // A new sign-in whose login page the browser opened.
+  std::string opened_sign_in() {
+    const std::string id = sign_in_id();
+    EXPECT_EQ(call(http::verb::get, login_target(id, secret_.challenge)).result_int(), 200);
+    return id;
   }
 
   nlohmann::json register_account(const std::string& email) {
-    const std::string id = sign_in_id();
+    const std::string id = opened_sign_in();
     EXPECT_EQ(post_form({{"sessionId", id}, {"email", email}, {"password", password}, {"action", "register"}}).result_int(), 200);
     return poll(id);
   }
 
   Response attempt(const std::string& email, const std::string& secret) {
-    return post_form({{"sessionId", sign_in_id()}, {"email", email}, {"password", secret}, {"action", "signin"}});
+    return post_form({{"sessionId", opened_sign_in()}, {"email", email}, {"password", secret}, {"action", "signin"}});
   }
 
   Response push(const std::string& token, const std::string& body) {
@@ -75,6 +84,7 @@ class RoutingTest : public ::testing::Test {
   std::vector<std::string> changed_accounts_;
   std::int64_t now_ = 1'750'000'000'000;
   int sign_ins_started_ = 0;
+  Verifier secret_ = new_verifier();
   Context context_{.store = store_,
                    .options = options_,
                    .login_throttle = throttle_,
@@ -121,7 +131,7 @@ TEST_F(RoutingTest, AccessTokensExpireAfterTheirLifetime) {
 }
 
 TEST_F(RoutingTest, SignInSessionsExpire) {
-  const std::string id = sign_in_id();
+  const std::string id = opened_sign_in();
   EXPECT_EQ(poll(id).at("status"), "pending");
   now_ += auth::sign_in_window_ms;
   EXPECT_EQ(poll(id), (nlohmann::json{{"status", "failed"}, {"error", "Sign-in session expired"}}));
@@ -268,6 +278,36 @@ TEST_F(RoutingTest, PullsSinceACursorHoldOnlyWhatChangedAfterIt) {
   }
 }
 
+TEST_F(RoutingTest, SignInTokensGoOnlyToThePollHoldingTheVerifier) {
+  EXPECT_EQ(crypto::verifier_challenge("dBjftJeZ4CVP-mJ92K9qgaLC5CBpcNOyIoerenC3J8J0"),
+            "69o9exRpgmCKxk7cmzUZu8Wi4i2YZZOiW0hs8O5hZLw");
+
+  const std::string id = sign_in_id();
+  const std::string snooper = new_verifier().verifier;  // someone who read the id off a command line
+  const std::string address = "/api/auth/google/login?sessionId=" + id;
+  EXPECT_EQ(call(http::verb::get, address).result_int(), 400);
+  EXPECT_EQ(call(http::verb::get, address + "&challenge=short").result_int(), 400);
+  EXPECT_EQ(call(http::verb::get, login_target(id, secret_.challenge)).result_int(), 200);
+  EXPECT_EQ(call(http::verb::get, login_target(id, new_verifier().challenge)).result_int(), 400);  // the first stays
+
+  ASSERT_EQ(post_form({{"sessionId", id}, {"email", "pk@example.com"}, {"password", password}, {"action", "register"}})
+                .result_int(),
+            200);
+  const nlohmann::json pending = {{"status", "pending"}};
+  EXPECT_EQ(poll(id, snooper), pending);
+  EXPECT_EQ(poll(id, ""), pending);
+  EXPECT_EQ(poll(id, secret_.challenge), pending);  // the challenge itself is not the secret
+  EXPECT_EQ(poll(id).at("status"), "success");
+  EXPECT_FALSE(poll(id, snooper).contains("accessToken"));
+
+  // A form that names another challenge than its page was opened with is refused.
+  const std::string other = opened_sign_in();
+  EXPECT_EQ(post_form({{"sessionId", other}, {"challenge", new_verifier().challenge}, {"email", "pk@example.com"},
+                       {"password", password}, {"action", "signin"}})
+                .result_int(),
+            410);
+}
+
 struct BadInput {
   const char* name;
   http::verb method;
@@ -354,7 +394,7 @@ TEST_F(RoutingTest, ProductPageAndSignInPageAreHtml) {
   EXPECT_EQ(hostile.result_int(), 400);
   EXPECT_EQ(hostile.body().find("<script>"), std::string::npos);
 
-  const Response echoed = post_form({{"sessionId", sign_in_id()},
+  const Response echoed = post_form({{"sessionId", opened_sign_in()},
                                      {"email", "\"><script>alert(1)</script>"},
                                      {"password", "x"},
                                      {"action", "signin"}});
@@ -441,7 +481,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RedactionCase{"/api/auth/google/login?sessionId=d_abc", "/api/auth/google/login?sessionId=***"},
                       RedactionCase{"/api/auth/session/d_k3j9x0qaabc", "/api/auth/session/***"},
                       RedactionCase{"/api/updates/check?platform=desktop&version=0.12.0",
-                                    "/api/updates/check?platform=desktop&version=0.12.0"}),
+                                    "/api/updates/check?platform=desktop&version=0.12.0"},
+                      RedactionCase{"/api/auth/google/login?sessionId=d_k3j9x0qaabc&challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
+                                    "/api/auth/google/login?sessionId=***&challenge=***"},
+                      RedactionCase{"/api/sync/pull?refreshToken=Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
+                                    "/api/sync/pull?refreshToken=***"},
+                      RedactionCase{"/api/sync/pull?TOKEN=0123456789abcdef0123&since=12.1f3a9c0e",
+                                    "/api/sync/pull?TOKEN=***&since=12.1f3a9c0e"}),
     [](const ::testing::TestParamInfo<RedactionCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -58,13 +58,18 @@ class ServiceTest : public ::testing::Test {
 
 TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   const std::string id = new_sign_in_id();
-  const Answer page = get(port_, "/api/auth/google/login?sessionId=" + id);
+  const Verifier secret = new_verifier();
+  const auto poll = [&] {
+    return json_of(request(port_, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", secret.verifier}}));
+  };
+  EXPECT_EQ(poll(), (nlohmann::json{{"status", "pending"}}));  // the app polls before the browser opens the page
+  const Answer page = get(port_, login_target(id, secret.challenge));
   ASSERT_EQ(page.result_int(), 200);
   for (const char* name : {"name=\"email\"", "name=\"password\"", "name=\"name\"", "name=\"sessionId\"",
-                           "value=\"signin\"", "value=\"register\"", "value=\"cancel\""}) {
+                           "name=\"challenge\"", "value=\"signin\"", "value=\"register\"", "value=\"cancel\""}) {
     EXPECT_NE(page.body().find(name), std::string::npos) << name;
   }
-  EXPECT_EQ(json_of(get(port_, "/api/auth/session/" + id)), (nlohmann::json{{"status", "pending"}}));
+  EXPECT_EQ(page.body().find(secret.verifier), std::string::npos);
 
   const Answer posted = request(port_, http::verb::post, "/api/auth/google/login",
                                 form_body({{"sessionId", id},
@@ -76,7 +81,7 @@ TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   ASSERT_EQ(posted.result_int(), 200) << posted.body();
   EXPECT_NE(posted.body().find("You are signed in"), std::string::npos);
 
-  const nlohmann::json success = json_of(get(port_, "/api/auth/session/" + id));
+  const nlohmann::json success = poll();
   ASSERT_EQ(success.at("status"), "success") << success.dump();
   EXPECT_EQ(success.at("user").at("email"), "ann@example.com");
   EXPECT_EQ(success.at("user").at("name"), "Ann");
@@ -85,7 +90,7 @@ TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   EXPECT_NE(success.at("accessToken"), success.at("refreshToken"));
   EXPECT_EQ(pull(success.at("accessToken")).at("transactions"), nlohmann::json::array());
 
-  const nlohmann::json again = json_of(get(port_, "/api/auth/session/" + id));
+  const nlohmann::json again = poll();
   EXPECT_EQ(again.at("status"), "failed");
   EXPECT_FALSE(again.contains("accessToken"));
 }
@@ -97,6 +102,7 @@ TEST_F(ServiceTest, SignInFindsTheRegisteredAccountAndRefusesWrongPasswords) {
   EXPECT_NE(again.access_token, created.access_token);
 
   const std::string id = new_sign_in_id();
+  ASSERT_EQ(get(port_, login_target(id, new_verifier().challenge)).result_int(), 200);
   const auto post = [&](const std::string& action, const std::string& secret) {
     return request(port_, http::verb::post, "/api/auth/google/login",
                    form_body({{"sessionId", id}, {"email", "bo@example.com"}, {"password", secret}, {"action", action}}),
@@ -262,6 +268,33 @@ TEST_F(ServiceTest, ProtectedCallsRefuseMissingAndUnknownTokens) {
   }
 }
 
+TEST_F(ServiceTest, LiveChannelUpgradesFollowTheOriginRule) {
+  const SignedIn account = sign_in(port_, "or@example.com", password, true);
+  const std::string target = "/api/sync/ws?token=" + account.access_token;
+  EXPECT_EQ(refused_upgrade_status(port_, target, {{"Origin", "https://evil.example"}}), 403u);
+  EXPECT_EQ(refused_upgrade_status(port_, target, {{"Origin", "zembra://app"}}), 101u);
+  EXPECT_EQ(refused_upgrade_status(port_, target), 101u);  // not a browser
+}
+
+TEST_F(ServiceTest, AFloodOfMessagesClosesTheSocketWithPolicyViolation) {
+  const SignedIn account = sign_in(port_, "fl@example.com", password, true);
+  LiveSocket flooder(port_, account.access_token);
+  for (int i = 0; i < 200; ++i) flooder.send(R"({"type":"PING"})");
+  int pongs = 0;
+  EXPECT_THROW(
+      while (pongs < 200) {
+        EXPECT_EQ(flooder.receive(), R"({"type":"PONG"})");
+        ++pongs;
+      },
+      boost::system::system_error);
+  EXPECT_LT(pongs, 200);
+  EXPECT_EQ(flooder.close_code(), 1008u);
+
+  LiveSocket calm(port_, account.access_token);  // others of the account are not affected
+  calm.send("PING");
+  EXPECT_EQ(calm.receive(), R"({"type":"PONG"})");
+}
+
 TEST_F(ServiceTest, HostileUpgradeTargetsAreRefusedAndTheServiceStaysUp) {
   for (const std::string target : {"/api/sync/ws%zz?token=x", "/api/sync/w%73?token=x", "/api/sync/ws?token=%zz"}) {
     const unsigned status = refused_upgrade_status(port_, target);
@@ -277,6 +310,7 @@ TEST_F(ServiceTest, PreflightAndAnswersNameOnlyAllowedOrigins) {
   EXPECT_EQ(allowed.result_int(), 204);
   EXPECT_EQ(allowed["Access-Control-Allow-Origin"], "zembra://app");
   EXPECT_NE(allowed["Access-Control-Allow-Headers"].find("Authorization"), std::string::npos);
+  EXPECT_NE(allowed["Access-Control-Allow-Headers"].find("X-Zembra-Verifier"), std::string::npos);
   EXPECT_EQ(allowed["Vary"], "Origin");
 
   const Answer foreign = request(port_, http::verb::options, "/api/sync/push", {},
