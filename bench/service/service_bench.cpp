@@ -1,7 +1,7 @@
-// Service benchmark: full push plus pull of a large account at several client counts, and
-// the time a change notice takes to reach 1 000 open live-channel sockets.
+// Service benchmark: 64 clients adding one transaction a second to their own large account;
+// the time from one device's push to another device's pull after the live notice; notice
+// fan-out to 1 000 sockets; and a normal client's pull while the service is under attack.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>  // before asio: Boost 1.74 uses std::exchange without including it
@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -28,11 +29,11 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using zembra::service::testing::AccountSize;
 
-const AccountSize bench_account{.transactions = 10'000,
+const AccountSize large_account{.transactions = 10'000,
                                 .categories = 200,
                                 .goals = 50,
                                 .planned_expenses = 20,
-                                .activity_logs = 20'000};
+                                .activity_logs = 0};
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -41,25 +42,36 @@ std::int64_t now_ms() {
 
 double ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-// One keep-alive connection, as the app's fetch reuses its connection.
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+// One keep-alive connection from its own loopback address, as one device.
 class Client {
  public:
-  explicit Client(unsigned short port) : stream_(io_), port_(port) {
+  Client(unsigned short port, const std::string& from = "127.0.0.1") : stream_(io_), port_(port) {
+    stream_.socket().open(tcp::v4());
+    stream_.socket().bind(tcp::endpoint(net::ip::make_address(from), 0));
     stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   }
 
-  unsigned send(http::verb method, const std::string& target, const std::string& token, const std::string& body) {
+  http::response<http::string_body> send(http::verb method, const std::string& target, const std::string& token,
+                                         const std::string& body = {}) {
     http::request<http::string_body> request{method, target, 11};
     request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
     request.set(http::field::authorization, "Bearer " + token);
     if (!body.empty()) request.set(http::field::content_type, "application/json");
     request.body() = body;
     request.prepare_payload();
+    stream_.expires_after(std::chrono::seconds(120));
     http::write(stream_, request);
     http::response_parser<http::string_body> parser;
     parser.body_limit(1024 * 1024 * 1024);
     http::read(stream_, buffer_, parser);
-    return parser.get().result_int();
+    return parser.release();
   }
 
  private:
@@ -69,65 +81,92 @@ class Client {
   unsigned short port_;
 };
 
-struct Samples {
-  std::vector<double> push_ms, pull_ms, pair_ms;
-};
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[index];
+std::string one_transaction(const std::string& device, std::size_t serial) {
+  const std::int64_t now = now_ms();
+  return nlohmann::json{{"transactions",
+                         {{{"id", "tx-" + std::to_string(now) + "-" + device + std::to_string(serial)},
+                           {"profileId", "default"},
+                           {"type", "expense"},
+                           {"amount", 4.5 + static_cast<double>(serial % 50)},
+                           {"categoryId", "cat-1700000000000-aaaaa"},
+                           {"goalId", nullptr},
+                           {"date", "2026-12-15"},
+                           {"description", "Coffee"},
+                           {"createdAt", now},
+                           {"updatedAt", now},
+                           {"deviceId", device}}}}}
+      .dump();
 }
 
-void measure_client(unsigned short port, const std::string& token, const std::string& body, std::size_t pairs,
-                    Samples& samples, std::atomic<bool>& failed) {
-  Client client(port);
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const auto before_push = Clock::now();
-    const unsigned pushed = client.send(http::verb::post, "/api/sync/push", token, body);
-    const auto before_pull = Clock::now();
-    const unsigned pulled = client.send(http::verb::get, "/api/sync/pull", token, {});
-    const auto done = Clock::now();
-    if (pushed != 200 || pulled != 200) failed = true;
-    samples.push_ms.push_back(ms(before_pull - before_push));
-    samples.pull_ms.push_back(ms(done - before_pull));
-    samples.pair_ms.push_back(ms(done - before_push));
-  }
+std::string cursor_of(const http::response<http::string_body>& pull) {
+  return nlohmann::json::parse(pull.body()).at("cursor");
 }
 
-void run_clients(unsigned short port, const std::vector<std::string>& tokens, std::size_t pairs_each) {
-  const std::size_t clients = tokens.size();
-  std::vector<Samples> samples(clients);
+// 64 devices, each on its own account and address, adding one transaction a second and then
+// pulling what changed since their last pull, as the app does.
+void steady_clients(unsigned short port, const std::vector<std::string>& tokens, int seconds) {
+  std::vector<std::vector<double>> push_ms(tokens.size()), pair_ms(tokens.size());
+  std::atomic<int> errors = 0;
   std::vector<std::thread> threads;
-  std::atomic<bool> failed = false;
-  // Built beforehand so that the clients spend the measured time sending, not building JSON.
-  const std::string body = zembra::service::testing::full_push_body(now_ms(), bench_account).dump();
   const auto started = Clock::now();
-  for (std::size_t c = 0; c < clients; ++c) {
+  for (std::size_t c = 0; c < tokens.size(); ++c) {
     threads.emplace_back([&, c] {
       try {
-        measure_client(port, tokens[c], body, pairs_each, samples[c], failed);
+        Client client(port, "127.0.1." + std::to_string(c + 1));
+        std::string cursor = cursor_of(client.send(http::verb::get, "/api/sync/pull", tokens[c]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 * c / tokens.size()));  // spread over the second
+        for (int i = 0; i < seconds; ++i) {
+          const auto due = Clock::now() + std::chrono::seconds(1);
+          const auto before = Clock::now();
+          const auto pushed =
+              client.send(http::verb::post, "/api/sync/push", tokens[c], one_transaction("bench" + std::to_string(c), i));
+          const auto after_push = Clock::now();
+          const auto pulled = client.send(http::verb::get, "/api/sync/pull?since=" + cursor, tokens[c]);
+          const auto done = Clock::now();
+          if (pushed.result_int() != 200 || pulled.result_int() != 200) ++errors;
+          else cursor = cursor_of(pulled);
+          push_ms[c].push_back(ms(after_push - before));
+          pair_ms[c].push_back(ms(done - before));
+          std::this_thread::sleep_until(due);
+        }
       } catch (const std::exception& failure) {
         std::fprintf(stderr, "client %zu failed: %s\n", c, failure.what());
-        failed = true;
+        ++errors;
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-
-  Samples all;
-  for (const auto& one : samples) {
-    all.push_ms.insert(all.push_ms.end(), one.push_ms.begin(), one.push_ms.end());
-    all.pull_ms.insert(all.pull_ms.end(), one.pull_ms.begin(), one.pull_ms.end());
-    all.pair_ms.insert(all.pair_ms.end(), one.pair_ms.begin(), one.pair_ms.end());
+  std::vector<double> pushes, pairs;
+  for (std::size_t c = 0; c < tokens.size(); ++c) {
+    pushes.insert(pushes.end(), push_ms[c].begin(), push_ms[c].end());
+    pairs.insert(pairs.end(), pair_ms[c].begin(), pair_ms[c].end());
   }
-  const double pairs = static_cast<double>(all.pair_ms.size());
-  std::printf("%7zu %8.0f %9.2f %9.2f | %8.0f %8.0f | %8.0f %8.0f | %8.0f %8.0f%s\n", clients, pairs,
-              2 * pairs / seconds, pairs / seconds, percentile(all.push_ms, 0.5), percentile(all.push_ms, 0.99),
-              percentile(all.pull_ms, 0.5), percentile(all.pull_ms, 0.99), percentile(all.pair_ms, 0.5),
-              percentile(all.pair_ms, 0.99), failed ? "  (some requests failed)" : "");
+  std::printf("%zu clients x 1 transaction/s for %d s: %zu pushes in %.1f s, %d errors\n", tokens.size(), seconds,
+              pushes.size(), std::chrono::duration<double>(Clock::now() - started).count(), errors.load());
+  std::printf("  push p50 %.1f ms, p99 %.1f ms; push + pull since cursor p50 %.1f ms, p99 %.1f ms\n",
+              percentile(pushes, 0.5), percentile(pushes, 0.99), percentile(pairs, 0.5), percentile(pairs, 0.99));
+}
+
+// Device A pushes one transaction; device B, holding the live channel, hears the notice and
+// pulls what changed since its cursor. Timed from A's push to B's pull answer.
+void push_to_pull(unsigned short port, const std::string& token, int rounds) {
+  zembra::service::testing::LiveSocket live(port, token);
+  Client device_a(port, "127.0.2.1"), device_b(port, "127.0.2.2");
+  std::string cursor = cursor_of(device_b.send(http::verb::get, "/api/sync/pull", token));
+  std::vector<double> latencies;
+  for (int i = 0; i < rounds; ++i) {
+    const auto started = Clock::now();
+    std::thread push([&] { device_a.send(http::verb::post, "/api/sync/push", token, one_transaction("deviceA", i)); });
+    live.receive();
+    const auto pulled = device_b.send(http::verb::get, "/api/sync/pull?since=" + cursor, token);
+    latencies.push_back(ms(Clock::now() - started));
+    push.join();
+    const auto changes = nlohmann::json::parse(pulled.body());
+    if (changes.at("transactions").size() != 1) std::fprintf(stderr, "round %d pulled %zu\n", i, changes.at("transactions").size());
+    cursor = changes.at("cursor");
+  }
+  std::printf("push -> live notice -> pull since cursor, %d rounds: p50 %.1f ms, p99 %.1f ms\n", rounds,
+              percentile(latencies, 0.5), percentile(latencies, 0.99));
 }
 
 // 1 000 sockets of one account; a changed push; the time until the last one heard the notice.
@@ -137,6 +176,8 @@ void fan_out(unsigned short port, const std::string& token, std::size_t sockets)
   std::vector<beast::flat_buffer> buffers(sockets);
   for (std::size_t i = 0; i < sockets; ++i) {
     auto ws = std::make_unique<beast::websocket::stream<tcp::socket>>(io);
+    ws->next_layer().open(tcp::v4());
+    ws->next_layer().bind(tcp::endpoint(net::ip::make_address("127.0.3." + std::to_string(1 + i % 200)), 0));
     ws->next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     ws->handshake("127.0.0.1:" + std::to_string(port), "/api/sync/ws?token=" + token);
     streams.push_back(std::move(ws));
@@ -149,21 +190,66 @@ void fan_out(unsigned short port, const std::string& token, std::size_t sockets)
       last_heard = Clock::now();
     });
   }
-  nlohmann::json body = {{"transactions", {{{"id", "tx-1700000099999-zzzzz"}, {"profileId", "default"},
-                                            {"type", "expense"}, {"amount", now_ms() % 1000}, {"date", "2024-03-01"},
-                                            {"updatedAt", now_ms()}}}}};
   Client pusher(port);
   const auto started = Clock::now();
-  std::thread push([&] { pusher.send(http::verb::post, "/api/sync/push", token, body.dump()); });
-  const auto answered = [&] {
-    push.join();
-    return Clock::now();
-  };
+  std::thread push([&] { pusher.send(http::verb::post, "/api/sync/push", token, one_transaction("fanout", 0)); });
   io.run();
-  const auto push_answered = answered();
-  std::printf("notice fan-out: %zu of %zu sockets heard SYNC_UPDATE; last one %.1f ms after the push began "
-              "(push answered after %.1f ms)\n",
-              heard, sockets, ms(last_heard - started), ms(push_answered - started));
+  push.join();
+  std::printf("notice fan-out: %zu of %zu sockets heard SYNC_UPDATE; last one %.1f ms after the push began\n", heard,
+              sockets, ms(last_heard - started));
+}
+
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+std::vector<double> timed_pulls(Client& client, const std::string& token, int count) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    const auto before = Clock::now();
+    if (client.send(http::verb::get, "/api/sync/pull", token).result_int() != 200) std::fprintf(stderr, "pull failed\n");
+    times.push_back(ms(Clock::now() - before));
+  }
+  return times;
+}
+
+// Runs `attack` on its own threads until told to stop, while a normal client pulls its 10k
+// account; prints the pulls' median against the unloaded one and the peak resident memory.
+void under_attack(const char* name, int threads, unsigned short port, const std::string& token, double unloaded_median,
+                  std::size_t idle_resident, const std::function<void(const std::atomic<bool>&)>& attack) {
+  std::atomic<bool> stop = false;
+  std::atomic<std::size_t> peak = resident_bytes();
+  std::thread sampler([&] {
+    while (!stop) {
+      peak = std::max(peak.load(), resident_bytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::vector<std::thread> attackers;
+  for (int i = 0; i < threads; ++i) {
+    attackers.emplace_back([&] {
+      try {
+        attack(stop);
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "attacker: %s\n", failure.what());
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // let the attack build up
+  Client client(port, "127.0.4.1");
+  const std::vector<double> pulls = timed_pulls(client, token, 20);
+  stop = true;
+  for (auto& thread : attackers) thread.join();
+  sampler.join();
+  const double median = percentile(pulls, 0.5);
+  std::printf("%-34s pull p50 %6.1f ms (%.2fx unloaded), p99 %6.1f ms; peak resident +%.0f MB over idle\n", name,
+              median, median / unloaded_median, percentile(pulls, 0.99),
+              (static_cast<double>(peak.load()) - static_cast<double>(idle_resident)) / 1e6);
 }
 
 std::string machine() {
@@ -183,22 +269,19 @@ std::string machine() {
   return std::to_string(std::thread::hardware_concurrency()) + " cores, " + model + ", " + os;
 }
 
-void raise_file_limit(std::size_t needed) {
+void raise_file_limit() {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < needed) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, needed);
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  getrlimit(RLIMIT_NOFILE, &limit);
-  std::printf("open-file limit: %llu\n", static_cast<unsigned long long>(limit.rlim_cur));
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace zembra::service;
-  raise_file_limit(4096);
+  const int steady_seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+  raise_file_limit();
   testing::TempDir dir;
   Options options;
   options.database = dir.path() / "bench.db";
@@ -206,30 +289,88 @@ int main() {
   const unsigned short port = service.start();
 
   std::printf("machine: %s\n", machine().c_str());
-  const std::string body = testing::full_push_body(now_ms(), bench_account).dump();
-  std::printf("account: %zu transactions, %zu categories, %zu goals, %zu planned, %zu journal entries; "
-              "push body %.1f MB\n",
-              bench_account.transactions, bench_account.categories, bench_account.goals,
-              bench_account.planned_expenses, bench_account.activity_logs, static_cast<double>(body.size()) / 1e6);
+  const std::string body = testing::full_push_body(now_ms() - 86'400'000, large_account).dump();
+  std::printf("account: %zu transactions, %zu categories, %zu goals, %zu planned; first push %.1f MB\n",
+              large_account.transactions, large_account.categories, large_account.goals,
+              large_account.planned_expenses, static_cast<double>(body.size()) / 1e6);
 
-  constexpr std::size_t max_clients = 64;
+  constexpr std::size_t clients = 64;
   std::vector<std::string> tokens;
-  for (std::size_t i = 0; i < max_clients; ++i) {
+  for (std::size_t i = 0; i < clients; ++i) {
     const auto account = testing::sign_in(port, "bench" + std::to_string(i) + "@example.com", "bench password", true);
     tokens.push_back(account.access_token);
     Client(port).send(http::verb::post, "/api/sync/push", account.access_token, body);  // the account's first push
   }
-
-  std::printf("\nfull push + pull per client, each client its own account (latencies in ms)\n");
-  std::printf("%7s %8s %9s %9s | %8s %8s | %8s %8s | %8s %8s\n", "clients", "pairs", "req/s", "pairs/s", "push p50",
-              "push p99", "pull p50", "pull p99", "pair p50", "pair p99");
-  for (const auto& [clients, pairs_each] : {std::pair<std::size_t, std::size_t>{1, 20}, {8, 5}, {64, 2}}) {
-    run_clients(port, std::vector<std::string>(tokens.begin(), tokens.begin() + static_cast<long>(clients)),
-                pairs_each);
-  }
-
   std::printf("\n");
-  fan_out(port, tokens.front(), 1000);
+  steady_clients(port, tokens, steady_seconds);
+  push_to_pull(port, tokens[0], 50);
+  fan_out(port, tokens[1], 1000);
+
+  std::printf("\nunder attack: a normal client pulls its whole 10k account (20 pulls)\n");
+  // The attackers' payloads are made before the idle figure, so that only the service's memory counts.
+  const std::string sixty_mib(60 * 1024 * 1024, ' ');
+  std::string tiny = R"({"transactions":[)";
+  for (int i = 0; i < 3'600'000; ++i) tiny += (i ? ",{\"id\":\"t" : "{\"id\":\"t") + std::to_string(i) + "\"}";
+  tiny += "]}";
+  Client normal(port, "127.0.4.1");
+  timed_pulls(normal, tokens[2], 3);  // warm
+  const double unloaded = percentile(timed_pulls(normal, tokens[2], 20), 0.5);
+  const std::size_t idle_resident = resident_bytes();
+  std::printf("%-34s pull p50 %6.1f ms; resident %.0f MB\n", "unloaded", unloaded, static_cast<double>(idle_resident) / 1e6);
+
+  under_attack("unauthenticated 60 MiB bodies x16", 4, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
+    while (!stop) {
+      std::vector<std::unique_ptr<testing::RawConnection>> bodies;
+      for (int i = 0; i < 4; ++i) {
+        bodies.push_back(std::make_unique<testing::RawConnection>(port, "127.0.5.1"));
+        bodies.back()->send("POST /api/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Content-Length: " + std::to_string(sixty_mib.size()) + "\r\n\r\n");
+      }
+      for (auto& connection : bodies) {
+        try {
+          connection->send(sixty_mib);
+        } catch (const std::exception&) {  // refused and closed before the body: as it should be
+        }
+      }
+    }
+  });
+
+  std::atomic<int> huge_pushes = 0;
+  under_attack("57 MiB pushes of 3.6 M records x4", 4, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
+    while (!stop) {
+      try {
+        Client attacker(port, "127.0.5.2");
+        while (!stop) {
+          ++huge_pushes;
+          if (!attacker.send(http::verb::post, "/api/sync/push", tokens[3], tiny).keep_alive()) break;
+        }
+      } catch (const std::exception&) {
+      }
+    }
+  });
+  std::printf("  (%d huge pushes sent, %.1f MB each)\n", huge_pushes.load(), static_cast<double>(tiny.size()) / 1e6);
+
+  under_attack("1 100 idle connections", 1, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
+    std::vector<std::unique_ptr<testing::RawConnection>> idle;
+    for (int i = 0; i < 1100 && !stop; ++i) {
+      try {
+        idle.push_back(std::make_unique<testing::RawConnection>(port, "127.0.5.3"));
+      } catch (const std::exception&) {
+      }
+    }
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+
+  under_attack("PING flood on 4 sockets", 4, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
+    while (!stop) {
+      try {
+        testing::LiveSocket flooder(port, tokens[4]);
+        for (int i = 0; i < 100'000 && !stop; ++i) flooder.send("PING");
+      } catch (const std::exception&) {  // closed with 1008: open another
+      }
+    }
+  });
+
   service.stop();
   return 0;
 }

@@ -23,6 +23,12 @@ std::optional<Response> refusal_for(const error_code& error) {
   return std::nullopt;
 }
 
+Response closing(Response response) {
+  response.keep_alive(false);
+  response.prepare_payload();
+  return response;
+}
+
 // Compared undecoded: a target that only matches once decoded is routed normally (and refused).
 bool is_live_channel_upgrade(const Request& request) {
   const std::string_view target = request.target();
@@ -31,34 +37,86 @@ bool is_live_channel_upgrade(const Request& request) {
 
 }  // namespace
 
-HttpSession::HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub, Workers workers)
-    : stream_(std::move(socket)), context_(context), hub_(hub), workers_(std::move(workers)) {}
+HttpSession::HttpSession(tcp::socket&& socket, Context& context, NoticeHub& hub, Workers workers,
+                         ConnectionLimits& limits, std::shared_ptr<ConnectionLimits::Slot> slot)
+    : stream_(std::move(socket)),
+      context_(context),
+      hub_(hub),
+      workers_(std::move(workers)),
+      limits_(limits),
+      slot_(std::move(slot)) {}
+
+HttpSession::~HttpSession() {
+  limits_.became_busy(this);
+  release_body();
+}
 
 void HttpSession::run() {
   net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
 }
 
+void HttpSession::close_idle() {
+  net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+}
+
 void HttpSession::do_read() {
+  release_body();
   parser_.emplace();
-  parser_->body_limit(context_.options.body_limit);
+  parser_->body_limit(context_.options.body_limit);  // the largest any route takes; narrowed per route below
   stream_.expires_after(read_timeout);
+  limits_.became_idle(shared_from_this(), slot_->address());
+  http::async_read_header(stream_, buffer_, *parser_,
+                          beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+}
+
+void HttpSession::on_header(error_code error, std::size_t) {
+  limits_.became_busy(this);
+  started_ = std::chrono::steady_clock::now();
+  if (answer_read_failure(error)) return;
+  if (parser_->is_done()) return on_read({}, 0);
+  // The token and origin are checked before a byte of the body is read, so an unauthenticated
+  // client cannot make the service hold its body.
+  net::post(workers_, [self = shared_from_this()] {
+    BodyAdmission admission = admit_body(self->parser_->get(), self->context_);
+    net::post(self->stream_.get_executor(), [self, admission = std::move(admission)]() mutable {
+      self->on_body_admission(std::move(admission.refusal), admission.body_limit);
+    });
+  });
+}
+
+void HttpSession::on_body_admission(std::optional<Response> refusal, std::size_t body_limit) {
+  const Request& request = parser_->get();
+  if (refusal) return do_write(std::move(*refusal), request.method_string(), request.target());
+  const std::size_t expected = parser_->content_length().value_or(body_limit);
+  if (expected > body_limit) {
+    return do_write(closing(error_response(http::status::payload_too_large, "Body too large")),
+                    request.method_string(), request.target());
+  }
+  if (!limits_.reserve_body(expected)) {
+    Response busy = error_response(http::status::service_unavailable, "The service is busy; try again shortly");
+    busy.set(http::field::retry_after, "1");
+    return do_write(closing(std::move(busy)), request.method_string(), request.target());
+  }
+  body_reserved_ = expected;
+  parser_->body_limit(body_limit);
   http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
 }
 
 void HttpSession::on_read(error_code error, std::size_t) {
-  started_ = std::chrono::steady_clock::now();
-  if (error == http::error::end_of_stream) return do_close();
-  if (error) {
-    if (auto refusal = refusal_for(error)) {
-      refusal->keep_alive(false);
-      refusal->prepare_payload();
-      return do_write(std::move(*refusal), "-", "-");
-    }
-    return;  // timed out or reset: nothing to answer
-  }
+  if (answer_read_failure(error)) return;
   // Handling may wait for the store or hash a password: it runs on the worker pool, so the
   // network threads keep reading, writing and delivering notices meanwhile.
   net::post(workers_, beast::bind_front_handler(&HttpSession::handle_request, shared_from_this()));
+}
+
+bool HttpSession::answer_read_failure(const error_code& error) {
+  if (!error) return false;
+  if (error == http::error::end_of_stream) {
+    do_close();
+  } else if (auto refusal = refusal_for(error)) {
+    do_write(closing(std::move(*refusal)), "-", "-");
+  }
+  return true;  // otherwise timed out, reset or closed as idle: nothing to answer
 }
 
 void HttpSession::handle_request() {
@@ -83,7 +141,7 @@ void HttpSession::on_authorized(std::variant<std::string, Response> authorizatio
   }
   log_request(request.method_string(), request.target(), 101, std::chrono::steady_clock::now() - started_);
   beast::get_lowest_layer(stream_).expires_never();
-  std::make_shared<WebsocketSession>(stream_.release_socket(), hub_, std::get<std::string>(authorization))
+  std::make_shared<WebsocketSession>(stream_.release_socket(), hub_, std::get<std::string>(authorization), slot_)
       ->run(std::move(request));
 }
 
@@ -106,6 +164,11 @@ void HttpSession::on_write(bool keep_alive, error_code error, std::size_t) {
 void HttpSession::do_close() {
   error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void HttpSession::release_body() {
+  limits_.release_body(body_reserved_);
+  body_reserved_ = 0;
 }
 
 }  // namespace zembra::service

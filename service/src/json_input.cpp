@@ -28,8 +28,12 @@ bool nesting_within_limit(std::string_view text) {
 
 }  // namespace
 
-nlohmann::json parse_json_object(std::string_view body) {
+void require_nesting_within_limit(std::string_view body) {
   if (!nesting_within_limit(body)) throw ApiError(http::status::bad_request, "JSON nested too deeply");
+}
+
+nlohmann::json parse_json_object(std::string_view body) {
+  require_nesting_within_limit(body);
   nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
   if (value.is_discarded()) throw ApiError(http::status::bad_request, "Malformed JSON");
   if (!value.is_object()) throw ApiError(http::status::bad_request, "The body must be a JSON object");

@@ -19,11 +19,19 @@ constexpr std::string_view verifier_header = "X-Zembra-Verifier";
 
 using Handler = Response (*)(const Request&, const Target&, Context&);
 
+// Bodies other than a push's are a form or a token: small.
+constexpr std::size_t small_body_limit = 64 * 1024;
+
+enum class Access { open, token };
+enum class Body { small, large };
+
 struct Route {
   std::string_view path;
   bool prefix;  // the path is followed by one more segment
   http::verb method;
   Handler handler;
+  Access access = Access::open;  // token: handlers authenticate; checked before a body is read too
+  Body body = Body::small;
 };
 
 std::string header(const Request& request, http::field field) { return std::string(request[field]); }
@@ -99,9 +107,9 @@ Response refresh_token(const Request& request, const Target&, Context& context) 
 
 Response push(const Request& request, const Target&, Context& context) {
   const std::string account = auth::authenticate(context, request[http::field::authorization]);
-  auto records = sync::parse_push(request.body());
+  auto records = sync::parse_push(request.body(), context.options.max_records_per_push, context.now_ms());
   const std::size_t count = records.size();
-  const bool changed = sync::apply_push(context.store, account, std::move(records), context.now_ms());
+  const bool changed = sync::apply_push(context.store, account, std::move(records));
   if (changed) context.account_changed(account);
   return json_response(http::status::ok, {{"success", true},
                                           {"received", count},
@@ -131,8 +139,8 @@ constexpr std::array routes{
     Route{login_path, false, http::verb::post, submit_sign_in},
     Route{session_prefix, true, http::verb::get, sign_in_status},
     Route{"/api/auth/refresh", false, http::verb::post, refresh_token},
-    Route{"/api/sync/push", false, http::verb::post, push},
-    Route{"/api/sync/pull", false, http::verb::get, pull},
+    Route{"/api/sync/push", false, http::verb::post, push, Access::token, Body::large},
+    Route{"/api/sync/pull", false, http::verb::get, pull, Access::token},
     Route{live_channel_path, false, http::verb::get, live_channel_without_upgrade},
     Route{"/api/updates/check", false, http::verb::get, update_check},
 };
@@ -218,6 +226,24 @@ Response handle(const Request& request, Context& context) {
     response = error_response(http::status::internal_server_error, "Internal error");
   }
   return finished(std::move(response), request, context, request.keep_alive());
+}
+
+BodyAdmission admit_body(const Request& header, Context& context) {
+  try {
+    const Target target = parse_target(header.target());
+    if (!origin_acceptable(header, context)) throw ApiError(http::status::forbidden, "Origin not allowed");
+    const auto route = std::find_if(routes.begin(), routes.end(), [&](const Route& candidate) {
+      return candidate.method == header.method() && path_matches(candidate, target.path);
+    });
+    if (route == routes.end()) return {std::nullopt, small_body_limit};
+    if (route->access == Access::token) auth::authenticate(context, header[http::field::authorization]);
+    return {std::nullopt, route->body == Body::large ? context.options.body_limit : small_body_limit};
+  } catch (const ApiError& refusal) {
+    return {finished(error_response(refusal.status(), refusal.what()), header, context, false), 0};
+  } catch (const std::exception& failure) {
+    std::cerr << "zembra-service: internal error: " << failure.what() << '\n';
+    return {finished(error_response(http::status::internal_server_error, "Internal error"), header, context, false), 0};
+  }
 }
 
 std::variant<std::string, Response> authorize_live_channel(const Request& request, Context& context) {

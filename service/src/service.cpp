@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/resource.h>
+
+#include "connection_limits.hpp"
 #include "context.hpp"
 #include "crypto.hpp"
 #include "listener.hpp"
@@ -28,7 +31,18 @@ std::unique_ptr<SqliteStore> open_store(const Options& options) {
 }
 
 constexpr int network_threads = 2;
-unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+// More workers than cores: one slow push (parsing megabytes) must not leave a pull waiting
+// for a free worker.
+unsigned worker_count() { return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 16u); }
+
+// Each connection costs a descriptor, and the usual soft limit (1024) is far below the hard one.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 // Runs until stopped; a handler that throws is logged and the thread carries on serving.
 void serve(net::io_context& io) {
@@ -63,12 +77,13 @@ class Service::Impl {
     const auto address = net::ip::make_address(options_.address, error);
     if (error) throw std::runtime_error("Invalid listen address " + options_.address + ": " + error.message());
 
+    raise_descriptor_limit();
     io_ = std::make_unique<net::io_context>(network_threads);
     workers_ = std::make_unique<net::io_context>();
     workers_idle_.emplace(workers_->get_executor());
     try {
       listener_ = std::make_shared<Listener>(*io_, tcp::endpoint(address, options_.port), context_, hub_,
-                                             workers_->get_executor());
+                                             workers_->get_executor(), limits_);
     } catch (const boost::system::system_error& failure) {
       workers_idle_.reset();
       workers_.reset();
@@ -99,6 +114,7 @@ class Service::Impl {
   std::unique_ptr<SqliteStore> store_;
   LoginThrottle throttle_;
   NoticeHub hub_;
+  ConnectionLimits limits_{options_};
   Context context_;
   std::unique_ptr<net::io_context> io_;
   std::shared_ptr<Listener> listener_;

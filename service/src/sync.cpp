@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t max_id_length = 200;
 constexpr std::size_t max_device_id_length = 64;
+constexpr std::size_t lookup_slice = 20'000;
 
 const std::vector<RecordKind> pulled_kinds{RecordKind::transactions, RecordKind::categories, RecordKind::goals,
                                            RecordKind::planned_expenses, RecordKind::profiles};
@@ -76,46 +77,170 @@ std::string content_digest(bool deleted, const nlohmann::json& record) {
   return crypto::digest((deleted ? "deleted:" : "live:") + content.dump());
 }
 
-// A pushed record with what deciding about it needs, worked out before the account is locked.
-struct Candidate {
-  RecordKind kind;
-  std::string id;
-  bool deleted;
-  std::int64_t updated_at;
-  std::string device_id;
-  nlohmann::json record;
-  std::string created_at;  // JSON text; empty when none
-  std::string digest;
-};
-
-Candidate candidate_of(PushedRecord pushed, std::int64_t now_ms) {
-  Candidate candidate{.kind = pushed.kind,
-                      .id = pushed.record["id"].get<std::string>(),
-                      .deleted = is_tombstone(pushed.record),
-                      .updated_at = std::min(stamp_of(pushed.record), now_ms + max_clock_lead_ms),
-                      .device_id = pushed.record.value("deviceId", nlohmann::json()).is_string()
-                                       ? pushed.record["deviceId"].get<std::string>()
-                                       : std::string(),
-                      .record = std::move(pushed.record),
-                      .created_at = {},
-                      .digest = {}};
-  if (candidate.record.contains("updatedAt")) candidate.record["updatedAt"] = candidate.updated_at;  // stored clamped
-  const auto created_at = candidate.record.find("createdAt");
-  if (!candidate.deleted && created_at != candidate.record.end()) candidate.created_at = created_at->dump();
-  candidate.digest = content_digest(candidate.deleted, candidate.record);
-  return candidate;
+// Values inside the body's top-level lists (those of unknown keys too), counted without
+// parsing: a body past the cap is refused before a single record is built.
+std::size_t listed_values(std::string_view body) {
+  std::size_t depth = 0, values = 0;
+  bool in_string = false, escaped = false, list_empty = true;
+  for (char c : body) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (depth == 2 && list_empty && c != ']' && c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      list_empty = false;
+      ++values;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '{' || c == '[') {
+      if (++depth == 2) list_empty = true;
+    } else if (c == '}' || c == ']') --depth;
+    else if (c == ',' && depth == 2) ++values;
+  }
+  return values;
 }
 
-bool is_newer(const Candidate& candidate, const StoredRecord& stored) {
+[[noreturn]] void too_many_records(std::size_t max_records) {
+  throw ApiError(http::status::payload_too_large, "A push may carry at most " + std::to_string(max_records) + " records");
+}
+
+PushedRecord pushed_record(RecordKind kind, nlohmann::json record, std::int64_t now_ms) {
+  PushedRecord pushed{.kind = kind,
+                      .id = record["id"].get<std::string>(),
+                      .deleted = is_tombstone(record),
+                      .updated_at = std::min(stamp_of(record), now_ms + max_clock_lead_ms),
+                      .device_id = record.value("deviceId", nlohmann::json()).is_string()
+                                       ? record["deviceId"].get<std::string>()
+                                       : std::string(),
+                      .body = {},
+                      .created_at = {},
+                      .digest = {}};
+  if (record.contains("updatedAt")) record["updatedAt"] = pushed.updated_at;  // stored clamped
+  const auto created_at = record.find("createdAt");
+  if (!pushed.deleted && created_at != record.end()) pushed.created_at = created_at->dump();
+  pushed.digest = content_digest(pushed.deleted, record);
+  pushed.body = record.dump();
+  return pushed;
+}
+
+// Builds the records of a push from the parser's events one at a time, so that a huge body
+// never becomes one document in memory and the record cap stops it early.
+class PushReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  PushReader(std::size_t max_records, std::int64_t now_ms) : max_records_(max_records), now_ms_(now_ms) {}
+
+  std::vector<PushedRecord> take() { return std::move(records_); }
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(v); }
+  bool number_float(number_float_t v, const string_t&) override { return value(v); }
+  bool string(string_t& v) override { return value(std::move(v)); }
+  bool binary(binary_t& v) override { return value(std::move(v)); }
+  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+  bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      list_.reset();
+      index_in_list_ = 0;
+      for (RecordKind kind : all_record_kinds) {
+        if (record_kind_name(kind) == name) list_ = kind;
+      }
+    } else if (!building_.empty()) {
+      key_ = std::move(name);
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    throw ApiError(http::status::bad_request, "Malformed JSON");
+  }
+
+ private:
+  // Levels: 1 the body's object, 2 a list, 3 a record, deeper inside a record.
+  bool value(nlohmann::json v) {
+    if (depth_ == 0) throw ApiError(http::status::bad_request, "The body must be a JSON object");
+    if (depth_ == 1 && list_) not_a_list();
+    if (!building_.empty()) {
+      add(std::move(v));
+    } else if (depth_ == 2 && list_) {
+      record(std::move(v));
+    }
+    return true;
+  }
+
+  bool open(nlohmann::json container) {
+    if (depth_ == 0 && !container.is_object()) {
+      throw ApiError(http::status::bad_request, "The body must be a JSON object");
+    }
+    if (depth_ == 1 && list_ && !container.is_array()) not_a_list();
+    if (!building_.empty()) {
+      building_.push_back(add(std::move(container)));
+    } else if (depth_ == 2 && list_) {
+      current_ = std::move(container);
+      building_.push_back(&current_);
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (!building_.empty()) {
+      building_.pop_back();
+      if (building_.empty()) record(std::move(current_));
+    }
+    if (depth_ == 1) list_.reset();
+    return true;
+  }
+
+  nlohmann::json* add(nlohmann::json v) {
+    nlohmann::json& parent = *building_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    return &(parent[key_] = std::move(v));
+  }
+
+  void record(nlohmann::json v) {
+    const auto name = record_kind_name(*list_);
+    if (records_.size() >= max_records_) too_many_records(max_records_);
+    check_record(name, index_in_list_++, v);
+    records_.push_back(pushed_record(*list_, std::move(v), now_ms_));
+  }
+
+  [[noreturn]] void not_a_list() const {
+    throw ApiError(http::status::bad_request, std::string(record_kind_name(*list_)) + " must be a list");
+  }
+
+  std::size_t max_records_;
+  std::int64_t now_ms_;
+  std::size_t depth_ = 0;
+  std::optional<RecordKind> list_;  // the known list being read
+  std::size_t index_in_list_ = 0;
+  nlohmann::json current_;                 // the record being built
+  std::vector<nlohmann::json*> building_;  // its open containers, innermost last
+  std::string key_;
+  std::vector<PushedRecord> records_;
+};
+
+bool is_newer(const PushedRecord& candidate, const StoredRecord& stored) {
   return std::tie(candidate.updated_at, candidate.device_id) > std::tie(stored.updated_at, stored.device_id);
 }
 
 // A push may name one record twice: only its greatest version counts, at its first place.
-std::vector<Candidate> newest_per_record(std::vector<Candidate> candidates) {
+std::vector<PushedRecord> newest_per_record(std::vector<PushedRecord> candidates) {
   std::unordered_map<std::string, std::size_t> places;
-  std::vector<Candidate> newest;
+  std::vector<PushedRecord> newest;
   newest.reserve(candidates.size());
-  for (Candidate& candidate : candidates) {
+  for (PushedRecord& candidate : candidates) {
     const auto [place, first] =
         places.try_emplace(std::string(record_kind_name(candidate.kind)) + '/' + candidate.id, newest.size());
     if (first) {
@@ -129,19 +254,21 @@ std::vector<Candidate> newest_per_record(std::vector<Candidate> candidates) {
 }
 
 // The stored form of the candidate when it wins over what is stored.
-std::optional<StoredRecord> replacement(const std::optional<StoredRecord>& existing, Candidate& candidate) {
+std::optional<StoredRecord> replacement(const std::optional<StoredRecord>& existing, PushedRecord& candidate) {
   if (existing && !is_newer(candidate, *existing)) return std::nullopt;
   if (existing && !existing->created_at.empty()) {
     if (!candidate.deleted && existing->created_at != candidate.created_at) {
-      candidate.record["createdAt"] = nlohmann::json::parse(existing->created_at);
-      candidate.digest = content_digest(false, candidate.record);
+      nlohmann::json record = nlohmann::json::parse(candidate.body);
+      record["createdAt"] = nlohmann::json::parse(existing->created_at);
+      candidate.digest = content_digest(false, record);
+      candidate.body = record.dump();
     }
     candidate.created_at = existing->created_at;  // kept through a tombstone too
   }
   return StoredRecord{.deleted = candidate.deleted,
                       .updated_at = candidate.updated_at,
                       .device_id = std::move(candidate.device_id),
-                      .body = candidate.record.dump(),
+                      .body = std::move(candidate.body),
                       .content_digest = std::move(candidate.digest),
                       .created_at = std::move(candidate.created_at)};
 }
@@ -164,41 +291,34 @@ std::optional<std::int64_t> change_number_of(std::string_view account_id, std::s
 
 }  // namespace
 
-std::vector<PushedRecord> parse_push(std::string_view body) {
-  nlohmann::json document = parse_json_object(body);
-  std::vector<PushedRecord> records;
-  for (RecordKind kind : all_record_kinds) {
-    const auto name = record_kind_name(kind);
-    const auto list = document.find(name);
-    if (list == document.end()) continue;
-    if (!list->is_array()) throw ApiError(http::status::bad_request, std::string(name) + " must be a list");
-    for (std::size_t index = 0; index < list->size(); ++index) {
-      check_record(name, index, (*list)[index]);
-      records.push_back({kind, std::move((*list)[index])});
-    }
-  }
-  return records;
+std::vector<PushedRecord> parse_push(std::string_view body, std::size_t max_records, std::int64_t now_ms) {
+  require_nesting_within_limit(body);
+  if (listed_values(body) > max_records) too_many_records(max_records);
+  PushReader reader(max_records, now_ms);
+  nlohmann::json::sax_parse(body, &reader);
+  return reader.take();
 }
 
-bool apply_push(Store& store, std::string_view account_id, std::vector<PushedRecord> records, std::int64_t now_ms) {
-  std::vector<Candidate> all;
-  all.reserve(records.size());
-  for (auto& pushed : records) all.push_back(candidate_of(std::move(pushed), now_ms));
-  std::vector<Candidate> candidates = newest_per_record(std::move(all));
-  std::vector<RecordKey> keys;
-  keys.reserve(candidates.size());
-  for (const Candidate& candidate : candidates) keys.push_back({candidate.kind, candidate.id});
-
+bool apply_push(Store& store, std::string_view account_id, std::vector<PushedRecord> records) {
+  std::vector<PushedRecord> candidates = newest_per_record(std::move(records));
   const auto batch = store.begin_records(account_id);
-  const auto existing = batch->find(keys);
   bool pulled_content_changed = false;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    Candidate& candidate = candidates[i];
-    const auto stored = replacement(existing[i], candidate);
-    if (!stored) continue;
-    batch->put(candidate.kind, candidate.id, *stored);
-    const bool content_changed = !existing[i] || existing[i]->content_digest != stored->content_digest;
-    pulled_content_changed = pulled_content_changed || (content_changed && is_pulled(candidate.kind));
+  // Looked up in slices, so that a huge push holds a bounded number of stored versions at once.
+  for (std::size_t first = 0; first < candidates.size(); first += lookup_slice) {
+    const std::size_t end = std::min(candidates.size(), first + lookup_slice);
+    std::vector<RecordKey> keys;
+    keys.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) keys.push_back({candidates[i].kind, candidates[i].id});
+    const auto existing = batch->find(keys);
+    for (std::size_t i = first; i < end; ++i) {
+      PushedRecord& candidate = candidates[i];
+      const auto& stored_before = existing[i - first];
+      const auto stored = replacement(stored_before, candidate);
+      if (!stored) continue;
+      batch->put(candidate.kind, candidate.id, *stored);
+      const bool content_changed = !stored_before || stored_before->content_digest != stored->content_digest;
+      pulled_content_changed = pulled_content_changed || (content_changed && is_pulled(candidate.kind));
+    }
   }
   batch->commit();
   return pulled_content_changed;

@@ -15,21 +15,28 @@ namespace zembra::service::sync {
 // stored clamped to now + this, so a device whose clock runs far ahead cannot win for hours.
 inline constexpr std::int64_t max_clock_lead_ms = 60'000;
 
+// One record of a push, kept compact: a large push never exists as one parsed document.
 struct PushedRecord {
   RecordKind kind;
-  nlohmann::json record;
+  std::string id;
+  bool deleted;
+  std::int64_t updated_at;  // clamped
+  std::string device_id;
+  std::string body;        // the record's JSON text as it will be stored
+  std::string created_at;  // JSON text; empty when none (or a tombstone)
+  std::string digest;      // of what the record says, its stamp aside
 };
 
-// Reads a push body: an object whose known lists hold records with a string `id`, a numeric
-// `updatedAt` and a well-formed `deviceId` when present. Throws ApiError (400) before anything
-// is stored.
-std::vector<PushedRecord> parse_push(std::string_view body);
+// Reads a push body event by event: an object whose known lists hold records with a string
+// `id`, a numeric `updatedAt` and a well-formed `deviceId` when present. Throws ApiError (400)
+// before anything is stored, or (413) past `max_records`.
+std::vector<PushedRecord> parse_push(std::string_view body, std::size_t max_records, std::int64_t now_ms);
 
 // Stores the records in one transaction. Per record the version with the greater
 // (`updatedAt`, `deviceId`) pair wins; an equal pair keeps what is stored; a tombstone is a
 // version like any other; `createdAt` keeps its first stored value. Answers whether anything
 // a pull returns changed in content (a newer stamp on the same content does not count).
-bool apply_push(Store& store, std::string_view account_id, std::vector<PushedRecord> records, std::int64_t now_ms);
+bool apply_push(Store& store, std::string_view account_id, std::vector<PushedRecord> records);
 
 // The pull answer: every pulled list (tombstones included, activity logs never), holding
 // only what changed after `since` when it is a cursor of this account, plus `cursor` and

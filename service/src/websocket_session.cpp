@@ -19,8 +19,9 @@ bool is_ping(std::string_view text) {
 
 }  // namespace
 
-WebsocketSession::WebsocketSession(tcp::socket&& socket, NoticeHub& hub, std::string account_id)
-    : ws_(std::move(socket)), hub_(hub), account_id_(std::move(account_id)) {}
+WebsocketSession::WebsocketSession(tcp::socket&& socket, NoticeHub& hub, std::string account_id,
+                                   std::shared_ptr<ConnectionLimits::Slot> slot)
+    : ws_(std::move(socket)), hub_(hub), account_id_(std::move(account_id)), slot_(std::move(slot)) {}
 
 WebsocketSession::~WebsocketSession() { hub_.leave(account_id_, this); }
 

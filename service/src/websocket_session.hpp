@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "connection_limits.hpp"
 #include "net.hpp"
 #include "notice_hub.hpp"
 
@@ -13,7 +14,8 @@ namespace zembra::service {
 // One live-channel socket of an account. Writes go through a queue on the session's strand.
 class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
  public:
-  WebsocketSession(tcp::socket&& socket, NoticeHub& hub, std::string account_id);
+  WebsocketSession(tcp::socket&& socket, NoticeHub& hub, std::string account_id,
+                   std::shared_ptr<ConnectionLimits::Slot> slot);
   ~WebsocketSession();
 
   void run(Request upgrade);  // joins the hub, then completes the handshake
@@ -32,6 +34,7 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
   beast::flat_buffer buffer_;
   NoticeHub& hub_;
   std::string account_id_;
+  std::shared_ptr<ConnectionLimits::Slot> slot_;  // the connection still counts for its address
   std::deque<std::shared_ptr<const std::string>> queue_;  // the front is being written once open
   bool open_ = false;  // handshake done: writes may start
   std::chrono::steady_clock::time_point window_start_;

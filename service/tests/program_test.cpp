@@ -1,11 +1,13 @@
 // The standalone program as a person starts it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <regex>
 
 #include "support/test_client.hpp"
@@ -20,7 +22,8 @@ struct Program {
   FILE* output = nullptr;  // the program's stdout
 };
 
-Program launch(std::vector<std::string> arguments) {
+// Starts the program with its stdout on a pipe; `descriptors` caps its open files (soft and hard).
+Program launch(std::vector<std::string> arguments, std::optional<rlim_t> descriptors = std::nullopt) {
   arguments.insert(arguments.begin(), ZEMBRA_SERVICE_PROGRAM);
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
@@ -28,15 +31,21 @@ Program launch(std::vector<std::string> arguments) {
 
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
   Program program;
-  const int failed = posix_spawn(&program.pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  program.pid = fork();
+  if (program.pid < 0) throw std::runtime_error("cannot start the program");
+  if (program.pid == 0) {  // only async-signal-safe calls until exec
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    if (descriptors) {
+      const rlimit limit{*descriptors, *descriptors};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
   close(pipe_ends[1]);
-  if (failed != 0) throw std::runtime_error("cannot start the program");
   program.output = fdopen(pipe_ends[0], "r");
   return program;
 }
@@ -50,6 +59,15 @@ int exit_status(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+unsigned short listening_port(FILE* output) {
+  const std::string line = read_line(output);
+  std::smatch match;
+  if (!std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)\n)"))) {
+    throw std::runtime_error("unexpected first line: " + line);
+  }
+  return static_cast<unsigned short>(std::stoi(match[1]));
 }
 
 TEST(ProgramTest, HelpDescribesTheFlags) {
@@ -66,10 +84,7 @@ TEST(ProgramTest, HelpDescribesTheFlags) {
 TEST(ProgramTest, AnnouncesItsAddressServesAndStopsOnSigterm) {
   TempDir dir;
   Program program = launch({"--listen", "127.0.0.1:0", "--db", (dir.path() / "service.db").string()});
-  const std::string line = read_line(program.output);
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)\n)"))) << line;
-  const auto port = static_cast<unsigned short>(std::stoi(match[1]));
+  const unsigned short port = listening_port(program.output);
 
   EXPECT_EQ(get(port, "/").result_int(), 200);
   EXPECT_EQ(sign_in(port, "pr@example.com", "long enough", true).user.at("email"), "pr@example.com");
@@ -77,6 +92,21 @@ TEST(ProgramTest, AnnouncesItsAddressServesAndStopsOnSigterm) {
   kill(program.pid, SIGTERM);
   EXPECT_EQ(exit_status(program.pid), 0);
   EXPECT_TRUE(read_line(program.output).empty());  // nothing more on stdout
+  fclose(program.output);
+}
+
+// One client opens more idle connections than the service has descriptors for: the newest
+// idle ones make room, so another client is still served.
+TEST(ProgramTest, KeepsServingWhenDescriptorsRunOut) {
+  TempDir dir;
+  Program program = launch({"--listen", "127.0.0.1:0", "--db", (dir.path() / "service.db").string()}, 64);
+  const unsigned short port = listening_port(program.output);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+  EXPECT_EQ(get(port, "/").result_int(), 200);
+
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(exit_status(program.pid), 0);
   fclose(program.output);
 }
 

@@ -242,6 +242,18 @@ TEST_F(RoutingTest, CreationTimeStaysThroughADeletionAndALaterVersion) {
   EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("goals")[0].at("createdAt"), 500);
 }
 
+TEST_F(RoutingTest, PushesOverTheRecordCapAreRefusedWith413AndStoreNothing) {
+  options_.max_records_per_push = 5;
+  const std::string token = register_account("rc@example.com").at("accessToken");
+  const nlohmann::json five = full_push_body(1000, {.transactions = 2, .categories = 1, .goals = 1, .planned_expenses = 0, .activity_logs = 0});
+  ASSERT_EQ(push(token, five.dump()).result_int(), 200);  // the profile, 2 transactions, a category, a goal
+  nlohmann::json six = full_push_body(2000, {.transactions = 3, .categories = 1, .goals = 1, .planned_expenses = 0, .activity_logs = 0});
+  const Response refused = push(token, six.dump());
+  EXPECT_EQ(refused.result_int(), 413);
+  EXPECT_EQ(nlohmann::json::parse(refused.body()).at("error"), "A push may carry at most 5 records");
+  EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("transactions").size(), 2u);
+}
+
 TEST_F(RoutingTest, PullsSinceACursorHoldOnlyWhatChangedAfterIt) {
   const std::string token = register_account("cu@example.com").at("accessToken");
   ASSERT_EQ(push(token, full_push_body(1000).dump()).result_int(), 200);

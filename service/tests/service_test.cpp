@@ -25,6 +25,9 @@ class ServiceTest : public ::testing::Test {
     options.allowed_origins = {"zembra://app"};
     options.access_token_lifetime = lifetime_;
     options.body_limit = body_limit_;
+    options.body_memory_limit = body_memory_limit_;
+    options.max_connections_per_address = max_connections_;
+    options.max_idle_connections_per_address = max_idle_;
     return options;
   }
 
@@ -52,6 +55,9 @@ class ServiceTest : public ::testing::Test {
   TempDir dir_;
   std::chrono::seconds lifetime_{3600};
   std::size_t body_limit_ = 64 * 1024 * 1024;
+  std::size_t body_memory_limit_ = 128 * 1024 * 1024;
+  std::size_t max_connections_ = 256;
+  std::size_t max_idle_ = 64;
   std::unique_ptr<Service> service_;
   unsigned short port_ = 0;
 };
@@ -359,6 +365,71 @@ TEST_F(ServiceTest, AccountsTokensAndRecordsSurviveARestart) {
   restart();
   EXPECT_EQ(pull(account.access_token).at("goals"), body.at("goals"));
   EXPECT_EQ(sign_in(port_, "jo@example.com", password, false).user, account.user);
+}
+
+std::string push_head(const std::string& token, std::size_t length) {
+  std::string head = "POST /api/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  if (!token.empty()) head += "Authorization: Bearer " + token + "\r\n";
+  return head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+TEST_F(ServiceTest, PushesWithoutAValidTokenAreRefusedBeforeTheirBodyIsRead) {
+  for (const std::string& token : {std::string(), std::string("unknown-token")}) {
+    RawConnection client(port_);
+    client.send(push_head(token, 50 * 1024 * 1024));  // and never the 50 MiB
+    const Answer answer = client.answer();
+    EXPECT_EQ(answer.result_int(), 401) << token;
+    EXPECT_FALSE(answer.keep_alive());
+  }
+}
+
+TEST_F(ServiceTest, BodiesBeyondTheMemoryCapWaitForTheirTurnWith503) {
+  body_memory_limit_ = 1024 * 1024;
+  restart();
+  const SignedIn account = sign_in(port_, "mc@example.com", password, true);
+  const std::size_t length = 800 * 1024;
+  RawConnection first(port_), second(port_);
+  first.send(push_head(account.access_token, length));
+  second.send(push_head(account.access_token, length));
+  // One body's memory is set aside and it is waited for; the other does not fit beside it.
+  const auto first_answer = first.answer_within(std::chrono::seconds(2));
+  const auto second_answer = second.answer_within(std::chrono::seconds(2));
+  ASSERT_NE(first_answer.has_value(), second_answer.has_value());
+  const Answer& refused = first_answer ? *first_answer : *second_answer;
+  EXPECT_EQ(refused.result_int(), 503);
+  EXPECT_EQ(refused["Retry-After"], "1");
+  RawConnection& admitted = first_answer ? second : first;
+  admitted.send("{}" + std::string(length - 2, ' '));
+  EXPECT_EQ(admitted.answer().result_int(), 200);
+}
+
+TEST_F(ServiceTest, OtherBodiesThanAPushAreSmall) {
+  const Answer answer = post_json(port_, "/api/auth/refresh", std::string(100 * 1024, ' ') + "{}");
+  EXPECT_EQ(answer.result_int(), 413);
+}
+
+TEST_F(ServiceTest, OneAddressHoldsAtMostItsShareOfConnections) {
+  max_idle_ = 2;
+  restart();
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_, "127.0.0.2"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // so that they go idle in this order
+  }
+  EXPECT_TRUE(idle[0]->closed_by_service(std::chrono::seconds(5)));  // the longest idle makes room
+  EXPECT_FALSE(idle[2]->closed_by_service(std::chrono::milliseconds(200)));
+
+  EXPECT_EQ(get(port_, "/").result_int(), 200);  // other addresses are served
+
+  max_connections_ = 2;
+  max_idle_ = 64;
+  restart();
+  RawConnection first(port_, "127.0.0.2"), second(port_, "127.0.0.2");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(RawConnection(port_, "127.0.0.2").closed_by_service(std::chrono::seconds(5)));
+  EXPECT_FALSE(second.closed_by_service(std::chrono::milliseconds(200)));
+
+  EXPECT_EQ(get(port_, "/").result_int(), 200);  // other addresses are served
 }
 
 TEST_F(ServiceTest, BodiesOverTheLimitAreRefusedWith413) {

@@ -60,6 +60,7 @@ Answer request(unsigned short port, http::verb method, const std::string& target
                const Headers& headers) {
   net::io_context io;
   beast::tcp_stream stream(io);
+  stream.expires_after(std::chrono::seconds(10));  // a guard against a hung test, not a timing check
   stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   http::request<http::string_body> message{method, target, 11};
   message.set(http::field::host, "127.0.0.1:" + std::to_string(port));
@@ -183,6 +184,71 @@ std::string LiveSocket::receive() {
   }
   if (*result) throw beast::system_error(*result);
   return beast::buffers_to_string(connection.buffer.data());
+}
+
+struct RawConnection::Connection {
+  net::io_context io;
+  beast::tcp_stream stream{io};
+  beast::flat_buffer buffer;
+};
+
+RawConnection::RawConnection(unsigned short port, const std::string& from) : connection_(std::make_unique<Connection>()) {
+  auto& socket = connection_->stream.socket();
+  socket.open(tcp::v4());
+  socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
+  connection_->stream.expires_after(std::chrono::seconds(10));
+  connection_->stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+}
+
+RawConnection::~RawConnection() = default;
+
+void RawConnection::send(const std::string& bytes) {
+  connection_->stream.expires_after(std::chrono::seconds(10));
+  net::write(connection_->stream, net::buffer(bytes));
+}
+
+Answer RawConnection::answer() {
+  auto answer = answer_within(std::chrono::seconds(10));  // a guard against a hung test
+  if (!answer) throw std::runtime_error("no answer");
+  return std::move(*answer);
+}
+
+namespace {
+
+// Runs one asynchronous read for at most `wait`; false when it did not finish (it is cancelled).
+bool finished_within(net::io_context& io, beast::tcp_stream& stream, std::chrono::milliseconds wait,
+                     const std::optional<beast::error_code>& result) {
+  io.restart();
+  io.run_for(wait);
+  if (result) return true;
+  stream.socket().cancel();
+  io.restart();
+  io.run();
+  return false;
+}
+
+}  // namespace
+
+std::optional<Answer> RawConnection::answer_within(std::chrono::milliseconds wait) {
+  auto& connection = *connection_;
+  connection.stream.expires_never();
+  http::response_parser<http::string_body> parser;
+  std::optional<beast::error_code> result;
+  http::async_read(connection.stream, connection.buffer, parser,
+                   [&result](beast::error_code error, std::size_t) { result = error; });
+  if (!finished_within(connection.io, connection.stream, wait, result)) return std::nullopt;
+  if (*result) throw beast::system_error(*result);
+  return parser.release();
+}
+
+bool RawConnection::closed_by_service(std::chrono::milliseconds wait) {
+  auto& connection = *connection_;
+  connection.stream.expires_never();
+  std::array<char, 64> bytes{};
+  std::optional<beast::error_code> result;
+  connection.stream.async_read_some(net::buffer(bytes), [&result](beast::error_code error, std::size_t) { result = error; });
+  if (!finished_within(connection.io, connection.stream, wait, result)) return false;
+  return *result == net::error::eof || *result == net::error::connection_reset;
 }
 
 unsigned refused_upgrade_status(unsigned short port, const std::string& target, const Headers& headers) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,23 @@ class LiveSocket {
   void send(const std::string& text);
   std::string receive();  // the next text frame; throws when the socket closes
   unsigned close_code() const;  // the code the service closed with
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
+
+// A connection driven by hand, from a chosen loopback address: raw bytes out, then one answer
+// or the service closing it.
+class RawConnection {
+ public:
+  explicit RawConnection(unsigned short port, const std::string& from = "127.0.0.1");
+  ~RawConnection();
+  void send(const std::string& bytes);
+  Answer answer();  // throws when closed or after 10 s
+  std::optional<Answer> answer_within(std::chrono::milliseconds wait);  // nothing when none came; throws when closed
+  // Whether the service closes the connection within `wait` (sending nothing meanwhile).
+  bool closed_by_service(std::chrono::milliseconds wait);
 
  private:
   struct Connection;
