@@ -1,0 +1,29 @@
+import { useApp } from "../AppContext";
+import { Icon } from "../../ui/Icon";
+
+/** The one toast of the store, at the bottom of the window. */
+export function Toast() {
+  const { notification, isNotificationClosing, hideNotification, isLocked, language } = useApp();
+  if (!notification) return null;
+  const success = notification.type === "success";
+  return (
+    <div
+      key={notification.id}
+      className={`toast ${success ? "toast-success" : "toast-error"} ${isNotificationClosing ? "toast-fade-out" : "toast-fade-in"}`}
+      style={{ bottom: isLocked ? 12 : 56 }}
+      role={success ? "status" : "alert"}
+      data-testid="toast"
+    >
+      <Icon name={success ? "check_circle" : "error"} size={18} />
+      <span className="toast-text">{notification.text}</span>
+      <button
+        type="button"
+        className="toast-close"
+        aria-label={language === "ru" ? "Закрыть" : "Close"}
+        onClick={hideNotification}
+      >
+        <Icon name="close" size={16} />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+import type { PlannedExpense } from "../../model/document";
+import { plannedReminderKey } from "../../store/profiles";
+
+/** Planned payments due on the given date key, in their stored order. */
+export function plannedDueOn(planned: readonly PlannedExpense[] | undefined, dateKey: string): PlannedExpense[] {
+  return (planned ?? []).filter((payment) => payment.date === dateKey);
+}
+
+/**
+ * The payments to remind the account of today, or none when it was already
+ * reminded today or nothing is due. Remembers the day only when it reminds.
+ */
+export function takeDailyReminder(
+  storage: Storage,
+  accountId: string,
+  planned: readonly PlannedExpense[] | undefined,
+  todayKey: string,
+): PlannedExpense[] | null {
+  const key = plannedReminderKey(accountId);
+  if (readItem(storage, key) === todayKey) return null;
+  const due = plannedDueOn(planned, todayKey);
+  if (due.length === 0) return null;
+  try {
+    storage.setItem(key, todayKey);
+  } catch {
+    // Without Web Storage the reminder may show again on the next start; that is all.
+  }
+  return due;
+}
+
+function readItem(storage: Storage, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
