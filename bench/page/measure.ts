@@ -3,7 +3,8 @@
 // (a file with fsync in Node, the host's save_zembra_data in the app window).
 
 import { completeDocument, isCreatedDocument, serializeDocument, type ZembraDocument } from "../../ui/src/model/document";
-import { computeBalance, computeMonthTotals, computeTotalSavings, monthKeyOf } from "../../ui/src/model/figures/figures";
+import { computeBalance, computeMonthTotals, computeTotalSavings } from "../../ui/src/model/figures/figures";
+import { monthKey as monthKeyOf } from "../../ui/src/model/rules/dates";
 import { createAppStore, type StoreCloud } from "../../ui/src/store/store";
 import type { AppStore } from "../../ui/src/store/types";
 

@@ -6,7 +6,7 @@
 // reaches the service before the next full push, survives a passing network failure, and a record whose
 // deletion is still waiting is never merged back from a pull. With no session nothing is kept.
 
-import * as bridge from "../host/bridge";
+import * as documentFiles from "./documentFiles";
 import type {
   Category,
   Goal,
@@ -385,8 +385,8 @@ export interface SyncEnvironment {
 function defaultEnvironment(): SyncEnvironment {
   return {
     session: sessionClient,
-    loadDocument: bridge.loadDocument,
-    saveDocument: bridge.saveDocument,
+    loadDocument: documentFiles.loadDocument,
+    saveDocument: documentFiles.saveDocument,
     fetch: serviceFetch,
     serviceBaseUrl,
     localStorage: () => localStorage,

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { loadDocument, saveDocument } from "../host/bridge";
+import { loadDocument, saveDocument } from "./documentFiles";
 import type { LoadedDocument, Transaction } from "../model/document";
 import { signUp, startService, type RunningService } from "../../tests/support/service";
 import { SessionClient } from "./session";

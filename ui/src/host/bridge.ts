@@ -1,14 +1,6 @@
 // The page's only way to the host: named commands over the injected `window.zembraHost`, with Web Storage
 // standing in for the host's files when the page runs in a plain browser.
 
-import {
-  completeDocument,
-  makeFreshDocument,
-  makeStartingDocument,
-  serializeDocument,
-  type LoadedDocument,
-} from "../model/document";
-
 export interface UserProfile {
   id: string;
   name: string;
@@ -169,17 +161,8 @@ function documentStorageKey(dataDir: string | null | undefined, config: AppConfi
   return DOCUMENT_STORAGE_PREFIX + (dataDir || config.data_dir || DEFAULT_DATA_DIR);
 }
 
-/**
- * Creates a data folder holding a starting document. `initialBalance` goes to the host exactly as given;
- * the language is accepted for callers' sake and not used.
- */
-export async function createDataFolder(
-  dataDir: string,
-  initialBalance: number,
-  _language?: string,
-  currency = "RUB",
-): Promise<true> {
-  const initialDataJson = serializeDocument(makeStartingDocument(currency || "RUB", initialBalance));
+/** Creates a data folder holding the given starting document text; `initialBalance` goes to the host as given. */
+export async function createDataFolder(dataDir: string, initialBalance: number, initialDataJson: string): Promise<true> {
   if (hasHost()) {
     try {
       return await callHost("init_storage", { dataDir, initialBalance, initialDataJson });
@@ -195,28 +178,29 @@ export async function createDataFolder(
 }
 
 /**
- * Loads the data document of a folder (an empty name counts as none). The result is completed so the
- * views can read it; without `settings` the document has not been created yet.
- * A Web Storage copy that is not JSON fails the call.
+ * Reads the data document of a folder (an empty name counts as none) and parses it with `parse`. When the
+ * host fails or its text does not parse, the Web Storage copy is read instead; with none stored, `missing`
+ * answers. A Web Storage copy that does not parse fails the call.
  */
-export async function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
+export async function loadDocumentFile<T>(
+  dataDir: string | null | undefined,
+  parse: (text: string) => T,
+  missing: () => T,
+): Promise<T> {
   if (hasHost()) {
     try {
-      const text = await callHost("load_zembra_data", { dataDir: dataDir || null });
-      return completeDocument(JSON.parse(text));
+      return parse(await callHost("load_zembra_data", { dataDir: dataDir || null }));
     } catch (error) {
       console.warn("Failed to load data through host, falling back to local storage:", error);
     }
   }
   const config = await readBootstrapConfig();
   const stored = localStorage.getItem(documentStorageKey(dataDir, config));
-  if (stored) return completeDocument(JSON.parse(stored));
-  return makeFreshDocument();
+  return stored ? parse(stored) : missing();
 }
 
-/** Writes the whole document; with a host a failure is thrown, never hidden by a local copy. */
-export async function saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<true> {
-  const data = serializeDocument(document);
+/** Writes the whole document text; with a host a failure is thrown, never hidden by a local copy. */
+export async function saveDocumentFile(data: string, dataDir?: string | null): Promise<true> {
   if (hasHost()) {
     try {
       return await callHost("save_zembra_data", { data, dataDir: dataDir || null });

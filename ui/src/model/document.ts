@@ -1,6 +1,9 @@
 // The data document of one account: record types, identifiers, default documents,
 // completion of partial documents on load, and the on-disk text layout.
 
+import { toAmount } from "./rules/numbers";
+import { randomBase36 } from "./rules/random";
+
 export type TransactionType = "income" | "expense" | "saving" | "saving_withdrawal";
 export type CategoryType = "income" | "expense";
 export type ActivityEntityType = "transaction" | "category" | "goal" | "planning" | "profile";
@@ -97,22 +100,7 @@ export const ID_PREFIXES = {
   activity: "act-",
 } as const;
 
-const BASE36_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
 const RANDOM_SUFFIX_LENGTH = 5;
-// Largest multiple of 36 that fits a byte: bytes at or above it are redrawn so every digit is equally likely.
-const UNBIASED_BYTE_LIMIT = 252;
-
-function randomBase36(length: number): string {
-  let text = "";
-  const bytes = new Uint8Array(length * 2);
-  while (text.length < length) {
-    crypto.getRandomValues(bytes);
-    for (const byte of bytes) {
-      if (byte < UNBIASED_BYTE_LIMIT && text.length < length) text += BASE36_DIGITS[byte % 36];
-    }
-  }
-  return text;
-}
 
 /** Prefix, epoch milliseconds, "-", five random base-36 characters. */
 export function makeId(prefix: string, nowMs: number = Date.now()): string {
@@ -123,10 +111,6 @@ function emptyCollections(): Omit<ZembraDocument, "settings" | "plannedExpenses"
   return { transactions: [], categories: [], goals: [], activities: [] };
 }
 
-function toInitialBalance(value: unknown): number {
-  const amount = Number(value);
-  return Number.isFinite(amount) ? amount : 0;
-}
 
 /** The document sent to a new data folder when a loaded one has no settings. */
 export function makeStartingDocument(
@@ -135,7 +119,7 @@ export function makeStartingDocument(
   now: Date = new Date(),
 ): ZembraDocument {
   return {
-    settings: { initialBalance: toInitialBalance(initialBalance), currency, createdAt: now.toISOString() },
+    settings: { initialBalance: toAmount(initialBalance), currency, createdAt: now.toISOString() },
     ...emptyCollections(),
   };
 }
@@ -161,7 +145,7 @@ function completeSettings(value: unknown): Settings | undefined {
   if (!isPlainObject(value)) return undefined;
   const settings = { ...value } as Record<string, unknown>;
   if (typeof settings.initialBalance !== "number" || !Number.isFinite(settings.initialBalance)) {
-    settings.initialBalance = toInitialBalance(settings.initialBalance);
+    settings.initialBalance = toAmount(settings.initialBalance);
   }
   if (typeof settings.currency !== "string") settings.currency = "RUB";
   return settings as unknown as Settings;

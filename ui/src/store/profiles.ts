@@ -2,6 +2,8 @@
 // its own and a few per-account marks in Web Storage. Appearance settings are the
 // machine's, not the profile's.
 
+import { readStored, writeStored } from "../model/rules/storage";
+
 const DATA_DIR_PREFIX = "user_";
 const CURRENCY_CONFIGURED_PREFIX = "zembra_currency_configured_";
 const PLANNED_REMINDER_PREFIX = "zembra_planned_reminder_";
@@ -21,18 +23,11 @@ export function plannedReminderKey(accountId: string): string {
 }
 
 export function readCurrencyConfiguredMark(storage: Storage, accountId: string): boolean {
-  try {
-    return storage.getItem(currencyConfiguredKey(accountId)) === "true";
-  } catch {
-    return false;
-  }
+  return readStored(storage, currencyConfiguredKey(accountId)) === "true";
 }
 
 /** The mark's second copy beside the document's; the document's copy alone also counts. */
 export function writeCurrencyConfiguredMark(storage: Storage, accountId: string): void {
-  try {
-    storage.setItem(currencyConfiguredKey(accountId), "true");
-  } catch {
-    // A full Web Storage leaves the document's own mark, which is enough.
-  }
+  // A refusing Web Storage leaves the document's own mark, which is enough.
+  writeStored(storage, currencyConfiguredKey(accountId), "true");
 }

@@ -2,8 +2,7 @@
 // bootstrap config) and the real run queue; only the sync engine's network side is replaced.
 import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
 import type { AppConfig } from "../host/bridge";
-import * as bridge from "../host/bridge";
-import { getDefaultCurrency } from "../ui/format";
+import * as documentFiles from "../cloud/documentFiles";
 import type { User } from "../cloud/session";
 import type { CommitGuard, SyncResult } from "../cloud/sync";
 import { SyncQueue } from "../cloud/syncQueue";
@@ -72,6 +71,7 @@ function makeStore(options: { user?: User | null; overrides?: StoreOverrides; st
     getStoredUser: () => options.user ?? null,
     clearAuthSession: vi.fn(async () => undefined),
     createSyncRuns: (deliver) => new SyncQueue({ engine, deliver }),
+    signIn: vi.fn(async () => ({ ok: false as const, error: { code: "canceled" as const, message: "Canceled" } })),
     deleteTransactionOnServer: vi.fn(async () => undefined),
     deleteCategoryOnServer: vi.fn(async () => undefined),
     deleteGoalOnServer: vi.fn(async () => undefined),
@@ -151,7 +151,6 @@ describe("start-up", () => {
     await settle();
     expect(state()).toMatchObject({ isLocked: true, balance: 100, totalSavings: 50, currency: "USD", currencySymbol: "$", isCurrencyConfigured: true, loadingStage: "idle" });
     expect(engine.runs).toEqual([{ kind: "full", folder: "user_alice" }]);
-    expect(getDefaultCurrency()).toBe("USD");
   });
 
   it("takes the first sync's document and locks when it brings a PIN", async () => {
@@ -254,7 +253,7 @@ describe("data operations through the store", () => {
     storeDocument("user_alice", documentOf());
     const harness = makeStore({
       user: ALICE,
-      overrides: { host: { saveDocument: async (document, dataDir) => (saved.push(document as ZembraDocument), bridge.saveDocument(document, dataDir)) } },
+      overrides: { host: { saveDocument: async (document, dataDir) => (saved.push(document as ZembraDocument), documentFiles.saveDocument(document, dataDir)) } },
     });
     await settle();
     await Promise.all([
@@ -482,7 +481,7 @@ describe("profiles", () => {
     expect(harness.state().notification).toBeNull();
   });
 
-  it("changing the account currency toasts in the current language and moves the formatter's default", async () => {
+  it("changing the account currency toasts in the current language", async () => {
     storeDocument("user_alice", documentOf());
     localStorage.setItem("zembra_language", "ru");
     const harness = makeStore({ user: ALICE });
@@ -490,7 +489,6 @@ describe("profiles", () => {
     await harness.state().updateAccountCurrency("KZT");
     expect(harness.state().notification?.text).toBe("Валюта изменена");
     expect(harness.state().currencySymbol).toBe("₸");
-    expect(localStorage.getItem("zembra_currency")).toBe("KZT");
     await harness.state().completeCurrencySetup("CNY");
     expect(harness.state().notification?.text).toBe("Основная валюта установлена: CNY");
   });
@@ -644,24 +642,28 @@ describe("month selection and overlays", () => {
     await settle();
     const first = state();
     expect(state()).toBe(first);
-    state().openMonthModal();
+    state().openDialog({ kind: "month" });
     expect(state()).not.toBe(first);
-    expect(state().isMonthModalOpen).toBe(true);
+    expect(state().dialog).toEqual({ kind: "month" });
     expect(state().addTransaction).toBe(first.addTransaction);
   });
 
-  it("opens at most one detail screen", async () => {
+  it("opens at most one detail screen and one dialog, and a chosen page closes the detail", async () => {
     const { state } = makeStore();
     await settle();
-    state().openOperationsDetail();
-    state().openGoalsDetail();
-    expect(state()).toMatchObject({ isOperationsDetailOpen: false, isCategoriesDetailOpen: false, isGoalsDetailOpen: true });
-    state().closeGoalsDetail();
-    expect(state().isGoalsDetailOpen).toBe(false);
-    state().showTransactionSuccess("Done");
-    expect(state()).toMatchObject({ isTransactionSuccessOpen: true, successModalMessage: "Done" });
-    state().hideTransactionSuccess();
-    expect(state()).toMatchObject({ isTransactionSuccessOpen: false, successModalMessage: null });
+    state().openDetail("operations");
+    state().openDetail("goals");
+    expect(state().detail).toBe("goals");
+    state().closeDetail();
+    expect(state().detail).toBeNull();
+    state().openDialog({ kind: "month" });
+    state().openDialog({ kind: "transactionSuccess", message: "Done" });
+    expect(state().dialog).toEqual({ kind: "transactionSuccess", message: "Done" });
+    state().closeDialog();
+    expect(state().dialog).toBeNull();
+    state().openDetail("categories");
+    state().openPage("settings");
+    expect(state()).toMatchObject({ page: "settings", detail: null });
   });
 });
 

@@ -1,14 +1,16 @@
-// The shape of the application state every view reads through useApp():
-// state members, derived figures and operations, in one immutable snapshot.
+// The shape of the application state every view reads through useApp(selector): state members,
+// derived figures and operations, in one immutable snapshot replaced whole on every change.
 
-import type { CurrencyCode } from "../ui/format";
-import type { ThemeId } from "../ui/theme";
-import type { Language, TextParams } from "../ui/i18n";
 import type { User } from "../cloud/session";
-import type { Category, Goal, PlannedExpense, Transaction, ZembraDocument } from "../model/document";
+import type { ZembraDocument, Category, Goal, Transaction } from "../model/document";
+import type { CurrencyCode } from "../model/rules/currency";
+import type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges } from "../model/operations";
+import type { Language, TextKey, TextParams } from "../ui/i18n";
+import type { ThemeId } from "../ui/theme";
 
+export type { Language, TextKey, TextParams };
+export type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges };
 export type LoadingStage = "visible" | "fade-in" | "fade-out" | "idle";
-export type { Language, TextParams };
 export type NotificationType = "success" | "error";
 
 export interface AppNotification {
@@ -30,34 +32,51 @@ export interface UpdateInfo {
   [field: string]: unknown;
 }
 
-export type NewTransaction = Omit<Transaction, "id" | "createdAt">;
-export type NewCategory = Omit<Category, "id" | "updatedAt">;
-export type NewGoal = Pick<Goal, "name" | "targetAmount" | "icon" | "color">;
-export type NewPlannedExpense = Omit<PlannedExpense, "id" | "createdAt">;
-export type PlannedExpenseChanges = Partial<Omit<PlannedExpense, "id">>;
+/** The pages of the main shell, in strip order. */
+export const PAGE_IDS = ["home", "analytics", "settings"] as const;
+export type PageId = (typeof PAGE_IDS)[number];
+/** The slide-in screens above the pages; at most one is open. */
+export const DETAIL_IDS = ["operations", "categories", "goals"] as const;
+export type DetailId = (typeof DETAIL_IDS)[number];
+/** The store's dialogs; at most one is open. */
+export type Dialog = { kind: "month" } | { kind: "transactionSuccess"; message: string | null };
 
-export interface AppStateMembers {
+export interface NavigationState {
+  page: PageId;
+  detail: DetailId | null;
+  dialog: Dialog | null;
+  selectedYear: number;
+  /** 0 = January. */
+  selectedMonth: number;
+}
+
+export interface AccountState {
   currentUser: User | null;
   dataDir: string | null;
   data: ZembraDocument;
   isLocked: boolean;
-  loadingStage: LoadingStage;
-  theme: ThemeId;
-  language: Language;
-  selectedYear: number;
-  /** 0 = January. */
-  selectedMonth: number;
+}
+
+export interface ToastState {
   notification: AppNotification | null;
   isNotificationClosing: boolean;
-  isTransactionSuccessOpen: boolean;
-  successModalMessage: string | null;
-  isMonthModalOpen: boolean;
-  isOperationsDetailOpen: boolean;
-  isCategoriesDetailOpen: boolean;
-  isGoalsDetailOpen: boolean;
+}
+
+export interface AppearanceState {
+  theme: ThemeId;
+  language: Language;
+}
+
+export interface UpdateState {
   updateInfo: UpdateInfo | null;
   isCheckingUpdate: boolean;
 }
+
+export interface LoadingState {
+  loadingStage: LoadingStage;
+}
+
+export type AppStateMembers = AccountState & NavigationState & ToastState & AppearanceState & UpdateState & LoadingState;
 
 export interface AppDerived {
   /** YYYY-MM of the selected month. */
@@ -71,16 +90,23 @@ export interface AppDerived {
   isCurrencyConfigured: boolean;
 }
 
-export interface AppOperations {
-  // Account and loading
+/** How a sign-in ended; a failure carries the text to show, a cancel shows nothing. */
+export type SignInOutcome = { ok: true; user: User } | { ok: false; canceled: true } | { ok: false; canceled: false; message: string };
+
+export interface AccountOperations {
   setCurrentUser(user: User | null): Promise<void>;
+  /** Signs in through the browser, opens the account and syncs it; never rejects. */
+  signIn(signal?: AbortSignal): Promise<SignInOutcome>;
   logoutGoogle(): Promise<void>;
   syncData(): Promise<void>;
-  setLoadingStage(stage: LoadingStage): void;
-  /** Covers the work with the loading screen; the screen always fades out, and a failure of the work reaches the caller. */
-  runWithLoadingTransition<T>(work: () => Promise<T>): Promise<T>;
+  completeCurrencySetup(code: CurrencyCode): Promise<void>;
+  updateAccountCurrency(code: CurrencyCode): Promise<void>;
+  unlockApp(pin: string): Promise<boolean>;
+  updatePinCode(pin: string | null): Promise<void>;
+}
 
-  // Data operations: each resolves once the document is written, and rejects with the write's error.
+/** Data operations: each resolves once the document is written, and rejects with the write's error. */
+export interface DocumentOperations {
   addTransaction(fields: NewTransaction): Promise<void>;
   updateTransaction(record: Transaction): Promise<void>;
   deleteTransaction(id: string): Promise<void>;
@@ -98,43 +124,51 @@ export interface AppOperations {
   updatePlannedExpense(id: string, changes: PlannedExpenseChanges): Promise<void>;
   deletePlannedExpense(id: string): Promise<void>;
   clearProfileData(): Promise<void>;
+}
 
-  // Currency and PIN
-  completeCurrencySetup(code: CurrencyCode): Promise<void>;
-  updateAccountCurrency(code: CurrencyCode): Promise<void>;
-  unlockApp(pin: string): Promise<boolean>;
-  updatePinCode(pin: string | null): Promise<void>;
+export interface LoadingOperations {
+  setLoadingStage(stage: LoadingStage): void;
+  /** Covers the work with the loading screen; the screen always fades out, and a failure of the work reaches the caller. */
+  runWithLoadingTransition<T>(work: () => Promise<T>): Promise<T>;
+}
 
-  // Appearance and text
+export interface AppearanceOperations {
   setTheme(theme: ThemeId): void;
   setLanguage(language: Language): void;
-  t(key: string, params?: TextParams): string;
+  t(key: TextKey, params?: TextParams): string;
+}
 
-  // Notifications and overlays
+export interface ToastOperations {
   showNotification(text: string, type?: NotificationType, durationMs?: number): void;
   hideNotification(): void;
-  showTransactionSuccess(message?: string | null): void;
-  hideTransactionSuccess(): void;
-  openMonthModal(): void;
-  closeMonthModal(): void;
-  openOperationsDetail(): void;
-  openCategoriesDetail(): void;
-  openGoalsDetail(): void;
-  closeOperationsDetail(): void;
-  closeCategoriesDetail(): void;
-  closeGoalsDetail(): void;
+}
 
-  // Month selection
+export interface NavigationOperations {
+  /** Shows a page of the main shell; an open detail screen closes. */
+  openPage(page: PageId): void;
+  openDetail(detail: DetailId): void;
+  closeDetail(): void;
+  openDialog(dialog: Dialog): void;
+  closeDialog(): void;
   prevMonth(): void;
   nextMonth(): void;
   setTodayMonth(): void;
   setSelectedYear(year: number): void;
   setSelectedMonth(month: number): void;
+}
 
-  // Update check
+export interface UpdateOperations {
   checkForUpdates(manual: boolean): Promise<void>;
   dismissUpdateModal(): void;
 }
+
+export type AppOperations = AccountOperations &
+  DocumentOperations &
+  LoadingOperations &
+  AppearanceOperations &
+  ToastOperations &
+  NavigationOperations &
+  UpdateOperations;
 
 /** One snapshot of the store: replaced whole on every change, so views compare by identity. */
 export type AppState = AppStateMembers & AppDerived & AppOperations;

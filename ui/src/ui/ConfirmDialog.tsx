@@ -1,4 +1,4 @@
-import { useApp } from "../app/AppContext";
+import { useT } from "./LanguageContext";
 import { Icon } from "./Icon";
 import { Modal } from "./Modal";
 
@@ -30,7 +30,7 @@ export function ConfirmDialog({
   cancelText,
   cancelColor = "var(--accent-yellow)",
 }: ConfirmDialogProps) {
-  const { t } = useApp();
+  const t = useT();
   return (
     <Modal
       open={open}

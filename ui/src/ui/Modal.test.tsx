@@ -1,9 +1,8 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createAppStore } from "../store/store";
-import { AppProvider } from "../app/AppContext";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { LanguageProvider } from "./LanguageContext";
 import { Modal } from "./Modal";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -25,7 +24,7 @@ afterEach(() => {
 });
 
 function render(node: React.ReactNode) {
-  act(() => root.render(<AppProvider store={createAppStore()}>{node}</AppProvider>));
+  act(() => root.render(<LanguageProvider language="en">{node}</LanguageProvider>));
 }
 
 const overlay = () => document.querySelector<HTMLElement>(".modal-overlay");

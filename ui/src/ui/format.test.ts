@@ -2,17 +2,14 @@ import { beforeEach, describe, expect, it, test } from "vitest";
 import {
   CURRENCIES,
   currencySymbol,
-  dateKey,
   filterAmountInput,
   formatMoney,
   getDefaultCurrency,
   isValidAmount,
-  monthKey,
   normalizeCurrency,
   parseAmount,
   parseDateKey,
   setDefaultCurrency,
-  timeOfDay,
 } from "./format";
 
 const NBSP = "\u00a0";
@@ -105,15 +102,7 @@ describe("formatMoney", () => {
   });
 });
 
-describe("date keys", () => {
-  it("writes the local date and time zero-padded", () => {
-    const moment = new Date(2025, 0, 5, 7, 3, 59);
-    expect(dateKey(moment)).toBe("2025-01-05");
-    expect(timeOfDay(moment)).toBe("07:03");
-    expect(monthKey(2025, 0)).toBe("2025-01");
-    expect(monthKey(2024, 11)).toBe("2024-12");
-  });
-
+describe("date key fields", () => {
   const now = new Date(2026, 6, 14, 12, 0);
   const today = { year: 2026, month: 6, day: 14 };
 

@@ -1,50 +1,13 @@
-// Currencies, money, date keys and amount fields, shared by the store, the sync engine and every view.
+// Money and amount fields as the views show and read them.
 
-export type CurrencyCode = "RUB" | "USD" | "EUR" | "KZT" | "BYN" | "CNY";
-export type CurrencySymbol = "₽" | "$" | "€" | "₸" | "Br" | "¥";
+import { readStored, writeStored } from "../model/rules/storage";
+import { CURRENCIES, normalizeCurrency, symbolOfCurrency, type CurrencyCode } from "../model/rules/currency";
 
-export interface Currency {
-  id: CurrencyCode;
-  symbol: CurrencySymbol;
-  code: CurrencyCode;
-  nameRu: string;
-  nameEn: string;
-  /** Material Symbols glyph name. */
-  icon: string;
-}
-
-/** In the order the currency choosers show them. */
-export const CURRENCIES: readonly Currency[] = [
-  { id: "RUB", symbol: "₽", code: "RUB", nameRu: "Российский рубль", nameEn: "Russian Ruble", icon: "currency_ruble" },
-  { id: "USD", symbol: "$", code: "USD", nameRu: "Доллар США", nameEn: "US Dollar", icon: "attach_money" },
-  { id: "EUR", symbol: "€", code: "EUR", nameRu: "Евро", nameEn: "Euro", icon: "euro" },
-  { id: "KZT", symbol: "₸", code: "KZT", nameRu: "Казахстанский тенге", nameEn: "Kazakhstani Tenge", icon: "currency_exchange" },
-  { id: "BYN", symbol: "Br", code: "BYN", nameRu: "Белорусский рубль", nameEn: "Belarusian Ruble", icon: "payments" },
-  { id: "CNY", symbol: "¥", code: "CNY", nameRu: "Китайский юань", nameEn: "Chinese Yuan", icon: "currency_yuan" },
-];
-
-// Upper-cased codes and symbols of every currency but the rouble, which is what anything else means.
-const CURRENCY_BY_ALIAS: ReadonlyMap<string, Currency> = new Map(
-  CURRENCIES.filter((currency) => currency.code !== "RUB").flatMap((currency) => [
-    [currency.code, currency],
-    [currency.symbol.toUpperCase(), currency],
-  ]),
-);
-const ROUBLE = CURRENCIES[0];
-
-function currencyOf(value: string | null | undefined): Currency {
-  if (!value) return ROUBLE;
-  return CURRENCY_BY_ALIAS.get(String(value).toUpperCase()) ?? ROUBLE;
-}
-
-/** A code or symbol ("usd", "$", "Br", ...) as one of the six codes; anything unknown is the rouble. */
-export function normalizeCurrency(value?: string | null): CurrencyCode {
-  return currencyOf(value).code;
-}
+export { CURRENCIES, normalizeCurrency, type CurrencyCode };
 
 /** The symbol of a code or symbol, or of the default currency when none is given. */
-export function currencySymbol(value?: string | null): CurrencySymbol {
-  return currencyOf(value || getDefaultCurrency()).symbol;
+export function currencySymbol(value?: string | null): string {
+  return symbolOfCurrency(value || getDefaultCurrency());
 }
 
 export const DEFAULT_CURRENCY_STORAGE_KEY = "zembra_currency";
@@ -54,22 +17,14 @@ let heldDefaultCurrency: CurrencyCode = "RUB";
 /** Makes a currency the formatter's default for the whole page and remembers it on this machine. */
 export function setDefaultCurrency(value: string | null | undefined): void {
   heldDefaultCurrency = normalizeCurrency(value);
-  try {
-    localStorage.setItem(DEFAULT_CURRENCY_STORAGE_KEY, heldDefaultCurrency);
-  } catch {
-    // Storage may be full or disabled; the held code still applies for this run.
-  }
+  // When the storage refuses, the held code still applies for this run.
+  writeStored(localStorage, DEFAULT_CURRENCY_STORAGE_KEY, heldDefaultCurrency);
 }
 
 /** The remembered default currency when Web Storage holds one, else the one held since start. */
 export function getDefaultCurrency(): CurrencyCode {
-  try {
-    const stored = localStorage.getItem(DEFAULT_CURRENCY_STORAGE_KEY);
-    if (stored !== null) return normalizeCurrency(stored);
-  } catch {
-    // Storage unavailable: fall through to the held code.
-  }
-  return heldDefaultCurrency;
+  const stored = readStored(localStorage, DEFAULT_CURRENCY_STORAGE_KEY);
+  return stored !== null ? normalizeCurrency(stored) : heldDefaultCurrency;
 }
 
 const FRACTION_THRESHOLD = 0.0001;
@@ -84,25 +39,6 @@ export function formatMoney(value: unknown, currency?: string | null): string {
   const amount = typeof value === "number" && !Number.isNaN(value) ? value : 0;
   const format = Math.abs(amount % 1) > FRACTION_THRESHOLD ? fractionNumberFormat : wholeNumberFormat;
   return `${format.format(amount)} ${currencySymbol(currency)}`;
-}
-
-function twoDigits(value: number): string {
-  return String(value).padStart(2, "0");
-}
-
-/** YYYY-MM-DD of a moment in local time. */
-export function dateKey(moment: Date = new Date()): string {
-  return `${moment.getFullYear()}-${twoDigits(moment.getMonth() + 1)}-${twoDigits(moment.getDate())}`;
-}
-
-/** YYYY-MM of a year and a month index 0-11. */
-export function monthKey(year: number, monthIndex: number): string {
-  return `${year}-${twoDigits(monthIndex + 1)}`;
-}
-
-/** HH:MM of a moment in local time, 24-hour. */
-export function timeOfDay(moment: Date = new Date()): string {
-  return `${twoDigits(moment.getHours())}:${twoDigits(moment.getMinutes())}`;
 }
 
 export interface CalendarDay {

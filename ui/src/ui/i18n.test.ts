@@ -1,5 +1,5 @@
 import { describe, expect, it, test } from "vitest";
-import { DICTIONARY, toLanguage, translate } from "./i18n";
+import { DICTIONARY, toLanguage, translate, type TextKey } from "./i18n";
 
 describe("dictionary", () => {
   const englishKeys = Object.keys(DICTIONARY.en);
@@ -22,8 +22,9 @@ describe("dictionary", () => {
       sizes[family] = (sizes[family] ?? 0) + 1;
     }
     expect(sizes).toEqual({
-      common: 6, notify: 6, monthPicker: 2, months: 12, weekdays: 7, tx: 15, dashboard: 1, stats: 62,
-      savingsStats: 20, categories: 20, savings: 26, calendar: 11, activity: 11, planning: 2, auth: 1, profiles: 1, settings: 1,
+      common: 7, notify: 6, monthPicker: 2, months: 12, weekdays: 7, tx: 15, dashboard: 1, stats: 62,
+      savingsStats: 20, categories: 20, savings: 26, calendar: 11, activity: 11, planning: 2, auth: 1, profiles: 1, settings: 7,
+      shell: 7, signin: 6, currency: 12, update: 3,
     });
   });
 
@@ -53,7 +54,7 @@ describe("translate", () => {
     ["en", "savings.deleteConfirm", { name: "$& $1" }, 'Are you sure you want to delete goal "$& $1"?'],
     ["ru", "no.such.key", undefined, "no.such.key"],
   ] as const)("%s %s %j gives %j", (language, key, params, expected) => {
-    expect(translate(language, key, params)).toBe(expected);
+    expect(translate(language, key as TextKey, params)).toBe(expected);
   });
 
   it("falls back to English for a language without the key", () => {
@@ -61,8 +62,13 @@ describe("translate", () => {
   });
 
   it("replaces a placeholder that occurs twice both times", () => {
-    const key = "{a} and {a}";
+    const key = "{a} and {a}" as TextKey;
     expect(translate("en", key, { a: "x" })).toBe("x and x");
+  });
+
+  it("refuses a misspelt key at type-checking", () => {
+    // @ts-expect-error: "common.sav" is not a key of the table.
+    expect(translate("en", "common.sav")).toBe("common.sav");
   });
 });
 

@@ -2,6 +2,8 @@
 // choice reaches the root element and Web Storage. The palettes themselves are
 // CSS custom properties in themes.css, selected by the root's data-theme.
 
+import { readStored, writeStored } from "../model/rules/storage";
+
 export const THEME_IDS = ["dark", "deep-dark", "light", "morning", "dark-pink", "dark-orange"] as const;
 export type ThemeId = (typeof THEME_IDS)[number];
 
@@ -9,20 +11,19 @@ export const DEFAULT_THEME: ThemeId = "dark";
 
 export interface ThemeListEntry {
   id: ThemeId;
-  nameRu: string;
-  nameEn: string;
+  /** The theme's name is the text `settings.theme.<id>`. */
   /** Swatch colours of the settings view; not always the palette's own values. */
   swatchAccent: string;
   swatchSurface: string;
 }
 
 export const THEME_LIST: readonly ThemeListEntry[] = [
-  { id: "dark", nameRu: "Темная", nameEn: "Dark", swatchAccent: "#A8C7FA", swatchSurface: "#1D2024" },
-  { id: "deep-dark", nameRu: "Глубокая темная", nameEn: "Deep Dark", swatchAccent: "#FFFFFF", swatchSurface: "#13151A" },
-  { id: "light", nameRu: "Светлая", nameEn: "Light", swatchAccent: "#CBD5E1", swatchSurface: "#303642" },
-  { id: "morning", nameRu: "Утренняя", nameEn: "Morning", swatchAccent: "#86EFAC", swatchSurface: "#1B241E" },
-  { id: "dark-pink", nameRu: "Розовая темная", nameEn: "Dark Pink", swatchAccent: "#F472B6", swatchSurface: "#241B21" },
-  { id: "dark-orange", nameRu: "Оранжевая темная", nameEn: "Dark Orange", swatchAccent: "#FB923C", swatchSurface: "#251F1A" },
+  { id: "dark", swatchAccent: "#A8C7FA", swatchSurface: "#1D2024" },
+  { id: "deep-dark", swatchAccent: "#FFFFFF", swatchSurface: "#13151A" },
+  { id: "light", swatchAccent: "#CBD5E1", swatchSurface: "#303642" },
+  { id: "morning", swatchAccent: "#86EFAC", swatchSurface: "#1B241E" },
+  { id: "dark-pink", swatchAccent: "#F472B6", swatchSurface: "#241B21" },
+  { id: "dark-orange", swatchAccent: "#FB923C", swatchSurface: "#251F1A" },
 ];
 
 export const THEME_STORAGE_KEY = "zembra_theme";
@@ -43,22 +44,15 @@ export interface AppearanceConfig {
   borders?: unknown;
 }
 
-function readStorage(storage: Storage, key: string): string | null {
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 /** Theme at start: Web Storage wins over the bootstrap config. */
 export function startTheme(storage: Storage, config: AppearanceConfig | null): ThemeId {
-  return normalizeThemeId(readStorage(storage, THEME_STORAGE_KEY) ?? config?.theme);
+  return normalizeThemeId(readStored(storage, THEME_STORAGE_KEY) ?? config?.theme);
 }
 
 /** Block borders at start: Web Storage, else the config's flag, else on. */
 export function startBorders(storage: Storage, config: AppearanceConfig | null): boolean {
-  const stored = readStorage(storage, BORDERS_STORAGE_KEY);
+  const stored = readStored(storage, BORDERS_STORAGE_KEY);
   if (stored !== null) return stored === "true";
   if (config && "borders" in config && typeof config.borders === "boolean") return config.borders;
   return true;
@@ -74,9 +68,6 @@ export function applyBorders(root: HTMLElement, solid: boolean): void {
 
 /** Remembers the machine-wide theme; a full or blocked Web Storage must not stop the switch. */
 export function rememberTheme(storage: Storage, theme: ThemeId): void {
-  try {
-    storage.setItem(THEME_STORAGE_KEY, theme);
-  } catch {
-    // The bootstrap config still keeps the choice.
-  }
+  // When the storage refuses, the bootstrap config still keeps the choice.
+  writeStored(storage, THEME_STORAGE_KEY, theme);
 }

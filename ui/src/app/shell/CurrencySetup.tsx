@@ -1,23 +1,27 @@
 import { useState, type KeyboardEvent } from "react";
 import { useApp } from "../AppContext";
-import { errorText } from "../../host/bridge";
-import { CURRENCIES, type CurrencyCode } from "../../ui/format";
+import { CURRENCIES, type CurrencyCode } from "../../model/rules/currency";
+import { FrameCard } from "../../ui/FrameCard";
 import { Icon } from "../../ui/Icon";
+import { useT } from "../../ui/LanguageContext";
 import { FrameScreen } from "./FrameScreen";
 
 /** First run of an account: the one-time choice of its currency. */
 export function CurrencySetup() {
-  const { language, completeCurrencySetup, runWithLoadingTransition, showNotification } = useApp();
+  const completeCurrencySetup = useApp((state) => state.completeCurrencySetup);
+  const runWithLoadingTransition = useApp((state) => state.runWithLoadingTransition);
+  const showNotification = useApp((state) => state.showNotification);
+  const t = useT();
   const [chosen, setChosen] = useState<CurrencyCode>("RUB");
   const [busy, setBusy] = useState(false);
-  const ru = language === "ru";
 
   const confirm = async () => {
     setBusy(true);
     try {
       await runWithLoadingTransition(() => completeCurrencySetup(chosen));
     } catch (error) {
-      showNotification(errorText(error) || "Error saving currency", "error");
+      console.error("Failed to save the currency:", error);
+      showNotification(t("currency.saveFailed"), "error");
       setBusy(false);
     }
   };
@@ -39,20 +43,12 @@ export function CurrencySetup() {
   };
 
   return (
-    <FrameScreen
-      testId="currency-setup"
-      icon="payments"
-      title={ru ? "Первоначальная настройка" : "Initial Setup"}
-      text={
-        ru
-          ? "Выберите основную валюту для ведения учета в Zembra. В дальнейшем изменить валюту будет невозможно."
-          : "Select the primary currency for Zembra. You will not be able to change it later."
-      }
-    >
+    <FrameScreen testId="currency-setup">
+      <FrameCard icon="payments" title={t("currency.setupTitle")} text={t("currency.setupText")}>
       <div
         className="currency-choice"
         role="radiogroup"
-        aria-label={ru ? "Валюта" : "Currency"}
+        aria-label={t("currency.choice")}
         onKeyDown={onChoiceKey}
       >
         {CURRENCIES.map((currency) => {
@@ -64,7 +60,7 @@ export function CurrencySetup() {
               role="radio"
               aria-checked={active}
               tabIndex={active ? 0 : -1}
-              aria-label={ru ? currency.nameRu : currency.nameEn}
+              aria-label={t(`currency.name.${currency.code}`)}
               className={`currency-choice-btn${active ? " active" : ""}`}
               data-testid={`currency-${currency.code}`}
               onClick={() => setChosen(currency.code)}
@@ -81,9 +77,10 @@ export function CurrencySetup() {
         data-testid="currency-continue"
         onClick={() => void confirm()}
       >
-        <span>{ru ? "Продолжить" : "Continue"}</span>
+        <span>{t("currency.continue")}</span>
         <Icon name="arrow_forward" size={18} />
       </button>
+      </FrameCard>
     </FrameScreen>
   );
 }

@@ -4,7 +4,7 @@ import type { LoadingStage } from "../../store/types";
 
 /** Full-window cover with a spinner while the store's loading stage is not "idle". */
 export function LoadingScreen() {
-  const { loadingStage } = useApp();
+  const loadingStage = useApp((state) => state.loadingStage);
   // The cover that is up from the page's first frame appears at once; later ones fade in.
   const [pageStarted, setPageStarted] = useState(false);
   useEffect(() => {

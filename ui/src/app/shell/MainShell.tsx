@@ -6,15 +6,12 @@ import { isAnyModalOpen } from "../../ui/Modal";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { Footer } from "./Footer";
 import { dragRegion, noDragRegion } from "./inputRules";
+import { useT } from "../../ui/LanguageContext";
+import { DETAIL_IDS } from "../../store/types";
 import { PAGES, pageIndex, type PageId } from "./pages";
 import { TitleBar } from "./TitleBar";
 
 const PAGE_INSET_PX = 64;
-
-export interface MainShellProps {
-  activePage: PageId;
-  onChoosePage: (page: PageId) => void;
-}
 
 /** Acts on a primary-button press and, for keyboards and repeats, on click. */
 function pressHandlers(action: () => void) {
@@ -27,9 +24,9 @@ function pressHandlers(action: () => void) {
 }
 
 /** The signed-in frame: title bar, sliding pages with their bars, detail screens and footer. */
-export function MainShell({ activePage, onChoosePage }: MainShellProps) {
-  const { isOperationsDetailOpen, isCategoriesDetailOpen, isGoalsDetailOpen } = useApp();
-  const detailOpen = isOperationsDetailOpen || isCategoriesDetailOpen || isGoalsDetailOpen;
+export function MainShell() {
+  const detailOpen = useApp((state) => state.detail !== null);
+  const activePage = useApp((state) => state.page);
   return (
     <div className="main-shell" {...dragRegion} data-testid="main-shell">
       <AnimatedBackground />
@@ -37,7 +34,7 @@ export function MainShell({ activePage, onChoosePage }: MainShellProps) {
       <div className="page-area">
         <div className={`page-layer${detailOpen ? " behind-detail" : ""}`} inert={detailOpen}>
           <PageStrip activePage={activePage} />
-          <NavBar activePage={activePage} onChoosePage={onChoosePage} />
+          <NavBar activePage={activePage} />
           <BottomBar />
         </div>
         <DetailSlots />
@@ -47,8 +44,9 @@ export function MainShell({ activePage, onChoosePage }: MainShellProps) {
   );
 }
 
-function NavBar({ activePage, onChoosePage }: MainShellProps) {
-  const { language } = useApp();
+function NavBar({ activePage }: { activePage: PageId }) {
+  const openPage = useApp((state) => state.openPage);
+  const t = useT();
   return (
     <nav className="nav-bar" {...noDragRegion}>
       {PAGES.map((page) => {
@@ -58,11 +56,11 @@ function NavBar({ activePage, onChoosePage }: MainShellProps) {
             key={page.id}
             type="button"
             className={`nav-btn${active ? " active" : ""}`}
-            aria-label={language === "ru" ? page.labelRu : page.labelEn}
+            aria-label={t(page.label)}
             aria-current={active ? "page" : undefined}
             data-testid={`nav-${page.id}`}
             {...noDragRegion}
-            {...pressHandlers(() => onChoosePage(page.id))}
+            {...pressHandlers(() => openPage(page.id))}
           >
             <Icon name={page.icon} size={20} />
           </button>
@@ -96,12 +94,12 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
 }
 
 function BottomBar() {
-  const { language } = useApp();
+  const t = useT();
   return (
     <div className="bottom-bar" {...noDragRegion}>
       <button type="button" className="bottom-bar-btn" data-testid="add-transaction" {...noDragRegion}>
         <Icon name="add" size={20} />
-        <span>{language === "ru" ? "Добавить операцию" : "Add transaction"}</span>
+        <span>{t("shell.addTransaction")}</span>
       </button>
     </div>
   );
@@ -109,14 +107,9 @@ function BottomBar() {
 
 /** The slide-in screens; each one's back action is its close operation (also on Escape). */
 function DetailSlots() {
-  const app = useApp();
-  const slots = [
-    { id: "operations", open: app.isOperationsDetailOpen, back: app.closeOperationsDetail },
-    { id: "categories", open: app.isCategoriesDetailOpen, back: app.closeCategoriesDetail },
-    { id: "goals", open: app.isGoalsDetailOpen, back: app.closeGoalsDetail },
-  ];
-  const openSlot = slots.find((slot) => slot.open);
-  const back = openSlot?.back;
+  const detail = useApp((state) => state.detail);
+  const closeDetail = useApp((state) => state.closeDetail);
+  const back = detail ? closeDetail : undefined;
 
   useEffect(() => {
     if (!back) return;
@@ -129,13 +122,8 @@ function DetailSlots() {
 
   return (
     <>
-      {slots.map((slot) => (
-        <div
-          key={slot.id}
-          className={`detail-slot${slot.open ? " open" : ""}`}
-          inert={!slot.open}
-          data-testid={`detail-${slot.id}`}
-        />
+      {DETAIL_IDS.map((id) => (
+        <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`} />
       ))}
     </>
   );

@@ -1,20 +1,28 @@
 import { useState } from "react";
 import { useApp } from "../AppContext";
 import { Icon } from "../../ui/Icon";
+import type { TextKey } from "../../ui/i18n";
+import { useT } from "../../ui/LanguageContext";
 import { Modal } from "../../ui/Modal";
 
 const EXIT_MS = 250;
 const ROW_STAGGER_MS = 20;
 const MAX_STAGGER_MS = 160;
 const MONTHS = Array.from({ length: 12 }, (_, index) => index);
+const MONTH_NAMES: readonly TextKey[] = [
+  "months.1", "months.2", "months.3", "months.4", "months.5", "months.6",
+  "months.7", "months.8", "months.9", "months.10", "months.11", "months.12",
+];
 
 /** Chooses the month the pages show; opened from the home page's period block. */
 export function MonthPicker() {
-  const { isMonthModalOpen, closeMonthModal, t } = useApp();
+  const open = useApp((state) => state.dialog?.kind === "month");
+  const closeDialog = useApp((state) => state.closeDialog);
+  const t = useT();
   return (
     <Modal
-      open={isMonthModalOpen}
-      onClose={closeMonthModal}
+      open={open}
+      onClose={closeDialog}
       exitMs={EXIT_MS}
       label={t("monthPicker.title")}
       cardClassName="month-picker"
@@ -26,9 +34,15 @@ export function MonthPicker() {
 }
 
 function MonthPickerCard({ close }: { close: () => void }) {
-  const { selectedYear, selectedMonth, setSelectedYear, setSelectedMonth, setTodayMonth, t, language } = useApp();
+  const { selectedYear, selectedMonth, setSelectedYear, setSelectedMonth, setTodayMonth } = useApp((state) => ({
+    selectedYear: state.selectedYear,
+    selectedMonth: state.selectedMonth,
+    setSelectedYear: state.setSelectedYear,
+    setSelectedMonth: state.setSelectedMonth,
+    setTodayMonth: state.setTodayMonth,
+  }));
+  const t = useT();
   const [shownYear, setShownYear] = useState(selectedYear);
-  const ru = language === "ru";
 
   const choose = (month: number) => {
     setSelectedYear(shownYear);
@@ -43,7 +57,7 @@ function MonthPickerCard({ close }: { close: () => void }) {
           <Icon name="calendar_month" color="var(--accent-primary)" />
         </span>
         <span className="block-title">{t("monthPicker.title")}</span>
-        <button type="button" className="icon-btn" aria-label={ru ? "Закрыть" : "Close"} onClick={close}>
+        <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
           <Icon name="close" color="var(--accent-coral)" />
         </button>
       </div>
@@ -51,7 +65,7 @@ function MonthPickerCard({ close }: { close: () => void }) {
         <button
           type="button"
           className="icon-btn"
-          aria-label={ru ? "Предыдущий год" : "Previous year"}
+          aria-label={t("shell.previousYear")}
           onClick={() => setShownYear((year) => year - 1)}
         >
           <Icon name="chevron_left" />
@@ -62,7 +76,7 @@ function MonthPickerCard({ close }: { close: () => void }) {
         <button
           type="button"
           className="icon-btn"
-          aria-label={ru ? "Следующий год" : "Next year"}
+          aria-label={t("shell.nextYear")}
           onClick={() => setShownYear((year) => year + 1)}
         >
           <Icon name="chevron_right" />
@@ -83,7 +97,7 @@ function MonthPickerCard({ close }: { close: () => void }) {
             >
               <span className="month-picker-row-label">
                 <Icon name="calendar_month" size={18} color={active ? "var(--accent-primary)" : "var(--text-subtle)"} />
-                {t(`months.${month + 1}`)}
+                {t(MONTH_NAMES[month])}
               </span>
               {active && <Icon name="check" size={18} color="var(--accent-primary)" />}
             </button>

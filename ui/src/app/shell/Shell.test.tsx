@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { dateKey } from "../../ui/format";
+import { dateKey } from "../../model/rules/dates";
 import { createAppStore } from "../../store/store";
 import type { AppStore } from "../../store/types";
 import { AppProvider } from "../AppContext";
@@ -125,7 +125,7 @@ describe("detail screens", () => {
     localStorage.setItem(FOLDER_KEY, documentWith({ isCurrencyConfigured: true }));
     start();
     await started();
-    act(() => store.getState().openGoalsDetail());
+    act(() => store.getState().openDetail("goals"));
   }
   const slotOpen = () => document.querySelector('[data-testid="detail-goals"]')!.classList.contains("open");
   const pagesInert = () => document.querySelector(".page-layer")!.hasAttribute("inert");
@@ -134,7 +134,7 @@ describe("detail screens", () => {
     await mainShell();
     expect([slotOpen(), pagesInert()]).toEqual([true, true]);
     act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
-    expect(store.getState().isGoalsDetailOpen).toBe(false);
+    expect(store.getState().detail).toBeNull();
     expect([slotOpen(), pagesInert()]).toEqual([false, false]);
   });
 
@@ -142,7 +142,7 @@ describe("detail screens", () => {
     await mainShell();
     const settings = document.querySelector('[data-testid="nav-settings"]')!;
     act(() => void settings.dispatchEvent(new MouseEvent("click", { bubbles: true })));
-    expect(store.getState().isGoalsDetailOpen).toBe(false);
+    expect(store.getState().detail).toBeNull();
     expect(settings.getAttribute("aria-current")).toBe("page");
     expect(document.querySelector('[data-testid="page-settings"]')!.hasAttribute("inert")).toBe(false);
   });

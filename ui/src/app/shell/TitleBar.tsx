@@ -1,5 +1,5 @@
 import type { PointerEvent } from "react";
-import { useApp } from "../AppContext";
+import { useT } from "../../ui/LanguageContext";
 import { closeWindow, minimizeWindow, startWindowDrag } from "../../host/bridge";
 import { Icon } from "../../ui/Icon";
 
@@ -11,7 +11,7 @@ function onPrimaryPress(action: () => void) {
 
 /** The frameless window's own title bar: a drag area, minimise and close. */
 export function TitleBar() {
-  const ru = useApp().language === "ru";
+  const t = useT();
   return (
     <>
       <div className="title-bar-spacer" />
@@ -25,7 +25,7 @@ export function TitleBar() {
         <button
           type="button"
           className="title-bar-btn minimize"
-          aria-label={ru ? "Свернуть" : "Minimize"}
+          aria-label={t("shell.minimize")}
           onPointerDown={onPrimaryPress(() => void minimizeWindow())}
           onClick={() => void minimizeWindow()}
         >
@@ -34,7 +34,7 @@ export function TitleBar() {
         <button
           type="button"
           className="title-bar-btn close"
-          aria-label={ru ? "Закрыть" : "Close"}
+          aria-label={t("common.close")}
           onPointerDown={onPrimaryPress(() => void closeWindow())}
           onClick={() => void closeWindow()}
         >

@@ -1,9 +1,16 @@
 import { useApp } from "../AppContext";
 import { Icon } from "../../ui/Icon";
+import { useT } from "../../ui/LanguageContext";
 
 /** The one toast of the store, at the bottom of the window. */
 export function Toast() {
-  const { notification, isNotificationClosing, hideNotification, isLocked, language } = useApp();
+  const { notification, isNotificationClosing, hideNotification, isLocked } = useApp((state) => ({
+    notification: state.notification,
+    isNotificationClosing: state.isNotificationClosing,
+    hideNotification: state.hideNotification,
+    isLocked: state.isLocked,
+  }));
+  const t = useT();
   if (!notification) return null;
   const success = notification.type === "success";
   return (
@@ -19,7 +26,7 @@ export function Toast() {
       <button
         type="button"
         className="toast-close"
-        aria-label={language === "ru" ? "Закрыть" : "Close"}
+        aria-label={t("common.close")}
         onClick={hideNotification}
       >
         <Icon name="close" size={16} />

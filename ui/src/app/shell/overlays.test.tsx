@@ -48,7 +48,7 @@ describe("month picker", () => {
     run(() => {
       state().setSelectedYear(2024);
       state().setSelectedMonth(2);
-      state().openMonthModal();
+      state().openDialog({ kind: "month" });
     });
   });
 
@@ -68,9 +68,9 @@ describe("month picker", () => {
     clickOn(rows()[4]);
     expect([state().selectedYear, state().selectedMonth]).toEqual([2025, 4]);
     elapse(249);
-    expect(state().isMonthModalOpen).toBe(true);
+    expect(state().dialog).toEqual({ kind: "month" });
     elapse(1);
-    expect(state().isMonthModalOpen).toBe(false);
+    expect(state().dialog).toBeNull();
     expect(document.querySelector(".month-picker")).toBeNull();
   });
 
@@ -92,7 +92,7 @@ describe("month picker", () => {
       layer.dispatchEvent(new MouseEvent("click", { bubbles: true }));
     });
     elapse(250);
-    expect(state().isMonthModalOpen).toBe(false);
+    expect(state().dialog).toBeNull();
     expect([state().selectedYear, state().selectedMonth]).toEqual([2024, 2]);
   });
 });

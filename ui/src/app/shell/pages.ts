@@ -1,10 +1,13 @@
-export type PageId = "home" | "analytics" | "settings";
+import type { TextKey } from "../../ui/i18n";
+import type { PageId } from "../../store/types";
 
-/** The three pages in strip order, with their navigation glyphs. */
-export const PAGES: readonly { id: PageId; icon: string; labelRu: string; labelEn: string }[] = [
-  { id: "home", icon: "home", labelRu: "Главная", labelEn: "Home" },
-  { id: "analytics", icon: "insights", labelRu: "Аналитика", labelEn: "Analytics" },
-  { id: "settings", icon: "settings", labelRu: "Настройки", labelEn: "Settings" },
+export type { PageId };
+
+/** The three pages in strip order, with their navigation glyphs and names. */
+export const PAGES: readonly { id: PageId; icon: string; label: TextKey }[] = [
+  { id: "home", icon: "home", label: "shell.page.home" },
+  { id: "analytics", icon: "insights", label: "shell.page.analytics" },
+  { id: "settings", icon: "settings", label: "shell.page.settings" },
 ];
 
 export function pageIndex(page: PageId): number {

@@ -1,3 +1,4 @@
+import { readStored, writeStored } from "../../model/rules/storage";
 import type { PlannedExpense } from "../../model/document";
 import { plannedReminderKey } from "../../store/profiles";
 
@@ -17,21 +18,10 @@ export function takeDailyReminder(
   todayKey: string,
 ): PlannedExpense[] | null {
   const key = plannedReminderKey(accountId);
-  if (readItem(storage, key) === todayKey) return null;
+  if (readStored(storage, key) === todayKey) return null;
   const due = plannedDueOn(planned, todayKey);
   if (due.length === 0) return null;
-  try {
-    storage.setItem(key, todayKey);
-  } catch {
-    // Without Web Storage the reminder may show again on the next start; that is all.
-  }
+  // Without Web Storage the reminder may show again on the next start; that is all.
+  writeStored(storage, key, todayKey);
   return due;
-}
-
-function readItem(storage: Storage, key: string): string | null {
-  try {
-    return storage.getItem(key);
-  } catch {
-    return null;
-  }
 }

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { useApp } from "../AppContext";
-import { dateKey } from "../../ui/format";
+import { dateKey } from "../../model/rules/dates";
 import type { PlannedExpense } from "../../model/document";
 import { takeDailyReminder } from "./reminder";
 
@@ -15,11 +15,12 @@ interface ReminderState {
  * after every unlock and change of account.
  */
 export function useDailyReminder() {
-  const { currentUser, dataDir, isLocked, loadingStage, data } = useApp();
+  const accountId = useApp((state) => state.currentUser?.id ?? null);
+  const documentReady = useApp((state) => state.dataDir !== null && state.loadingStage === "idle");
+  const isLocked = useApp((state) => state.isLocked);
+  const plannedExpenses = useApp((state) => state.data.plannedExpenses);
   const [checkedAccount, setCheckedAccount] = useState<string | null>(null);
   const [reminder, setReminder] = useState<ReminderState>({ open: false, items: [] });
-  const accountId = currentUser?.id ?? null;
-  const documentReady = dataDir !== null && loadingStage === "idle";
 
   useEffect(() => {
     if (!accountId || isLocked) {
@@ -28,9 +29,9 @@ export function useDailyReminder() {
     }
     if (!documentReady || checkedAccount === accountId) return;
     setCheckedAccount(accountId);
-    const items = takeDailyReminder(window.localStorage, accountId, data.plannedExpenses, dateKey());
+    const items = takeDailyReminder(window.localStorage, accountId, plannedExpenses, dateKey());
     if (items) setReminder({ open: true, items });
-  }, [accountId, isLocked, documentReady, checkedAccount, data.plannedExpenses]);
+  }, [accountId, isLocked, documentReady, checkedAccount, plannedExpenses]);
 
   const close = useCallback(() => setReminder((current) => ({ ...current, open: false })), []);
   return { ...reminder, close };

@@ -5,6 +5,8 @@ import { Icon } from "../../ui/Icon";
 import { Modal } from "../../ui/Modal";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import type { Category, PlannedExpense } from "../../model/document";
+import { toAmount } from "../../model/rules/numbers";
+import { useT } from "../../ui/LanguageContext";
 
 export interface PlannedReminderProps {
   open: boolean;
@@ -12,15 +14,10 @@ export interface PlannedReminderProps {
   onClose: () => void;
 }
 
-/** A stored amount as a number; anything not numeric counts as 0. */
-export function plannedAmount(payment: PlannedExpense): number {
-  const amount = Number(payment.amount);
-  return Number.isFinite(amount) ? amount : 0;
-}
 
 /** The payments due today, with their total; shown once a day by the shell. */
 export function PlannedReminder({ open, items, onClose }: PlannedReminderProps) {
-  const { t } = useApp();
+  const t = useT();
   return (
     <Modal
       open={open}
@@ -36,10 +33,12 @@ export function PlannedReminder({ open, items, onClose }: PlannedReminderProps) 
 }
 
 function ReminderCard({ items, close }: { items: readonly PlannedExpense[]; close: () => void }) {
-  const { data, currency, t, language } = useApp();
+  const categoryList = useApp((state) => state.data.categories);
+  const currency = useApp((state) => state.currency);
+  const t = useT();
   const listRef = useRef<HTMLDivElement>(null);
-  const total = items.reduce((sum, payment) => sum + plannedAmount(payment), 0);
-  const categories = new Map<string, Category>(data.categories.map((category) => [category.id, category]));
+  const total = items.reduce((sum, payment) => sum + toAmount(payment.amount), 0);
+  const categories = new Map<string, Category>(categoryList.map((category) => [category.id, category]));
 
   return (
     <>
@@ -51,7 +50,7 @@ function ReminderCard({ items, close }: { items: readonly PlannedExpense[]; clos
         <span className="planned-reminder-total" data-testid="planned-reminder-total">
           -{formatMoney(total, currency)}
         </span>
-        <button type="button" className="icon-btn" aria-label={language === "ru" ? "Закрыть" : "Close"} onClick={close}>
+        <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
           <Icon name="close" color="var(--accent-coral)" />
         </button>
       </div>
@@ -69,7 +68,7 @@ function ReminderCard({ items, close }: { items: readonly PlannedExpense[]; clos
                   />
                   <span className="planned-reminder-name">{payment.title}</span>
                 </span>
-                <span className="planned-reminder-amount">-{formatMoney(plannedAmount(payment), currency)}</span>
+                <span className="planned-reminder-amount">-{formatMoney(toAmount(payment.amount), currency)}</span>
               </div>
             );
           })}

@@ -1,59 +1,44 @@
 import { useEffect, useRef, useState } from "react";
 import { useApp } from "../../app/AppContext";
-import { FrameScreen } from "../../app/shell/FrameScreen";
-import type { NotificationType } from "../../store/types";
-import { CANCELED_MESSAGE, loginWithGoogle, type User } from "../../cloud/session";
-import { syncWithServer } from "../../cloud/sync";
+import { FrameCard } from "../../ui/FrameCard";
+import { useT } from "../../ui/LanguageContext";
 import "./SignInView.css";
 
 const SUCCESS_HOLD_MS = 200;
 const SUCCESS_FADE_MS = 350;
 const FAILURE_FADE_MS = 300;
 
-export interface SignInViewProps {
-  onLoginSuccess: (user: User) => Promise<void>;
-  showNotification: (text: string, type?: NotificationType) => void;
-}
-
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-function failureMessage(error: unknown): string {
-  if (typeof error === "string") return error;
-  return error instanceof Error ? error.message : "";
-}
-
 /** The only screen while nobody is signed in: one button that signs in through the browser. */
-export function SignInView({ onLoginSuccess, showNotification }: SignInViewProps) {
-  const { language, setLoadingStage } = useApp();
+export function SignInView() {
+  const signIn = useApp((state) => state.signIn);
+  const setLoadingStage = useApp((state) => state.setLoadingStage);
+  const showNotification = useApp((state) => state.showNotification);
+  const t = useT();
   const [busy, setBusy] = useState(false);
   const running = useRef<AbortController | null>(null);
-  const ru = language === "ru";
 
   useEffect(() => () => running.current?.abort(), []);
 
-  const signIn = async () => {
+  const start = async () => {
     if (running.current) return;
     const controller = new AbortController();
     running.current = controller;
     setBusy(true);
-    setLoadingStage("visible");
     try {
-      const user = await loginWithGoogle(() => undefined, true, controller.signal);
-      await syncWithServer();
-      await onLoginSuccess(user);
-      showNotification(`${ru ? "Вход выполнен: " : "Signed in: "}${user.email ?? ""}`);
-      await wait(SUCCESS_HOLD_MS);
-      setLoadingStage("fade-out");
-      await wait(SUCCESS_FADE_MS);
-      setLoadingStage("idle");
-    } catch (error) {
+      const outcome = await signIn(controller.signal);
+      if (outcome.ok) {
+        await wait(SUCCESS_HOLD_MS);
+        setLoadingStage("fade-out");
+        await wait(SUCCESS_FADE_MS);
+        setLoadingStage("idle");
+        return;
+      }
       setLoadingStage("fade-out");
       await wait(FAILURE_FADE_MS);
       setLoadingStage("idle");
-      const message = failureMessage(error);
-      if (message !== CANCELED_MESSAGE) {
-        showNotification(message || (ru ? "Ошибка входа через Google" : "Google sign-in error"), "error");
-      }
+      if (!outcome.canceled) showNotification(outcome.message, "error");
     } finally {
       running.current = null;
       setBusy(false);
@@ -61,24 +46,18 @@ export function SignInView({ onLoginSuccess, showNotification }: SignInViewProps
   };
 
   return (
-    <FrameScreen
-      testId="sign-in-view"
-      icon="login"
-      title={ru ? "Добро пожаловать в Zembra!" : "Welcome to Zembra!"}
-      text={ru ? "Войдите через Google, чтобы использовать приложение" : "Sign in with Google to use the application"}
-      withFooter
-    >
+    <FrameCard icon="login" title={t("signin.welcome")} text={t("signin.prompt")}>
       <button
         type="button"
         className="sign-in-button"
         disabled={busy}
         data-testid="sign-in-button"
-        onClick={() => void signIn()}
+        onClick={() => void start()}
       >
         <GoogleLogo />
-        <span>{ru ? "Войти через Google" : "Sign in with Google"}</span>
+        <span>{t("signin.button")}</span>
       </button>
-    </FrameScreen>
+    </FrameCard>
   );
 }
 

@@ -6,9 +6,6 @@ import {
   computeMonthTotals,
   computeTotalSavings,
   createFiguresMemo,
-  hasPin,
-  monthKeyOf,
-  stepMonth,
 } from "./figures";
 
 function documentWith(transactions: Partial<Transaction>[], initialBalance?: number): ZembraDocument {
@@ -72,22 +69,6 @@ describe("savings total", () => {
   });
 });
 
-describe("month stepping", () => {
-  test.each([
-    [{ year: 2025, month: 0 }, -1, { year: 2024, month: 11 }],
-    [{ year: 2024, month: 11 }, 1, { year: 2025, month: 0 }],
-    [{ year: 2025, month: 5 }, 1, { year: 2025, month: 6 }],
-    [{ year: 2025, month: 5 }, -18, { year: 2023, month: 11 }],
-  ])("%j stepped by %i is %j", (from, delta, expected) => {
-    expect(stepMonth(from, delta)).toEqual(expected);
-  });
-
-  it("writes month keys with two-digit months", () => {
-    expect(monthKeyOf(2025, 0)).toBe("2025-01");
-    expect(monthKeyOf(2024, 11)).toBe("2024-12");
-  });
-});
-
 describe("figures memo", () => {
   it("recomputes only for a new document or month", () => {
     const memo = createFiguresMemo();
@@ -99,18 +80,5 @@ describe("figures memo", () => {
     expect(otherMonth).toEqual({ balance: 10, totalSavings: 0, monthIncome: 0, monthExpense: 0 });
     const second = { ...first, transactions: [...first.transactions, { id: "n", type: "expense", amount: 4, date: "2025-04-09" } as Transaction] };
     expect(memo(second, "2025-04")).toEqual({ balance: 6, totalSavings: 0, monthIncome: 0, monthExpense: 4 });
-  });
-});
-
-describe("PIN", () => {
-  test.each([
-    ["1234", true],
-    [" 1234 ", true],
-    ["123", false],
-    ["", false],
-    [null, false],
-    [undefined, false],
-  ])("%j counts as a PIN: %s", (pinCode, expected) => {
-    expect(hasPin({ settings: { initialBalance: 0, currency: "RUB", pinCode: pinCode as string | null | undefined } })).toBe(expected);
   });
 });

@@ -1,48 +1,9 @@
 // Figures derived from the data document and the selected month. Pure functions:
 // the store memoises them on document identity and month key.
 
-import type { Goal, Settings, Transaction, ZembraDocument } from "../document";
-
-/** Numeric conversion that never yields NaN: amounts from imports or old files may be text. */
-export function toAmount(value: unknown): number {
-  const number = Number(value);
-  return Number.isFinite(number) ? number : 0;
-}
-
-/** YYYY-MM of a year and a 0-based month. */
-export function monthKeyOf(year: number, month: number): string {
-  return `${year}-${String(month + 1).padStart(2, "0")}`;
-}
-
-export interface YearMonth {
-  year: number;
-  /** 0 = January. */
-  month: number;
-}
-
-/** Moves a month by whole months, crossing year boundaries. */
-export function stepMonth({ year, month }: YearMonth, delta: number): YearMonth {
-  const index = year * 12 + month + delta;
-  return { year: Math.floor(index / 12), month: ((index % 12) + 12) % 12 };
-}
-
-export function yearMonthOf(date: Date): YearMonth {
-  return { year: date.getFullYear(), month: date.getMonth() };
-}
-
-/** A PIN counts only when it is four characters after trimming. */
-export function pinOf(settings: Pick<Settings, "pinCode"> | undefined): string | null {
-  const pin = typeof settings?.pinCode === "string" ? settings.pinCode.trim() : "";
-  return pin.length === 4 ? pin : null;
-}
-
-export function hasPin(document: Pick<ZembraDocument, "settings">): boolean {
-  return pinOf(document.settings) !== null;
-}
-
-export function isGoalActive(goal: Pick<Goal, "completedAt">): boolean {
-  return goal.completedAt === undefined || goal.completedAt === null || goal.completedAt === "";
-}
+import type { Transaction, ZembraDocument } from "../document";
+import { isGoalActive } from "../rules/goals";
+import { toAmount } from "../rules/numbers";
 
 /** Money that left or entered the balance through one transaction; goal-linked income and expenses move none. */
 export function balanceEffect(transaction: Transaction): number {
