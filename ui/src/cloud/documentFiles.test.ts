@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
-import { FakeHost, installHost, rejecting } from "../host/fakeHost";
+import { describe, expect, it, test } from "vitest";
+import { FakeHost, installHost, rejecting, useNoHostBetweenTests } from "../host/fakeHost";
 import { serializeDocument, type ZembraDocument } from "../model/document";
 import { createDataFolder, loadDocument, saveDocument } from "./documentFiles";
 
@@ -11,16 +11,7 @@ const storedDocument: ZembraDocument = {
   activities: [],
 };
 
-beforeEach(() => {
-  localStorage.clear();
-  delete window.zembraHost;
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-});
+useNoHostBetweenTests();
 
 describe("saveDocument and loadDocument without a host", () => {
   test.each([

@@ -290,11 +290,16 @@ describe("data operations through the store", () => {
     ["deleteCategory", "deleteCategoryOnServer", (s: AppState) => s.deleteCategory("cat-x")],
     ["deleteGoal", "deleteGoalOnServer", (s: AppState) => s.deleteGoal("goal-1")],
     ["deletePlannedExpense", "deletePlannedExpenseOnServer", (s: AppState) => s.deletePlannedExpense("plan-x")],
-  ] as const)("%s tells the server before writing", async (_name, notice, run) => {
+  ] as const)("%s tells the server once the change is current, before its write ends", async (_name, notice, run) => {
     const harness = await signedIn();
     const id = { deleteTransaction: "tx-x", deleteCategory: "cat-x", deleteGoal: "goal-1", deletePlannedExpense: "plan-x" }[_name];
+    const before = harness.state().data;
+    const currentAtNotice: unknown[] = [];
+    vi.mocked(harness.cloud[notice]).mockImplementation(async () => void currentAtNotice.push(harness.state().data));
     await run(harness.state());
     expect(harness.cloud[notice]).toHaveBeenCalledWith(id);
+    expect(currentAtNotice).toHaveLength(1);
+    expect(currentAtNotice[0]).not.toBe(before);
   });
 
   it("a failing deletion notice does not fail the deletion", async () => {
