@@ -414,6 +414,33 @@ describe("sync results", () => {
   });
 });
 
+describe("sign-in", () => {
+  const failure = (code: "canceled" | "timeout" | "failed", message: string) => async () =>
+    ({ ok: false, error: { code, message } }) as const;
+
+  it("opens the account, syncs it and greets the user", async () => {
+    storeDocument("user_alice", documentOf({ isCurrencyConfigured: true }));
+    const harness = makeStore({ overrides: { cloud: { signIn: async () => ({ ok: true, value: ALICE }) } } });
+    await settle();
+    await expect(harness.state().signIn()).resolves.toEqual({ ok: true, user: ALICE });
+    expect(harness.state()).toMatchObject({ currentUser: ALICE, dataDir: "user_alice", balance: 100 });
+    expect(harness.state().notification).toMatchObject({ text: "Signed in: alice@example.test", type: "success" });
+    expect(harness.engine.runs.map((run) => run.folder)).toContain("user_alice");
+  });
+
+  test.each([
+    ["canceled", failure("canceled", "Canceled"), { ok: false, canceled: true }],
+    ["timed out", failure("timeout", "Время ожидания входа истекло"), { ok: false, canceled: false, message: "Sign-in timed out" }],
+    ["refused", failure("failed", "invalid state"), { ok: false, canceled: false, message: "Google sign-in error" }],
+  ])("a sign-in %s answers its outcome in the page's language and opens nothing", async (_, signIn, outcome) => {
+    const harness = makeStore({ overrides: { cloud: { signIn } } });
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await settle();
+    await expect(harness.state().signIn()).resolves.toEqual(outcome);
+    expect(harness.state()).toMatchObject({ currentUser: null, dataDir: null, notification: null });
+  });
+});
+
 describe("profiles", () => {
   it("two accounts keep their documents apart across sign-out and sign-in", async () => {
     const harness = makeStore();
