@@ -38,8 +38,8 @@ PageConfig page_config(const ServiceEndpoint& service) {
 
 // Routes each page call to the command registry and its outcome back to the page.
 PageCall dispatch_to(host::CommandRegistry& commands) {
-  return [&commands](const std::string& command, const Json& args, std::shared_ptr<PageReply> reply) {
-    commands.dispatch(command, args, [reply](host::Outcome outcome) {
+  return [&commands](const std::string& command, Json args, std::shared_ptr<PageReply> reply) {
+    commands.dispatch(command, std::move(args), [reply](host::Outcome outcome) {
       if (outcome) {
         reply->resolve(outcome.value());
       } else {

@@ -38,8 +38,8 @@ class PageReply {
   WebKitScriptMessageReply* reply_;
 };
 
-using PageCall = std::function<void(const std::string& command, const Json& args,
-                                    std::shared_ptr<PageReply> reply)>;
+// `args` is handed over, never copied: a request may be large.
+using PageCall = std::function<void(const std::string& command, Json args, std::shared_ptr<PageReply> reply)>;
 
 // Carries commands from the page to the host and events from the host to the
 // page. Installs the page-side `window.zembraHost` at document start.

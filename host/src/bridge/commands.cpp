@@ -111,9 +111,20 @@ void run_secret_call(Platform& platform, const Reply& reply, Platform::BlockingW
   });
 }
 
+// The secret store takes C strings: a NUL would silently cut the name or the value.
+std::optional<Failure> refuse_nul(const Arguments& arguments) {
+  for (const char* key : {"name", "value"}) {
+    if (arguments.text(key).find('\0') == std::string::npos) continue;
+    return Failure{"Refused to store secret: the " + std::string(key) + " holds a NUL character",
+                   FailureCode::refused};
+  }
+  return std::nullopt;
+}
+
 void register_secret_commands(CommandRegistry& registry, Platform& platform) {
   registry.add_async("set_secret", {{"name", Kind::required_text}, {"value", Kind::required_text}},
                      [&platform](const Arguments& arguments, Reply reply) {
+                       if (auto refusal = refuse_nul(arguments)) return reply.settle(*refusal);
                        run_secret_call(platform, reply,
                                        [&platform, name = arguments.text("name"), value = arguments.text("value")] {
                                          return true_or_failure(platform.store_secret(name, value));

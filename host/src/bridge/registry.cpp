@@ -123,7 +123,7 @@ struct Reply::Call {
   void settle(Outcome outcome) {
     if (settled.exchange(true)) return;
     // System messages and paths are bytes; the page can only receive UTF-8.
-    if (!outcome) outcome = Failure{storage::repair_utf8(outcome.failure().text)};
+    if (!outcome) outcome = Failure{storage::repair_utf8(outcome.failure().text), outcome.failure().code};
     sink(std::move(outcome));
   }
   ~Call() { settle(Failure{"Command " + in_quotes(command) + " ended without an answer"}); }

@@ -10,8 +10,21 @@
 
 namespace zembra::host {
 
+// What kind of failure, for callers that must tell them apart without reading
+// the text. The page receives it as a stable lower-case word (failure_code_name).
+enum class FailureCode {
+  failed,            // the operation could not be done (window gone, system error)
+  unknown_command,   // no command by that name
+  invalid_argument,  // a request or an argument of the wrong shape
+  refused,           // input the host will not act on (hostile name, link, bad change)
+  unavailable,       // a service the host needs does not answer (secret store)
+  disk,              // reading or writing a file failed
+  internal,          // a fault in the host itself
+};
+
 struct Failure {
   std::string text;
+  FailureCode code = FailureCode::failed;
 };
 
 template <class T>
@@ -49,7 +62,7 @@ class [[nodiscard]] Result<void> {
 
 // Prefixes a lower layer's failure with the text of the step that failed.
 inline Failure prefixed(std::string_view prefix, const Failure& cause) {
-  return Failure{std::string(prefix) + cause.text};
+  return Failure{std::string(prefix) + cause.text, cause.code};
 }
 
 }  // namespace zembra::host

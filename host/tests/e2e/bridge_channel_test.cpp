@@ -197,6 +197,15 @@ TEST_F(BridgeChannelTest, MalformedRequestIsRejected) {
             R"({"ok":false,"error":"Malformed host request: the request is not text"})");
 }
 
+TEST_F(BridgeChannelTest, DeeplyNestedRequestIsRejectedWithoutDispatch) {
+  on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply>) { FAIL() << "must not dispatch"; };
+  const Json reply = page(R"(
+    const deep = "[".repeat(100000) + "]".repeat(100000);
+    return await window.webkit.messageHandlers.zembraHost.postMessage(
+      `{"command":"save_zembra_data","args":{"data":${deep}}}`);)");
+  EXPECT_EQ(reply.dump(), R"({"ok":false,"error":"Malformed host request: nested deeper than 64 levels"})");
+}
+
 TEST_F(BridgeChannelTest, EventsReachOnlyTheirListenersUntilUnlistened) {
   const Json id = page(R"(
     window.got = [];

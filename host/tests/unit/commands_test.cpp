@@ -89,6 +89,19 @@ TEST_F(PlatformCommands, SecretStoreFailuresAndTimeoutsSayStorageIsUnavailable) 
             "Protected storage unavailable: no answer within 25 s");
 }
 
+TEST_F(PlatformCommands, SecretHoldingNulIsRefusedAndNothingIsStored) {
+  const std::string with_nul("AB\0CD", 5);
+  for (const auto& [arguments, key] : {std::pair{Json{{"name", "refresh"}, {"value", with_nul}}, "value"},
+                                       std::pair{Json{{"name", with_nul}, {"value", "s3cret"}}, "name"}}) {
+    const Outcome answer = call(registry, "set_secret", arguments);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.failure().text, "Refused to store secret: the " + std::string(key) + " holds a NUL character");
+    EXPECT_EQ(answer.failure().code, FailureCode::refused);
+  }
+  EXPECT_TRUE(platform.pending_work.empty());
+  EXPECT_TRUE(platform.secrets.empty());
+}
+
 struct AddressCase {
   std::string address;
   std::optional<std::string> refused_scheme;  // nothing: opened

@@ -240,9 +240,48 @@ TEST_F(StorageCommands, FailedWriteLeavesDocumentAndBackupWhole) {
   EXPECT_TRUE(answer.failure().text.starts_with("Ошибка записи в zembra_data.json: ")) << answer.failure().text;
   const fs::path folder = data_folder() / "default";
   EXPECT_EQ(read_file(folder / "zembra_data.json"), "version two");
-  EXPECT_EQ(read_file(folder / "zembra_data.json.bak"), "version two");
+  EXPECT_EQ(read_file(folder / "zembra_data.json.bak"), "version one");
   EXPECT_EQ(hidden_file_count(folder), 0u);
 }
+
+// A link planted where a data folder or its document belongs.
+struct PlantedLinkCase {
+  std::string name;
+  std::string link;  // below the data folder, pointing into {root}/outside
+  std::string target;
+  bool init_refused;  // init leaves an existing document alone, link or not
+};
+
+class PlantedLink : public StorageCommands, public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(PlantedLink, IsNeverFollowedByAnyStorageCommand) {
+  const fs::path outside = root() / "outside";
+  write_file(outside / "zembra_data.json", "theirs");
+  const fs::path link = data_folder() / GetParam().link;
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(outside / GetParam().target, link);
+  const std::string refusal = "Refused to follow a link: " + link.string() + " is a symbolic link";
+
+  std::vector<std::pair<std::string, Json>> commands{
+      {"load_zembra_data", {{"dataDir", "user_x"}}}, {"save_zembra_data", {{"data", "mine"}, {"dataDir", "user_x"}}}};
+  if (GetParam().init_refused) commands.push_back({"init_storage", {{"dataDir", "user_x"}, {"initialBalance", 1}}});
+  else EXPECT_TRUE(call(registry, "init_storage", {{"dataDir", "user_x"}, {"initialBalance", 1}}).ok());
+  for (const auto& [command, arguments] : commands) {
+    const Outcome answer = call(registry, command, arguments);
+    ASSERT_FALSE(answer.ok()) << command;
+    EXPECT_TRUE(answer.failure().text.ends_with(refusal)) << answer.failure().text;
+    EXPECT_EQ(answer.failure().code, FailureCode::refused) << command;
+  }
+  EXPECT_EQ(read_file(outside / "zembra_data.json"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PlantedLink,
+                         ::testing::Values(PlantedLinkCase{"Folder", "profiles/user_x", "", true},
+                                           PlantedLinkCase{"ProfilesFolder", "profiles", "", true},
+                                           PlantedLinkCase{"Document", "profiles/user_x/zembra_data.json",
+                                                           "zembra_data.json", false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(StorageCommands, SaveIntoFolderThatCannotBeCreatedIsRejected) {
   write_file(root() / "blocker", "x");
