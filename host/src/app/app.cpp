@@ -43,7 +43,7 @@ PageCall dispatch_to(host::CommandRegistry& commands) {
       if (outcome) {
         reply->resolve(outcome.value());
       } else {
-        reply->reject(outcome.failure().text);
+        reply->reject(outcome.failure().text, host::failure_code_name(outcome.failure().code));
       }
     });
   };

@@ -46,12 +46,14 @@ host::Result<host::Request> read_request(JSCValue* message) {
 PageReply::PageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
 PageReply::~PageReply() {
-  if (reply_ != nullptr) reject("The host ended the command without an answer");
+  if (reply_ != nullptr) reject("The host ended the command without an answer", "internal");
 }
 
 void PageReply::resolve(const Json& value) { send({{"ok", true}, {"value", value}}); }
 
-void PageReply::reject(const std::string& error_text) { send({{"ok", false}, {"error", error_text}}); }
+void PageReply::reject(const std::string& error_text, std::string_view code) {
+  send({{"ok", false}, {"error", error_text}, {"code", code}});
+}
 
 void PageReply::send(const Json& envelope) {
   if (reply_ == nullptr) return;
@@ -79,7 +81,7 @@ gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message,
   auto page_reply = std::make_shared<PageReply>(reply);
   auto request = read_request(message);
   if (!request) {
-    page_reply->reject("Malformed host request: " + request.failure().text);
+    page_reply->reject("Malformed host request: " + request.failure().text, "invalid_argument");
     return TRUE;
   }
   static_cast<BridgeChannel*>(self)->on_call_(request.value().command, std::move(request.value().args),
@@ -109,6 +111,30 @@ void BridgeChannel::emit(WebKitWebView* view, std::string_view event, const Json
         }
       },
       nullptr);
+}
+
+PageEvents::PageEvents(WebKitWebView* view) : view_(view) {
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
+PageEvents::~PageEvents() {
+  if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
+void PageEvents::send(std::string event, Json payload) {
+  struct Delivery {
+    PageEvents* events;
+    std::string event;
+    Json payload;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        const auto* delivery = static_cast<Delivery*>(data);
+        BridgeChannel::emit(delivery->events->view_, delivery->event, delivery->payload);
+        return G_SOURCE_REMOVE;
+      },
+      new Delivery{this, std::move(event), std::move(payload)}, [](gpointer data) { delete static_cast<Delivery*>(data); });
 }
 
 }  // namespace zembra::app

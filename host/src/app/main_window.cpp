@@ -11,8 +11,7 @@ namespace {
 
 WebKitSettings* make_view_settings() {
   WebKitSettings* settings = webkit_settings_new();
-  // The Windows build passes --disable-smooth-scrolling to its web view; this is
-  // the same intent for WebKitGTK.
+  // The page is laid out for stepwise scrolling.
   webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
   return settings;
 }

@@ -1,6 +1,6 @@
-// The commands the page may send. A2 builds one CommandRegistry at start-up, calls
-// register_host_commands() with its Platform, and routes every invoke() to
-// CommandRegistry::dispatch(). A2's link-click handler asks is_openable_address()
+// The commands the page may send. The app builds one CommandRegistry at start-up,
+// calls register_host_commands() with its Platform, and routes every page call to
+// CommandRegistry::dispatch(). Its link-click handler asks is_openable_address()
 // before handing an address to the system, so both doors share one rule.
 #pragma once
 

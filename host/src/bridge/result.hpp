@@ -1,6 +1,6 @@
-// The one error convention of the host: an operation answers its value or a Failure
-// whose text goes to the page unchanged as the command's rejection. A2 returns these
-// from the platform interface (platform/platform.hpp).
+// The one error convention of the host: an operation answers its value or a
+// Failure (a code and a text); the bridge passes both to the page (see
+// bridge/registry.hpp). The platform interface returns these too.
 #pragma once
 
 #include <string>
@@ -26,6 +26,19 @@ struct Failure {
   std::string text;
   FailureCode code = FailureCode::failed;
 };
+
+constexpr std::string_view failure_code_name(FailureCode code) {
+  switch (code) {
+    case FailureCode::failed: return "failed";
+    case FailureCode::unknown_command: return "unknown_command";
+    case FailureCode::invalid_argument: return "invalid_argument";
+    case FailureCode::refused: return "refused";
+    case FailureCode::unavailable: return "unavailable";
+    case FailureCode::disk: return "disk";
+    case FailureCode::internal: return "internal";
+  }
+  return "failed";
+}
 
 template <class T>
 class [[nodiscard]] Result {
