@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "bridge/registry.hpp"
+#include "documents/document_store.hpp"
 #include "platform/platform.hpp"
 
 namespace zembra::host {
 
 // Registers the storage, config, window, secret and address commands. `platform`
-// must outlive the registry.
-void register_host_commands(CommandRegistry& registry, Platform& platform);
+// and `documents` must outlive the registry.
+void register_host_commands(CommandRegistry& registry, Platform& platform, documents::DocumentStore& documents);
 
 // True for addresses with the schemes http, https, mailto and tel (any case).
 bool is_openable_address(std::string_view address);

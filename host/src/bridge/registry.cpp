@@ -50,6 +50,9 @@ Result<Arguments::Value> decode_present(ArgumentKind kind, Json& value) {
       return Arguments::Value{value.get<double>()};
     case ArgumentKind::byte_array:
       return decode_byte_array(value);
+    case ArgumentKind::json_array:
+      if (!value.is_array()) return Failure{"expected an array, got " + json_type_name(value)};
+      return Arguments::Value{std::move(value)};
     case ArgumentKind::app_config: {
       auto config = config::decode_app_config(value);
       if (!config) return config.failure();
@@ -112,6 +115,8 @@ double Arguments::number(std::string_view key) const { return std::get<double>(f
 const std::vector<std::uint8_t>& Arguments::bytes(std::string_view key) const {
   return std::get<std::vector<std::uint8_t>>(find(key));
 }
+
+const Json& Arguments::json(std::string_view key) const { return std::get<Json>(find(key)); }
 
 const config::AppConfig& Arguments::app_config(std::string_view key) const {
   return std::get<config::AppConfig>(find(key));

@@ -41,6 +41,7 @@ enum class ArgumentKind {
   number,         // a JSON number, read as a 64-bit float
   byte_array,     // a JSON array of integers 0 to 255
   app_config,     // a bootstrap config object
+  json_array,     // a JSON array, kept as JSON
 };
 
 struct ArgumentDecl {
@@ -53,7 +54,7 @@ struct ArgumentDecl {
 class Arguments {
  public:
   using Value = std::variant<std::monostate, std::string, double, std::vector<std::uint8_t>,
-                             config::AppConfig>;
+                             config::AppConfig, Json>;
 
   void set(std::string key, Value value);
 
@@ -62,6 +63,7 @@ class Arguments {
   double number(std::string_view key) const;
   const std::vector<std::uint8_t>& bytes(std::string_view key) const;
   const config::AppConfig& app_config(std::string_view key) const;
+  const Json& json(std::string_view key) const;
 
  private:
   const Value& find(std::string_view key) const;

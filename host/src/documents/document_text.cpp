@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string quoted(std::string_view text) { return Json(std::string(text)).dump(); }
+std::string json_quoted(std::string_view text) { return Json(std::string(text)).dump(); }
 
 Failure refused(std::string text) { return Failure{std::move(text), FailureCode::refused}; }
 
@@ -97,7 +97,7 @@ Result<void> check_text(std::string_view text, std::size_t indent, std::string_v
 
 Result<void> check_element(std::string_view id, std::string_view text, std::string_view what) {
   if (auto checked = check_text(text, 4, what); !checked) return checked;
-  if (element_id(text) != id) return refused(std::string(what) + ": the text's id is not " + quoted(id));
+  if (element_id(text) != id) return refused(std::string(what) + ": the text's id is not " + json_quoted(id));
   return {};
 }
 
@@ -148,7 +148,7 @@ Result<Change> parse_list_change(const Json& item, std::string list, const std::
       auto text = text_field(element, "text", where);
       if (!text) return text.failure();
       const auto index = element.find("index");
-      if (index == element.end() || !index->is_number_unsigned()) {
+      if (index == element.end() || !index->is_number_integer() || index->get<std::int64_t>() < 0) {
         return shape_failure(where, "\"index\" must be a whole number from 0");
       }
       change.put.push_back({std::move(id).value(), index->get<std::size_t>(), std::move(text).value()});
@@ -333,7 +333,7 @@ DocumentText::Member* DocumentText::find_member(std::string_view key) {
 DocumentText::Member& DocumentText::append_member(std::string_view key, bool is_list, std::vector<Undo>& undo) {
   Member& member = members_.emplace_back();
   member.key = std::string(key);
-  member.key_text = quoted(key);
+  member.key_text = json_quoted(key);
   member.is_list = is_list;
   undo.push_back({Undo::Kind::add_member});
   return member;
@@ -356,7 +356,7 @@ Result<void> DocumentText::apply(const std::vector<Change>& changes) {
 }
 
 Result<void> DocumentText::apply_member(const MemberChange& change, std::vector<Undo>& undo) {
-  const std::string what = "member " + quoted(change.member);
+  const std::string what = "member " + json_quoted(change.member);
   if (change.text.starts_with('[')) return refused(what + ": an array is changed by a list change");
   if (auto checked = check_text(change.text, 2, what); !checked) return checked;
   Member* member = find_member(change.member);
@@ -371,7 +371,7 @@ Result<void> DocumentText::apply_member(const MemberChange& change, std::vector<
 }
 
 Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo>& undo) {
-  const std::string what = "list " + quoted(change.list);
+  const std::string what = "list " + json_quoted(change.list);
   Member* member = find_member(change.list);
   if (member != nullptr && !member->is_list) return refused(what + " is not a list");
   if (member == nullptr) member = &append_member(change.list, true, undo);
@@ -382,7 +382,7 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
     std::vector<Element> replacement;
     replacement.reserve(change.replace->size());
     for (const ElementText& element : *change.replace) {
-      if (!element.id.empty() && !seen.insert(element.id).second) return refused(what + ": duplicate id " + quoted(element.id));
+      if (!element.id.empty() && !seen.insert(element.id).second) return refused(what + ": duplicate id " + json_quoted(element.id));
       if (auto checked = check_element(element.id, element.text, what); !checked) return checked;
       replacement.push_back({element.id, std::make_shared<const std::string>(element.text)});
     }
@@ -394,7 +394,7 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
   std::unordered_set<std::string_view> seen;
   for (const ElementPut& put : change.put) {
     if (put.id.empty()) return refused(what + ": an element put needs an id");
-    if (!seen.insert(put.id).second) return refused(what + ": duplicate id " + quoted(put.id));
+    if (!seen.insert(put.id).second) return refused(what + ": duplicate id " + json_quoted(put.id));
     if (auto checked = check_element(put.id, put.text, what); !checked) return checked;
   }
   const auto position_of = [&elements](std::string_view id) -> std::optional<std::size_t> {
@@ -404,7 +404,7 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
   };
   for (const std::string& id : change.remove) {
     const auto position = id.empty() ? std::nullopt : position_of(id);
-    if (!position) return refused(what + ": unknown id " + quoted(id));
+    if (!position) return refused(what + ": unknown id " + json_quoted(id));
     undo.push_back({Undo::Kind::reinsert_element, member, *position, std::move(elements[*position])});
     elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(*position));
   }
@@ -415,7 +415,7 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
     auto text = std::make_shared<const std::string>(put->text);
     if (const auto position = position_of(put->id)) {
       if (*position != put->index) {
-        return refused(what + ": id " + quoted(put->id) + " is at index " + std::to_string(*position) + ", not " +
+        return refused(what + ": id " + json_quoted(put->id) + " is at index " + std::to_string(*position) + ", not " +
                        std::to_string(put->index));
       }
       undo.push_back({Undo::Kind::set_element, member, *position, {{}, elements[*position].text}});

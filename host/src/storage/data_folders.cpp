@@ -154,10 +154,7 @@ Result<void> init_storage(const std::string& data_dir, double initial_balance,
   return config::write_app_config(config);
 }
 
-Result<std::string> load_document(const std::optional<std::string>& data_dir, TimePoint now) {
-  auto opened = open_data_folder(data_dir, true);
-  if (!opened) return opened.failure();
-  const Folder& folder = opened.value();
+Result<std::string> read_or_create_document(const Folder& folder, TimePoint now) {
   if (folder.contains(document_file_name)) {
     auto text = folder.read_text(document_file_name);
     if (text && nlohmann::json::accept(text.value())) return text;
@@ -176,15 +173,6 @@ Result<std::string> load_document(const std::optional<std::string>& data_dir, Ti
   std::string fresh = first_loaded_document(now);
   write_ignoring_failure(folder, fresh);
   return fresh;
-}
-
-Result<void> save_document(std::string_view data, const std::optional<std::string>& data_dir) {
-  auto folder = open_data_folder(data_dir, true);
-  if (!folder) return prefixed("Не удалось создать директорию: ", folder.failure());
-  if (auto written = folder.value().replace_keeping_backup(document_file_name, backup_file_name, data); !written) {
-    return prefixed("Ошибка записи в zembra_data.json: ", written.failure());
-  }
-  return {};
 }
 
 }  // namespace zembra::host::storage

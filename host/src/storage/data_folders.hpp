@@ -39,11 +39,8 @@ std::string first_initialised_document(double initial_balance, TimePoint now);
 Result<void> init_storage(const std::string& data_dir, double initial_balance,
                           const std::optional<std::string>& initial_data_json, TimePoint now);
 
-// The folder's document; creates a first one when there is none. Fails for a
-// refused folder name or a link in the folder's or the document's place.
-Result<std::string> load_document(const std::optional<std::string>& data_dir, TimePoint now);
-
-// Replaces the document with `data`, keeping the one it replaces as the backup.
-Result<void> save_document(std::string_view data, const std::optional<std::string>& data_dir);
+// The folder's document text; writes a first one when there is none. Fails only
+// for a link in the document's place.
+Result<std::string> read_or_create_document(const Folder& folder, TimePoint now);
 
 }  // namespace zembra::host::storage

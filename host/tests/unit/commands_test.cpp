@@ -11,8 +11,9 @@ using namespace std::chrono_literals;
 
 class PlatformCommands : public ::testing::Test {
  protected:
-  void SetUp() override { register_host_commands(registry, platform); }
+  void SetUp() override { register_host_commands(registry, platform, documents); }
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
 };
 

@@ -85,8 +85,9 @@ class RefusedFolderName : public TestHome, public ::testing::WithParamInterface<
 
 TEST_P(RefusedFolderName, IsRefusedByEveryStorageCommandAndCreatesNothing) {
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
-  register_host_commands(registry, platform);
+  register_host_commands(registry, platform, documents);
   const std::string name = GetParam();
   const std::string refusal = "Refused data folder name \"" + name +
                               "\": a folder name may not contain \"/\" or NUL, nor be \".\" or \"..\"";
@@ -142,12 +143,13 @@ class StorageCommands : public TestHome {
  protected:
   void SetUp() override {
     TestHome::SetUp();
-    register_host_commands(registry, platform);
+    register_host_commands(registry, platform, documents);
   }
   fs::path profile(const std::string& name) const { return data_folder() / "profiles" / name; }
   Json config_on_disk() const { return Json::parse(read_file(config_file())); }
 
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
 };
 
@@ -193,9 +195,13 @@ TEST_F(StorageCommands, DamagedDocumentIsKeptAsideBeforeTheFirstSavesReplaceIt) 
     SCOPED_TRACE(damaged);
     fs::remove_all(profile("user_1"));
     write_file(profile("user_1") / "zembra_data.json", damaged);
-    ASSERT_TRUE(call(registry, "load_zembra_data", {{"dataDir", "user_1"}}).ok());
+    // Each document is met by a new run of the program.
+    documents::DocumentStore run_documents{run_now};
+    CommandRegistry run_registry;
+    register_host_commands(run_registry, platform, run_documents);
+    ASSERT_TRUE(call(run_registry, "load_zembra_data", {{"dataDir", "user_1"}}).ok());
     for (const char* text : {"fresh 1", "fresh 2"}) {
-      ASSERT_TRUE(call(registry, "save_zembra_data", {{"data", text}, {"dataDir", "user_1"}}).ok());
+      ASSERT_TRUE(call(run_registry, "save_zembra_data", {{"data", text}, {"dataDir", "user_1"}}).ok());
     }
     std::vector<fs::path> kept;
     for (const auto& entry : fs::directory_iterator(profile("user_1"))) {

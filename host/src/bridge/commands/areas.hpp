@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bridge/registry.hpp"
+#include "documents/document_store.hpp"
 #include "platform/platform.hpp"
 
 namespace zembra::host::commands {
@@ -19,7 +20,7 @@ inline Outcome null_or_failure(const Result<void>& result) {
 }
 
 void register_config(CommandRegistry& registry);
-void register_storage(CommandRegistry& registry, Platform& platform);
+void register_storage(CommandRegistry& registry, Platform& platform, documents::DocumentStore& documents);
 void register_window(CommandRegistry& registry, Platform& platform);
 void register_secrets(CommandRegistry& registry, Platform& platform);
 void register_links(CommandRegistry& registry, Platform& platform);
