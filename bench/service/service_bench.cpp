@@ -312,6 +312,11 @@ int main(int argc, char** argv) {
   std::string tiny = R"({"transactions":[)";
   for (int i = 0; i < 3'600'000; ++i) tiny += (i ? ",{\"id\":\"t" : "{\"id\":\"t") + std::to_string(i) + "\"}";
   tiny += "]}";
+  const std::string huge_push = "POST /api/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                "Authorization: Bearer " + tokens[3] + "\r\nContent-Length: " +
+                                std::to_string(tiny.size()) + "\r\n\r\n" + tiny;
+  const std::size_t huge_push_bytes = tiny.size();
+  tiny = std::string();
   Client normal(port, "127.0.4.1");
   timed_pulls(normal, tokens[2], 3);  // warm
   const double unloaded = percentile(timed_pulls(normal, tokens[2], 20), 0.5);
@@ -335,20 +340,22 @@ int main(int argc, char** argv) {
     }
   });
 
-  std::atomic<int> huge_pushes = 0;
+  std::atomic<int> refused_413 = 0, refused_503 = 0;
   under_attack("57 MiB pushes of 3.6 M records x4", 4, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
     while (!stop) {
       try {
-        Client attacker(port, "127.0.5.2");
-        while (!stop) {
-          ++huge_pushes;
-          if (!attacker.send(http::verb::post, "/api/sync/push", tokens[3], tiny).keep_alive()) break;
-        }
-      } catch (const std::exception&) {
+        testing::RawConnection attacker(port, "127.0.5.2");  // sends the one shared copy, no copy of its own
+        attacker.send(huge_push);
+        const unsigned status = attacker.answer().result_int();
+        if (status == 413) ++refused_413;
+        if (status == 503) ++refused_503;
+      } catch (const std::exception&) {  // refused and closed before the whole body was sent
+        ++refused_503;
       }
     }
   });
-  std::printf("  (%d huge pushes sent, %.1f MB each)\n", huge_pushes.load(), static_cast<double>(tiny.size()) / 1e6);
+  std::printf("  (%d refused with 413 after reading, %d refused with 503 before; %.1f MB each)\n", refused_413.load(),
+              refused_503.load(), static_cast<double>(huge_push_bytes) / 1e6);
 
   under_attack("1 100 idle connections", 1, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
     std::vector<std::unique_ptr<testing::RawConnection>> idle;

@@ -21,6 +21,8 @@ Options:
   --allow-origin ORIGIN     page origin allowed to call the service; repeatable
                             (default: zembra://app, the app's own origin)
   --token-lifetime SECONDS  lifetime of access tokens (default 3600)
+  --per-address N,IDLE      connections one client address may hold, and how many of them
+                            idle (default 256,64; raise behind a reverse proxy)
   --help                    show this text
 
 When ready it prints "listening on http://ADDR:PORT" on stdout; logs go to stderr.
@@ -49,6 +51,16 @@ void set_listen(zembra::service::Options& options, std::string_view text) {
   options.port = static_cast<unsigned short>(number);
 }
 
+void set_per_address(zembra::service::Options& options, const std::string& text) {
+  char* end = nullptr;
+  const unsigned long connections = std::strtoul(text.c_str(), &end, 10);
+  if (*end != ',') usage_error("--per-address needs N,IDLE");
+  const unsigned long idle = std::strtoul(end + 1, &end, 10);
+  if (*end != '\0' || connections == 0 || idle == 0) usage_error("--per-address needs two positive numbers N,IDLE");
+  options.max_connections_per_address = connections;
+  options.max_idle_connections_per_address = idle;
+}
+
 void set_token_lifetime(zembra::service::Options& options, const std::string& text) {
   char* end = nullptr;
   const long long seconds = std::strtoll(text.c_str(), &end, 10);
@@ -74,6 +86,7 @@ Arguments parse_arguments(int argc, char** argv) {
     else if (flag == "--update-manifest") options.update_manifest = value;
     else if (flag == "--allow-origin") options.allowed_origins.push_back(value);
     else if (flag == "--token-lifetime") set_token_lifetime(options, value);
+    else if (flag == "--per-address") set_per_address(options, value);
     else usage_error("unknown option " + std::string(flag));
   }
   if (options.allowed_origins.empty()) options.allowed_origins.push_back("zembra://app");

@@ -104,7 +104,9 @@ class SqliteRecordBatch final : public RecordBatch {
     sqlite::Statement statement(
         *connection,
         "SELECT wanted.key, records.deleted, records.updated_at, records.device_id, records.digest, "
-        "records.created_at FROM json_each(?2) AS wanted JOIN records "
+        // CROSS JOIN keeps the wanted keys outside: each is one index lookup, where the planner
+        // would otherwise walk every record of the account.
+        "records.created_at FROM json_each(?2) AS wanted CROSS JOIN records "
         "ON records.account_id = ?1 AND records.kind = json_extract(wanted.value, '$[0]') "
         "AND records.record_id = json_extract(wanted.value, '$[1]')");
     statement.bind(1, account_id_).bind(2, wanted.dump());

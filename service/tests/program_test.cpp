@@ -76,7 +76,7 @@ TEST(ProgramTest, HelpDescribesTheFlags) {
   for (std::string line; !(line = read_line(program.output)).empty();) text += line;
   fclose(program.output);
   EXPECT_EQ(exit_status(program.pid), 0);
-  for (const char* flag : {"--listen", "--db", "--update-manifest", "--allow-origin", "--token-lifetime"}) {
+  for (const char* flag : {"--listen", "--db", "--update-manifest", "--allow-origin", "--token-lifetime", "--per-address"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
 }

@@ -17,7 +17,7 @@ struct Options {
   std::vector<std::string> allowed_origins;  // CORS
   std::chrono::seconds access_token_lifetime{3600};
   std::size_t body_limit = 64 * 1024 * 1024;                 // of a push; other bodies are small
-  std::size_t body_memory_limit = 128 * 1024 * 1024;         // bodies being read at once, all connections
+  std::size_t body_memory_limit = 64 * 1024 * 1024;          // bodies being read at once, all connections
   std::size_t max_records_per_push = 1'000'000;              // far beyond any real history
   std::size_t max_connections_per_address = 256;
   std::size_t max_idle_connections_per_address = 64;
