@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <latch>
 #include <thread>
 
 #include "support/sync_fixtures.hpp"
@@ -108,12 +109,18 @@ void steady_clients(unsigned short port, const std::vector<std::string>& tokens,
   std::vector<std::vector<double>> push_ms(tokens.size()), pair_ms(tokens.size());
   std::atomic<int> errors = 0;
   std::vector<std::thread> threads;
-  const auto started = Clock::now();
+  std::latch all_pulled(static_cast<std::ptrdiff_t>(tokens.size()));
+  Clock::time_point started;
   for (std::size_t c = 0; c < tokens.size(); ++c) {
     threads.emplace_back([&, c] {
+      bool arrived = false;
       try {
         Client client(port, "127.0.1." + std::to_string(c + 1));
+        // Each device's first, whole pull happens before the timed load, as on an app's start.
         std::string cursor = cursor_of(client.send(http::verb::get, "/api/sync/pull", tokens[c]));
+        arrived = true;
+        all_pulled.arrive_and_wait();
+        if (c == 0) started = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 * c / tokens.size()));  // spread over the second
         for (int i = 0; i < seconds; ++i) {
           const auto due = Clock::now() + std::chrono::seconds(1);
@@ -132,6 +139,7 @@ void steady_clients(unsigned short port, const std::vector<std::string>& tokens,
       } catch (const std::exception& failure) {
         std::fprintf(stderr, "client %zu failed: %s\n", c, failure.what());
         ++errors;
+        if (!arrived) all_pulled.count_down();
       }
     });
   }
