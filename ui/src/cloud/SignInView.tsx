@@ -3,7 +3,6 @@ import { useApp } from "../core/AppContext";
 import { FrameScreen } from "../core/shell/FrameScreen";
 import type { NotificationType } from "../finance/storeTypes";
 import { CANCELED_MESSAGE, loginWithGoogle, type User } from "./session";
-import { syncWithServer } from "./sync";
 import "./SignInView.css";
 
 const SUCCESS_HOLD_MS = 200;
@@ -39,7 +38,6 @@ export function SignInView({ onLoginSuccess, showNotification }: SignInViewProps
     setLoadingStage("visible");
     try {
       const user = await loginWithGoogle(() => undefined, true, controller.signal);
-      await syncWithServer();
       await onLoginSuccess(user);
       showNotification(`${ru ? "Вход выполнен: " : "Signed in: "}${user.email ?? ""}`);
       await wait(SUCCESS_HOLD_MS);

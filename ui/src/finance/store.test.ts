@@ -6,7 +6,9 @@ import * as bridge from "../core/bridge";
 import { getDefaultCurrency } from "../core/format";
 import type { User } from "../cloud/session";
 import type { CommitGuard, SyncResult } from "../cloud/sync";
+import { HybridClock } from "../cloud/clock";
 import { SyncQueue } from "../cloud/syncQueue";
+import { memoryStorage } from "../../tests/support/memoryStorage";
 import type { ZembraDocument } from "./document";
 import { createAppStore, type StoreCloud, type StoreOverrides } from "./store";
 import type { AppState, AppStore } from "./storeTypes";
@@ -66,6 +68,7 @@ let harnesses: Harness[] = [];
 
 function makeStore(options: { user?: User | null; overrides?: StoreOverrides; start?: boolean } = {}): Harness {
   const engine = new ScriptedEngine();
+  const device = { deviceId: "this-device", clock: new HybridClock(memoryStorage(), () => NOW.getTime()) };
   const liveListeners = new Set<() => void>();
   let idCounter = 0;
   const cloud: StoreCloud = {
@@ -81,6 +84,7 @@ function makeStore(options: { user?: User | null; overrides?: StoreOverrides; st
       liveListeners.add(listener);
       return () => liveListeners.delete(listener);
     },
+    deviceClock: () => device,
     ...options.overrides?.cloud,
   };
   const store = createAppStore({

@@ -17,9 +17,11 @@ import {
 } from "../core/format";
 import { translate } from "../core/i18n";
 import { applyBorders, applyTheme, rememberTheme, startBorders, startTheme, type ThemeId } from "../core/theme";
+import { pageDeviceClock, type DeviceClock } from "../cloud/clock";
 import { serviceBaseUrl } from "../cloud/config";
 import { liveSyncChannel } from "../cloud/live";
 import { clearAuthSession, getStoredUser, type User } from "../cloud/session";
+import { stampLocalChanges } from "../cloud/stamps";
 import * as sync from "../cloud/sync";
 import { SyncQueue } from "../cloud/syncQueue";
 import {
@@ -63,6 +65,8 @@ export interface StoreCloud {
   wipeServerData(document: ZembraDocument): Promise<void>;
   /** Calls the listener on every change notice of the live channel; returns the unsubscribe. */
   subscribeLive(listener: () => void): () => void;
+  /** This installation's id and clock, which stamp every local change (the sync engine uses the same). */
+  deviceClock(): DeviceClock;
 }
 
 /** The bridge functions the store writes and reads through. */
@@ -180,6 +184,7 @@ function defaultCloud(): StoreCloud {
     deletePlannedExpenseOnServer: (id) => sync.deletePlannedExpenseOnServer(id),
     wipeServerData: (document) => sync.wipeServerData(document),
     subscribeLive: (listener) => liveSyncChannel.subscribe(listener),
+    deviceClock: pageDeviceClock,
   };
 }
 
@@ -470,7 +475,8 @@ class Store implements AppStore {
   // ---- Saving --------------------------------------------------------------------------------------------
 
   /** Makes a new document current, writes it, and starts the background sync. */
-  private async commit(document: ZembraDocument): Promise<void> {
+  private async commit(changed: ZembraDocument): Promise<void> {
+    const document = stampLocalChanges(this.state.data, changed, this.cloud.deviceClock());
     this.localRevision += 1;
     this.unwrittenChanges += 1;
     this.setState({ data: document });
