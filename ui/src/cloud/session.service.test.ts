@@ -1,7 +1,7 @@
 // Sign-in and token refresh against the real account service on loopback.
 import { createServer } from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { completeSignIn, sessionIdOf, signUp, startService, type RunningService } from "../../tests/support/service";
+import { completeSignIn, httpRequest, sessionIdOf, signUp, startService, type RunningService } from "../../tests/support/service";
 import {
   ACCESS_TOKEN_KEY,
   LAST_SYNC_KEY,
@@ -32,14 +32,20 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** A page without a host whose "system browser" only records the address it was asked to open. */
+/** The system browser: notes the address and loads the login page, which starts the sign-in on the service. */
+async function browserOpens(url: string, opened: string[]): Promise<void> {
+  opened.push(url);
+  await httpRequest(url, "GET");
+}
+
+/** A page without a host whose "system browser" loads the address it was asked to open. */
 function signInPage() {
   const opened: string[] = [];
   const polls: string[] = [];
   const client = new SessionClient({
     hasHost: () => false,
     serviceBaseUrl: () => service.baseUrl,
-    openUrl: async (url) => void opened.push(url),
+    openUrl: (url) => browserOpens(url, opened),
     fetch: (input, init) => {
       if (String(input).includes("/api/auth/session/")) polls.push(String(input));
       return fetch(input, init);
@@ -95,7 +101,7 @@ describe("the sign-in poll", () => {
     const client = new SessionClient({
       hasHost: () => false,
       serviceBaseUrl: () => service.baseUrl,
-      openUrl: async (url) => void opened.push(url),
+      openUrl: (url) => browserOpens(url, opened),
       fetch: (input, init) => {
         verifiers.push(new Headers(init?.headers).get(VERIFIER_HEADER) ?? "");
         return fetch(input, init);
