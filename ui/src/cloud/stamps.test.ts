@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { ZembraDocument } from "../finance/document";
+import type { ZembraDocument } from "../model/document";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { HybridClock } from "./clock";
 import { stampLocalChanges } from "./stamps";
@@ -40,9 +40,9 @@ describe("stamping a local change", () => {
     expect(settings.updatedAt).toBe(stamped ? 5000 : 10);
   });
 
-  test("a record rewritten with the same content keeps its stamp, and no change gives the document back", () => {
-    const rewritten = { ...before, transactions: before.transactions.map((record) => ({ ...record, updatedAt: 99 })) };
-    expect(stampLocalChanges(before, rewritten, device()).transactions).toEqual(before.transactions);
+  test("a change that puts no record and leaves the profile gives the document back", () => {
     expect(stampLocalChanges(before, before, device())).toBe(before);
+    const balanceOnly = { ...before, settings: { ...before.settings, initialBalance: 9 } };
+    expect(stampLocalChanges(before, balanceOnly, device())).toBe(balanceOnly);
   });
 });

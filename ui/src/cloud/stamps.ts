@@ -1,21 +1,12 @@
-// Stamps a local change: every record the change touched, and the profile when its synced fields changed,
-// gets one new stamp from the device's clock. Records are compared by identity first (operations copy only
-// what they change), then by content, so a rewritten but equal record keeps the stamp it had.
+// Stamps a local change: every record the change put (new or replaced), and the profile when its synced
+// fields changed, gets one new stamp from the device's clock. Operations keep untouched records as the very
+// same objects, so finding what to stamp costs a scan of references, never a map of the history.
 
-import type { ChangeStamp, LoadedDocument, Settings } from "../finance/document";
+import { listChangesBetween } from "../model/changes";
+import type { ChangeStamp, LoadedDocument, Settings } from "../model/document";
 import type { DeviceClock } from "./clock";
 
 const STAMPED_LISTS = ["transactions", "categories", "goals", "plannedExpenses"] as const;
-
-function sameContent(a: object, b: object): boolean {
-  const left = a as Record<string, unknown>;
-  const right = b as Record<string, unknown>;
-  const keys = new Set([...Object.keys(left), ...Object.keys(right)]);
-  keys.delete("updatedAt");
-  keys.delete("deviceId");
-  for (const key of keys) if (left[key] !== right[key]) return false;
-  return true;
-}
 
 function profileChanged(before: Settings | undefined, after: Settings): boolean {
   return before?.currency !== after.currency || (before?.pinCode ?? null) !== (after.pinCode ?? null);
@@ -25,29 +16,17 @@ function profileChanged(before: Settings | undefined, after: Settings): boolean 
 export function stampLocalChanges<T extends LoadedDocument>(before: LoadedDocument, after: T, device: DeviceClock): T {
   let stamp: Required<ChangeStamp> | null = null;
   const nextStamp = () => (stamp ??= { updatedAt: device.clock.next(), deviceId: device.deviceId });
-  const stamped: T = { ...after };
-  let changed = false;
+  let stamped: T = after;
   for (const list of STAMPED_LISTS) {
     const records = after[list] as Array<{ id: string } & ChangeStamp> | undefined;
-    const previous = before[list] as Array<{ id: string } & ChangeStamp> | undefined;
-    if (!records || records === previous) continue;
-    const previousById = new Map((previous ?? []).map((record) => [record.id, record]));
-    let listChanged = false;
-    const next = records.map((record) => {
-      const old = previousById.get(record.id);
-      if (old === record) return record;
-      listChanged = true;
-      if (old && sameContent(old, record)) return { ...record, updatedAt: old.updatedAt, deviceId: old.deviceId };
-      return { ...record, ...nextStamp() };
-    });
-    if (listChanged) {
-      (stamped as Record<string, unknown>)[list] = next;
-      changed = true;
-    }
+    const changes = listChangesBetween(before[list] as Array<{ id: string }> | undefined, records);
+    if (!records || !changes?.put.length) continue;
+    const next = records.slice();
+    for (const { index } of changes.put) next[index] = { ...records[index], ...nextStamp() };
+    stamped = { ...stamped, [list]: next };
   }
   if (after.settings && after.settings !== before.settings && profileChanged(before.settings, after.settings)) {
-    stamped.settings = { ...after.settings, ...nextStamp() };
-    changed = true;
+    stamped = { ...stamped, settings: { ...after.settings, ...nextStamp() } };
   }
-  return changed ? stamped : after;
+  return stamped;
 }

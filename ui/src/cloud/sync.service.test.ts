@@ -1,10 +1,10 @@
 // The sync engine against the real account service on loopback. Each device is a machine of its own: its
 // Web Storage, its data folders, its device id and clock, and its signed-in session.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import type { LoadedDocument, Transaction, ZembraDocument } from "../finance/document";
-import { benchDocument } from "../finance/benchDocument";
-import * as operations from "../finance/operations";
-import { dataDirForAccount } from "../finance/profiles";
+import type { LoadedDocument, Transaction, ZembraDocument } from "../model/document";
+import { benchDocument } from "../model/benchDocument";
+import * as operations from "../model/operations";
+import { dataDirForAccount } from "../model/rules/dataFolders";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { httpRequest, signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
 import { HybridClock, type DeviceClock } from "./clock";

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Category, LoadedDocument, PlannedExpense, Transaction } from "../finance/document";
+import type { Category, LoadedDocument, PlannedExpense, Transaction } from "../model/document";
 import {
   applyPull,
   buildPushBody,

@@ -15,7 +15,7 @@
 // are asked for until the service has accepted them, and every run sends the outbox first; a pulled record
 // older than a waiting deletion is never merged back.
 
-import * as bridge from "../core/bridge";
+import * as documentFiles from "./documentFiles";
 import type {
   Activity,
   Category,
@@ -26,8 +26,8 @@ import type {
   Settings,
   Transaction,
   TransactionType,
-} from "../finance/document";
-import { dataDirForAccount } from "../finance/profiles";
+} from "../model/document";
+import { dataDirForAccount } from "../model/rules/dataFolders";
 import { compareStamps, pageDeviceClock, stampOf, type DeviceClock, type Stamp } from "./clock";
 import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
@@ -551,8 +551,8 @@ export interface SyncEnvironment {
 function defaultEnvironment(): SyncEnvironment {
   return {
     session: sessionClient,
-    loadDocument: bridge.loadDocument,
-    saveDocument: bridge.saveDocument,
+    loadDocument: documentFiles.loadDocument,
+    saveDocument: documentFiles.saveDocument,
     fetch: serviceFetch,
     serviceBaseUrl,
     localStorage: () => localStorage,

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { loadDocument, saveDocument } from "../core/bridge";
-import type { LoadedDocument, Transaction } from "../finance/document";
-import { dataDirForAccount } from "../finance/profiles";
+import { loadDocument, saveDocument } from "./documentFiles";
+import type { LoadedDocument, Transaction } from "../model/document";
+import { dataDirForAccount } from "../model/rules/dataFolders";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { httpRequest, signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
 import { HybridClock } from "./clock";
