@@ -54,19 +54,21 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     return created;
   };
 
-  /** The stored account's document, then a first sync awaited behind the loading screen. */
+  /**
+   * The stored account's document, shown at once; its first sync runs behind it (pull first) and never
+   * holds the screen. A PIN that sync brings locks as soon as it arrives.
+   */
   const openStoredAccount = async (dataDir: string) => {
     const loaded = await loadOrCreate(dataDir);
     void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
     const revision = parts.persistence().localRevision;
-    try {
+    const firstSync = async () => {
       const result = await syncRuns.requestFullSync(dataDir);
       // A merged document was delivered already; without one the folder is read again.
       if (result.success && result.data) sync.lockOnPin(dataDir, result.data);
       else sync.adoptReloaded(dataDir, revision, await host.loadDocument(dataDir), true);
-    } catch (error) {
-      console.warn("Initial cloud sync warning:", error);
-    }
+    };
+    firstSync().catch((error) => console.warn("Initial cloud sync warning:", error));
   };
 
   const setCurrentUser = async (next: AccountState["currentUser"]) => {

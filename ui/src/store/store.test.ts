@@ -169,6 +169,23 @@ describe("start-up", () => {
     expect(state().balance).toBe(107);
   });
 
+  it("shows the local document without waiting for the first sync, and locks when the sync brings a PIN", async () => {
+    const local = documentOf();
+    storeDocument("user_alice", local);
+    const { state, engine } = makeStore({ user: ALICE, start: false });
+    let finishSync!: (result: SyncResult) => void;
+    engine.answerNext(() => new Promise((resolve) => (finishSync = resolve)));
+    harnesses[0].stop = harnesses[0].store.start();
+    await settle();
+    expect(state()).toMatchObject({ loadingStage: "idle", isLocked: false, balance: 100 });
+
+    const synced = documentOf({ pinCode: "4321" });
+    finishSync({ success: true, data: synced });
+    await settle();
+    expect(state().data).toBe(synced);
+    expect(state().isLocked).toBe(true);
+  });
+
   it("creates the document of a folder whose document has no settings", async () => {
     storeDocument("user_alice", { transactions: [] });
     const { state } = makeStore({ user: ALICE });
