@@ -460,6 +460,24 @@ describe("sign-in", () => {
     await expect(harness.state().signIn()).resolves.toEqual(outcome);
     expect(harness.state()).toMatchObject({ currentUser: null, dataDir: null, notification: null });
   });
+  it("a sign-in waiting for the browser can be cancelled from the loading screen", async () => {
+    let signal: AbortSignal | undefined;
+    const signIn = (given?: AbortSignal) =>
+      new Promise<Awaited<ReturnType<StoreCloud["signIn"]>>>((resolve) => {
+        signal = given;
+        given?.addEventListener("abort", () => resolve(failure("canceled", "Canceled")()));
+      });
+    const harness = makeStore({ overrides: { cloud: { signIn } } });
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await settle();
+    const outcome = harness.state().signIn();
+    await settle();
+    expect(harness.state()).toMatchObject({ isSigningIn: true, loadingStage: "visible" });
+    harness.state().cancelSignIn();
+    await expect(outcome).resolves.toEqual({ ok: false, canceled: true });
+    expect(signal?.aborted).toBe(true);
+    expect(harness.state().isSigningIn).toBe(false);
+  });
 });
 
 describe("profiles", () => {

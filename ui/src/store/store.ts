@@ -60,6 +60,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   const operations: AppOperations = {
     setCurrentUser: account.setCurrentUser,
     signIn: account.signIn,
+    cancelSignIn: account.cancelSignIn,
     logoutGoogle: account.logoutGoogle,
     syncData: account.syncData,
     completeCurrencySetup: account.completeCurrencySetup,
