@@ -3,11 +3,12 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import type { LoadedDocument, Transaction, ZembraDocument } from "../model/document";
 import { benchDocument } from "../model/benchDocument";
+import { computeBalance } from "../model/figures/figures";
 import * as operations from "../model/operations";
 import { dataDirForAccount } from "../model/rules/dataFolders";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { httpRequest, signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
-import { HybridClock, type DeviceClock } from "./clock";
+import { HybridClock, compareStamps, stampOf, type DeviceClock, type Stamp } from "./clock";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
 import { stampLocalChanges } from "./stamps";
 import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine } from "./sync";
@@ -575,3 +576,145 @@ describe("deletions never come back", () => {
     expect(keys.filter((key) => key?.startsWith("zembra_pending_deletions_"))).toEqual([]);
   });
 });
+
+describe("two devices used at random", () => {
+  /** A small seeded generator (mulberry32), so a failing run can be replayed from its seed. */
+  function random(seed: number) {
+    let state = seed >>> 0;
+    const next = () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let t = state;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+    return { next, below: (n: number) => Math.floor(next() * n), pick: <T>(items: readonly T[]) => items[Math.floor(next() * items.length)] };
+  }
+
+  type Version = { stamp: Stamp; record: Record<string, unknown> | null };
+
+  /** Every version any device made, keyed by list and id; the one with the greatest stamp is the truth. */
+  class Oracle {
+    readonly versions = new Map<string, Version>();
+    put(key: string, record: Record<string, unknown> | null, stamp: Stamp) {
+      const held = this.versions.get(key);
+      if (!held || compareStamps(stamp, held.stamp) > 0) this.versions.set(key, { stamp, record });
+    }
+    /** Notes what one local change made: records it stamped anew, and the ones it removed (with their tombstone). */
+    note(before: ZembraDocument, after: ZembraDocument, tombstone?: Stamp) {
+      for (const list of ["transactions", "categories", "goals"] as const) {
+        type Stamped = { id: string; updatedAt?: number; deviceId?: string };
+        const old = new Map((before[list] as Stamped[]).map((record) => [record.id, record]));
+        const now = new Set<string>();
+        for (const record of after[list] as Stamped[]) {
+          now.add(record.id);
+          if (compareStamps(stampOf(record), stampOf(old.get(record.id))) !== 0) this.put(`${list}/${record.id}`, record, stampOf(record));
+        }
+        for (const id of old.keys()) {
+          if (now.has(id)) continue;
+          expect(tombstone, `${list}/${id} left without a deletion`).toBeDefined();
+          this.put(`${list}/${id}`, null, tombstone!);
+        }
+      }
+      if (compareStamps(stampOf(after.settings), stampOf(before.settings)) !== 0) {
+        this.put("profile", { pinCode: after.settings.pinCode ?? null }, stampOf(after.settings));
+      }
+    }
+  }
+
+  const essentials: Record<string, (record: Record<string, unknown>) => unknown> = {
+    transactions: (r) => [r.id, r.type, r.amount, r.categoryId ?? null, r.goalId ?? null, r.date, r.description ?? ""],
+    categories: (r) => [r.id, r.name, r.monthlyLimit ?? null],
+    goals: (r) => [r.id, r.name, r.targetAmount, r.currentAmount],
+  };
+
+  function viewOf(document: LoadedDocument) {
+    const view: Record<string, unknown[]> = {};
+    for (const list of Object.keys(essentials)) {
+      view[list] = ((document as unknown as Record<string, Array<Record<string, unknown>>>)[list] ?? [])
+        .map(essentials[list])
+        .sort((a, b) => String((a as unknown[])[0]).localeCompare(String((b as unknown[])[0])));
+    }
+    return { ...view, pinCode: document.settings?.pinCode ?? null };
+  }
+
+  function oracleView(oracle: Oracle) {
+    const view: Record<string, unknown[]> = { transactions: [], categories: [], goals: [] };
+    let pinCode: unknown = null;
+    for (const [key, { record }] of oracle.versions) {
+      if (key === "profile") pinCode = record?.pinCode ?? null;
+      else if (record) view[key.split("/")[0]].push(essentials[key.split("/")[0]](record));
+    }
+    for (const list of Object.keys(view)) view[list].sort((a, b) => String((a as unknown[])[0]).localeCompare(String((b as unknown[])[0])));
+    return { ...view, pinCode };
+  }
+
+  test.each([1, 2, 3])("seed %i: after a few hundred operations each, both devices hold what the oracle holds", async (seed) => {
+    const dice = random(seed);
+    const oracle = new Oracle();
+    const start: ZembraDocument = {
+      ...documentWith([]),
+      categories: [0, 1, 2].map((index) => ({ id: `cat-${index}`, name: `Category ${index}`, type: "expense" as const, icon: "i", color: "#111111", monthlyLimit: null, updatedAt: 0 })),
+      goals: [0, 1].map((index) => ({ id: `goal-${index}`, name: `Goal ${index}`, targetAmount: 1000, currentAmount: 0, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" })),
+    };
+    const devices = [await signedInDevice(), await signedInDevice()];
+    devices[0].save(start);
+    oracle.note({ ...start, transactions: [], categories: [], goals: [] }, start);
+    await devices[0].sync();
+    devices[1].save(documentWith([]));
+    await devices[1].sync();
+    const offline = [false, false];
+
+    for (let step = 0; step < 600; step += 1) {
+      const which = dice.below(2);
+      const device = devices[which];
+      const before = device.load() as ZembraDocument;
+      const roll = dice.next();
+      if (roll < 0.08) {
+        offline[which] = !offline[which];
+        device.setOffline(offline[which]);
+        continue;
+      }
+      if (roll < 0.25) {
+        await device.sync();
+        continue;
+      }
+      const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
+      const goal = dice.pick(before.goals);
+      const kind = dice.pick(["add", "add", "edit", "delete", "deposit", "limit", "pin"] as const);
+      let tombstone: Stamp | undefined;
+      if (kind === "delete" && transaction) {
+        await device.engine.deleteTransactionOnServer(transaction.id);
+        tombstone = { updatedAt: Number(device.storage.getItem("zembra_clock_floor")), deviceId: device.device.deviceId };
+      }
+      device.change((document) => {
+        const at = moment();
+        switch (kind) {
+          case "add":
+            return operations.addTransaction(document, { type: dice.pick(["income", "expense"] as const), amount: 1 + dice.below(500), categoryId: dice.pick(document.categories).id, date: "2026-12-01", description: "" }, at);
+          case "edit":
+            return transaction ? operations.updateTransaction(document, { ...transaction, amount: 1 + dice.below(500) }, at) : null;
+          case "delete":
+            return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
+          case "deposit":
+            return operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
+          case "limit": {
+            const category = dice.pick(document.categories);
+            return operations.updateCategory(document, { ...category, monthlyLimit: dice.next() < 0.3 ? null : 100 * (1 + dice.below(20)) }, at);
+          }
+          case "pin":
+            return operations.setPinCode(document, dice.next() < 0.3 ? null : String(1000 + dice.below(9000)));
+        }
+      });
+      oracle.note(before, device.load() as ZembraDocument, tombstone);
+    }
+
+    for (const [index, device] of devices.entries()) if (offline[index]) device.setOffline(false);
+    for (const device of [devices[0], devices[1], devices[0]]) expect((await device.sync()).success).toBe(true);
+
+    const expected = oracleView(oracle);
+    for (const device of devices) expect(viewOf(device.load())).toEqual(expected);
+    expect(computeBalance(devices[0].load() as ZembraDocument)).toBe(computeBalance(devices[1].load() as ZembraDocument));
+  }, 120_000);
+});
+
