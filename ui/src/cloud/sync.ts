@@ -727,7 +727,9 @@ export class SyncEngine {
     const merged = applyPull(local, answer, nowMs, this.waitingDeletionStamps(binding.accountId));
     this.ensureBound(binding);
     if (guard && !guard.mayCommit()) return "stale";
-    if (merged !== local) {
+    // The account's first pull on this device writes the folder's document even when nothing was merged:
+    // a folder that was never written holds none yet.
+    if (merged !== local || !cursor) {
       await this.env.saveDocument(merged, binding.folder);
       // A save that started during this write may have written over it: the cursor must not move past it.
       if (guard && !guard.mayCommit()) return "stale";
