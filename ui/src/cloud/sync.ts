@@ -137,7 +137,7 @@ function stampFields(record: { updatedAt?: unknown; deviceId?: unknown } | undef
   return deviceId ? { updatedAt, deviceId } : { updatedAt };
 }
 
-export type Repeat = "monthly" | "yearly";
+type Repeat = "monthly" | "yearly";
 
 function repeatOf(value: unknown): Repeat | undefined {
   return value === "monthly" || value === "yearly" ? value : undefined;
