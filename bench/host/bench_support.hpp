@@ -1,6 +1,7 @@
 // Helpers shared by the host benchmarks.
 #pragma once
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,18 +18,19 @@ namespace zembra::bench {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs a program and waits for it; throws unless it exits with 0.
+// Runs a program and waits for it; throws unless it exits with 0. Spawned
+// without copying this process, so a large benchmark process does not make the
+// baseline program slower to start.
 inline void run(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+  pid_t child = 0;
+  if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error(arguments.front() + " did not start");
   }
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(arguments.front() + " failed");
   }
 }
