@@ -49,9 +49,9 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
-// A new transaction shaped like the document's first one, under a fresh id.
-Json add_transaction(const Json& document, int round) {
-  Json transaction = document["transactions"].at(0);
+// A new transaction shaped like `first`, under a fresh id.
+Json add_transaction(const Json& first, int round) {
+  Json transaction = first;
   transaction["id"] = "bench-" + std::to_string(round);
   std::string text = transaction.dump(2);
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) text.insert(at + 1, "    ");
@@ -77,7 +77,15 @@ int main(int argc, char** argv) {
       dataset = work / "dataset" / "zembra_data.json";
     }
     const std::string text = read_all(dataset);
-    const Json document = Json::parse(text);
+    // Only the first transaction is kept: the parsed history would take gigabytes
+    // and crowd the memory the store works in.
+    std::size_t transaction_count = 0;
+    Json first_transaction;
+    {
+      const Json document = Json::parse(text);
+      transaction_count = document["transactions"].size();
+      first_transaction = document["transactions"].at(0);
+    }
 
     // The page's first start: a whole save of its own rendering, then changes.
     DocumentStore documents([](std::function<void()> task) { task(); }, std::chrono::hours(1));
@@ -88,7 +96,7 @@ int main(int argc, char** argv) {
     const auto model = zembra::host::documents::DocumentText::scan(text);
     std::vector<double> changes, change_dds, writes, write_dds, renders;
     for (int round = 0; round < options.runs; ++round) {
-      const Json change = add_transaction(document, round);
+      const Json change = add_transaction(first_transaction, round);
       std::ofstream(entry_file, std::ios::binary) << zembra::host::documents::encode_entry(0, change.dump());
       changes.push_back(milliseconds([&] {
         std::promise<zembra::host::Result<void>> answer;
@@ -110,7 +118,7 @@ int main(int argc, char** argv) {
       std::cout << what << ": median " << median(ours) << " ms, dd conv=fsync median " << median(dd)
                 << " ms, ratio " << median(ours) / median(dd) << '\n';
     };
-    std::cout << "document: " << text.size() << " bytes, " << document["transactions"].size() << " transactions, "
+    std::cout << "document: " << text.size() << " bytes, " << transaction_count << " transactions, "
               << options.runs << " runs\n";
     report("one change durable (issued -> answered)", changes, change_dds);
     report("whole write from the model", writes, write_dds);
