@@ -67,11 +67,18 @@ Answer request(unsigned short port, http::verb method, const std::string& target
   for (const auto& [name, value] : headers) message.set(name, value);
   message.body() = body;
   message.prepare_payload();
-  http::write(stream, message);
+  // Asynchronous, so that the stream's deadline applies.
+  beast::error_code error;
+  http::async_write(stream, message, [&error](beast::error_code result, std::size_t) { error = result; });
+  io.run();
+  if (error) throw beast::system_error(error);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(512 * 1024 * 1024);
-  http::read(stream, buffer, parser);
+  io.restart();
+  http::async_read(stream, buffer, parser, [&error](beast::error_code result, std::size_t) { error = result; });
+  io.run();
+  if (error) throw beast::system_error(error);
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   return parser.release();
