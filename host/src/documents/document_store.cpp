@@ -325,7 +325,7 @@ void DocumentStore::write_whole(Folder& folder) {
   const auto parts = pieces(snapshot);
   std::size_t length = 0;
   for (const std::string_view piece : parts) length += piece.size();
-  // Digested while it is written, so the bytes are read from memory once.
+  // Digested batch by batch just after each writev, while the bytes are still in the cache.
   Digest running(length);
   if (auto written = folder.files.replace_keeping_backup(storage::document_file_name, storage::backup_file_name, parts,
                                                          [&running](std::string_view piece) { running.add(piece); });

@@ -435,8 +435,8 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
   return {};
 }
 
-// 64-bit multiply-rotate over 8-byte words, then a final avalanche.
 namespace {
+// 64-bit multiply-rotate over 8-byte words, then a final avalanche.
 constexpr std::uint64_t digest_k1 = 0x9E3779B97F4A7C15ull, digest_k2 = 0xC2B2AE3D27D4EB4Full;
 }  // namespace
 
