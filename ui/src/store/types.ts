@@ -39,7 +39,14 @@ export type PageId = (typeof PAGE_IDS)[number];
 export const DETAIL_IDS = ["operations", "categories", "goals"] as const;
 export type DetailId = (typeof DETAIL_IDS)[number];
 /** The store's dialogs; at most one is open. */
-export type Dialog = { kind: "month" } | { kind: "transactionSuccess"; message: string | null };
+export type Dialog =
+  | { kind: "month" }
+  | { kind: "transactionSuccess"; message: string | null }
+  | { kind: "addTransaction" }
+  | { kind: "editTransaction"; id: string }
+  /** The pointer position in window coordinates. */
+  | { kind: "transactionMenu"; id: string; x: number; y: number }
+  | { kind: "deleteTransaction"; id: string };
 
 export interface NavigationState {
   page: PageId;

@@ -7,9 +7,11 @@ import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { Footer } from "./Footer";
 import { dragRegion, noDragRegion } from "./inputRules";
 import { useT } from "../../ui/LanguageContext";
-import { DETAIL_IDS } from "../../store/types";
+import { DETAIL_IDS, type DetailId } from "../../store/types";
 import { PAGES, pageIndex, type PageId } from "./pages";
 import { TitleBar } from "./TitleBar";
+import { HomePage } from "../../features/home/HomePage";
+import { OperationsScreen } from "../../features/operations/OperationsScreen";
 
 const PAGE_INSET_PX = 64;
 
@@ -86,7 +88,7 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
   return (
     <section className="page-frame" inert={!active} aria-hidden={!active} data-testid={`page-${id}`}>
       <div ref={scrollRef} className="main-content page-scroll">
-        <div className="page-content" />
+        <div className="page-content">{id === "home" && <HomePage />}</div>
       </div>
       <OverlayScrollbar targetRef={scrollRef} topInset={PAGE_INSET_PX} bottomInset={PAGE_INSET_PX} />
     </section>
@@ -95,9 +97,16 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
 
 function BottomBar() {
   const t = useT();
+  const openDialog = useApp((state) => state.openDialog);
   return (
     <div className="bottom-bar" {...noDragRegion}>
-      <button type="button" className="bottom-bar-btn" data-testid="add-transaction" {...noDragRegion}>
+      <button
+        type="button"
+        className="bottom-bar-btn"
+        data-testid="add-transaction"
+        {...noDragRegion}
+        onClick={() => openDialog({ kind: "addTransaction" })}
+      >
         <Icon name="add" size={20} />
         <span>{t("shell.addTransaction")}</span>
       </button>
@@ -123,8 +132,25 @@ function DetailSlots() {
   return (
     <>
       {DETAIL_IDS.map((id) => (
-        <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`} />
+        <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`}>
+          {id === "operations" ? <OperationsScreen /> : <TitleOnlyDetail id={id} onBack={closeDetail} />}
+        </div>
       ))}
     </>
+  );
+}
+
+const DETAIL_TITLES = { categories: "home.categories", goals: "home.goals" } as const;
+
+/** The categories and goals screens until they are built: their slot with the title and a way back. */
+function TitleOnlyDetail({ id, onBack }: { id: Exclude<DetailId, "operations">; onBack: () => void }) {
+  const t = useT();
+  return (
+    <div className="detail-title-only">
+      <button type="button" className="icon-btn" aria-label={t("operations.back")} title={t("operations.back")} onClick={onBack}>
+        <Icon name="arrow_back" />
+      </button>
+      <h2 className="block-title">{t(DETAIL_TITLES[id])}</h2>
+    </div>
   );
 }

@@ -1,5 +1,6 @@
 import { PlannedReminder } from "../../features/planning/PlannedReminder";
 import { SignInView } from "../../features/signin/SignInView";
+import { TransactionDialogs } from "../../features/transactions/TransactionDialogs";
 import { useApp } from "../AppContext";
 import { CurrencySetup } from "./CurrencySetup";
 import { FrameScreen } from "./FrameScreen";
@@ -17,6 +18,7 @@ export function Shell() {
     <>
       <CurrentScreen />
       <MonthPicker />
+      <TransactionDialogs />
       <Toast />
       <PlannedReminder open={reminder.open} items={reminder.items} onClose={reminder.close} />
       <LoadingScreen />
