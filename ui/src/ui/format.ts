@@ -1,4 +1,4 @@
-// Money and amount fields as the views show and read them.
+// Money as the views show it.
 
 import { readStored, writeStored } from "../model/rules/storage";
 import { CURRENCIES, normalizeCurrency, symbolOfCurrency, type CurrencyCode } from "../model/rules/currency";
