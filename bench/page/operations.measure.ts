@@ -11,7 +11,7 @@ import type { Transaction, ZembraDocument } from "../../ui/src/model/document";
 import { computeBalance, computeMonthTotals, computeTotalSavings } from "../../ui/src/model/figures/figures";
 import { homeGoalRows, monthSpendingTable } from "../../ui/src/model/figures/homeBlocks";
 import { monthList } from "../../ui/src/model/queries/monthList";
-import { prepareSearch, searchOperations } from "../../ui/src/model/queries/operationsSearch";
+import { searchIndexOf, searchOperations } from "../../ui/src/model/queries/operationsSearch";
 
 const GENERATOR = process.env.ZEMBRA_DATASET_GENERATOR ?? path.resolve(__dirname, "../../../shared/tools/gen-dataset.py");
 const SIZES = [10_000, 100_000];
@@ -87,13 +87,14 @@ test.each(SIZES)("%i transactions", (size) => {
 
   const openMs = timed((index) => {
     const version = withOneMore(document, index);
-    searchOperations(monthList(version.transactions, monthKey), document.categories, document.goals, { text: "", filter: "all" });
+    searchOperations(searchIndexOf(monthList(version.transactions, monthKey)), document.categories, document.goals, { text: "", filter: "all" });
   });
-  const monthKeystroke = perKeystroke((text) => searchOperations(month, document.categories, document.goals, { text, filter: "all" }));
+  const monthIndex = searchIndexOf(month);
+  const monthKeystroke = perKeystroke((text) => searchOperations(monthIndex, document.categories, document.goals, { text, filter: "all" }));
   const coldStart = performance.now();
-  prepareSearch(all);
+  const historyIndex = searchIndexOf(all);
   const prepareMs = performance.now() - coldStart;
-  const historyKeystroke = perKeystroke((text) => searchOperations(all, document.categories, document.goals, { text, filter: "all" }));
+  const historyKeystroke = perKeystroke((text) => searchOperations(historyIndex, document.categories, document.goals, { text, filter: "all" }));
   const unpreparedKeystroke = perKeystroke((text) => unpreparedSearch(all, document, text));
   const figuresMs = timed((index) => {
     const version = withOneMore(document, index);
@@ -127,7 +128,7 @@ afterAll(() => {
     "month records",
     "screen list after a change",
     "keystroke, month",
-    "prepare whole history, once per version",
+    "index of the whole history, first time",
     "keystroke, whole history",
     "keystroke, whole history unprepared",
     "home figures after a change",

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useApp } from "../../app/AppContext";
 import type { Transaction } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
-import { OPERATIONS_FILTERS, searchOperations, type OperationsFilter } from "../../model/queries/operationsSearch";
+import { OPERATIONS_FILTERS, searchIndexOf, searchOperations, type OperationsFilter } from "../../model/queries/operationsSearch";
 import { makeCategoryLookup, makeGoalLookup } from "../../model/queries/recordLookup";
 import { COLORS, operationsRowLook } from "../../model/rules/rowLooks";
 import { isEditable } from "../../model/rules/transactionKinds";
@@ -140,7 +140,7 @@ function OperationsList({ text, filter }: { text: string; filter: OperationsFilt
   const openDialog = useApp((state) => state.openDialog);
 
   const records = useMemo(
-    () => searchOperations(monthList(transactions, monthKey), categories, goals, { text, filter }),
+    () => searchOperations(searchIndexOf(monthList(transactions, monthKey)), categories, goals, { text, filter }),
     [transactions, monthKey, categories, goals, text, filter],
   );
   const lookups = useMemo(() => ({ categories: makeCategoryLookup(categories), goal: makeGoalLookup(goals) }), [categories, goals]);
