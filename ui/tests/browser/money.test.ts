@@ -167,6 +167,12 @@ describe("recording and reviewing money", () => {
     await page.getByTestId("operations-filter").click();
     await page.getByTestId("operations-filter-all").click();
     await keepScreenshot(page, "money/operations-en");
+    // Escape closes the drop-down before it takes the screen back.
+    await page.getByTestId("operations-filter").click();
+    await page.getByTestId("operations-filter-all").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByTestId("operations-filter-all").waitFor({ state: "detached" });
+    expect(await readStore(page, "detail")).toBe("operations");
     await page.getByTestId("operations-back").click();
     await page.getByTestId("detail-operations").and(page.locator(":not(.open)")).waitFor();
   });
