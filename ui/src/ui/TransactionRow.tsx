@@ -7,6 +7,9 @@ import { Icon } from "./Icon";
 import { useT } from "./LanguageContext";
 import "./blocks.css";
 
+/** A description may run to thousands of characters; the tooltip shows its start. */
+const TOOLTIP_LENGTH = 200;
+
 export function rowTitleText(title: RowTitle, t: (key: TextKey) => string): string {
   return "text" in title ? title.text : t(title.key);
 }
@@ -29,7 +32,7 @@ export function TransactionRow({ record, look, currency, onOpen, onMenu, classNa
   const content = (
     <>
       <Icon name={look.icon} size={18} color={look.iconColor} />
-      <span className="tx-row-title" dir="auto" title={title}>
+      <span className="tx-row-title" dir="auto" title={title.length > TOOLTIP_LENGTH ? `${title.slice(0, TOOLTIP_LENGTH)}…` : title}>
         {title}
       </span>
       <span className="tx-row-label" style={{ color: look.labelColor }}>
