@@ -1,8 +1,10 @@
 """One person's money in the real window: sign in through the built-in service, add an
 expense through the add dialog, restart the program, and find it on screen and on disk."""
 
+import html
 import json
 import os
+import re
 import unittest
 import urllib.parse
 import urllib.request
@@ -54,11 +56,14 @@ class MoneyJourneyTests(AppTestCase):
         self.click("[data-testid=sign-in-button]")
         login = wait_for(lambda: next((address for address in self.sandbox.recorder.addresses()[before:]
                                        if LOGIN_PATH in address), None), what="the sign-in page to be opened")
-        session_id = urllib.parse.parse_qs(urllib.parse.urlparse(login).query)["sessionId"][0]
-        form = urllib.parse.urlencode({"sessionId": session_id, "email": "journey@example.test",
-                                       "password": "journey-password-long", "name": "Journey",
-                                       "action": "register"}).encode()
-        with urllib.request.urlopen(urllib.request.Request(login.split("?")[0], data=form), timeout=10) as answer:
+        # What a browser does with the opened address: load the form, then send it back with its hidden fields.
+        with urllib.request.urlopen(login, timeout=10) as page:
+            hidden = dict(re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)"', page.read().decode()))
+        fields = {name: html.unescape(value) for name, value in hidden.items()}
+        fields.update(email="journey@example.test", password="journey-password-long", name="Journey", action="register")
+        endpoint = urllib.parse.urljoin(login, LOGIN_PATH)
+        request = urllib.request.Request(endpoint, data=urllib.parse.urlencode(fields).encode())
+        with urllib.request.urlopen(request, timeout=10) as answer:
             self.assertEqual(answer.status, 200)
 
     def test_an_added_expense_survives_a_restart(self):
