@@ -1,0 +1,199 @@
+import { useState } from "react";
+import { useApp } from "../../core/AppContext";
+import { formatMoney } from "../../core/format";
+import { ConfirmDialog } from "../../core/ui/ConfirmDialog";
+import { Icon } from "../../core/ui/Icon";
+import { Modal } from "../../core/ui/Modal";
+import type { Category, CategoryType } from "../../model/document";
+import { effectiveLimit, limitColor, measureLimit, monthSpendingById } from "../../model/figures/categoryLimits";
+import {
+  CATEGORY_COLORS,
+  CATEGORY_ICONS,
+  DEFAULT_CATEGORY_ICON,
+  startColorOf,
+  validateCategoryForm,
+  type CategoryFormError,
+} from "../../model/rules/categories";
+import { MAX_NAME_LENGTH } from "../../model/rules/money";
+import { BigAmountField, fieldAmount } from "../../ui/BigAmountField";
+import { ChoiceRibbon } from "../../ui/ChoiceRibbon";
+import { LoadingLayer } from "../../ui/LoadingLayer";
+import { ProgressTrack } from "../../ui/ProgressTrack";
+
+const FORM_ERROR_TEXT: Record<CategoryFormError, string> = {
+  emptyName: "categories.enterNameError",
+  nameTooLong: "categories.nameTooLongError",
+  duplicateName: "categories.duplicateNameError",
+  invalidLimit: "categories.enterLimitError",
+  limitTooLarge: "categories.limitTooLargeError",
+};
+
+export interface CategoryEditorProps {
+  open: boolean;
+  /** The category to change; a new one is made when absent. */
+  category?: Category | null;
+  initialType?: CategoryType;
+  onClose: () => void;
+}
+
+export function CategoryEditor({ open, category, initialType = "expense", onClose }: CategoryEditorProps) {
+  const { t } = useApp();
+  return (
+    <Modal open={open} onClose={onClose} label={t(category ? "categories.editCategory" : "categories.addCategory")} cardClassName="editor-stack" testId="category-editor">
+      {(close) => <EditorCards category={category ?? null} initialType={initialType} close={close} />}
+    </Modal>
+  );
+}
+
+function limitTextOf(category: Category | null): string {
+  const limit = Number(category?.monthlyLimit);
+  return category?.monthlyLimit != null && Number.isFinite(limit) && limit !== 0 ? String(limit) : "";
+}
+
+function EditorCards({ category, initialType, close }: { category: Category | null; initialType: CategoryType; close: () => void }) {
+  const app = useApp();
+  const { t, currency, currencySymbol } = app;
+  const startType = category?.type ?? initialType;
+  const [name, setName] = useState(category?.name ?? "");
+  const [type, setType] = useState<CategoryType>(startType);
+  const [icon, setIcon] = useState(category?.icon || DEFAULT_CATEGORY_ICON);
+  const [color, setColor] = useState(category?.color || startColorOf(startType));
+  const [limitText, setLimitText] = useState(limitTextOf(category));
+  const [confirmingDelete, setConfirmingDelete] = useState(false);
+  const [busy, setBusy] = useState(false);
+
+  const spent = monthSpendingById(app.data.transactions, category?.id, app.selectedMonthStr);
+  const measure = measureLimit(spent, effectiveLimit(fieldAmount(limitText), category?.monthlyLimit));
+  const fail = (error: unknown, fallback: string) =>
+    app.showNotification(error instanceof Error && error.message ? error.message : fallback, "error");
+
+  const submit = async () => {
+    if (busy) return;
+    const result = validateCategoryForm({ name, type, icon, color, limit: fieldAmount(limitText) }, app.data.categories, category?.id);
+    if (!result.ok) {
+      app.showNotification(t(FORM_ERROR_TEXT[result.error], { max: MAX_NAME_LENGTH }), "error");
+      return;
+    }
+    setBusy(true);
+    try {
+      if (category) await app.updateCategory({ ...category, ...result.fields });
+      else await app.addCategory(result.fields);
+      close();
+    } catch (error) {
+      fail(error, "Error saving category");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const remove = async () => {
+    if (!category) return;
+    try {
+      await app.deleteCategory(category.id);
+      close();
+    } catch (error) {
+      fail(error, "Error deleting category");
+    }
+  };
+
+  return (
+    <>
+      {category && type === "expense" && (
+        <div className="editor-card editor-side-card above" data-testid="category-limit-card">
+          <div className={`editor-figures${measure.limit === null ? " none" : ""}`}>
+            {measure.limit === null
+              ? t("categories.noLimit")
+              : `${formatMoney(spent, currency)} / ${formatMoney(measure.limit, currency)}`}
+          </div>
+          <ProgressTrack percentage={measure.percentage} color={limitColor(color, measure)} label={t("categories.limitProgress")} />
+        </div>
+      )}
+      <div className="editor-card">
+        <LoadingLayer />
+        <div className="modal-header">
+          <span className="icon-tile">
+            <Icon name={category ? "edit" : "category"} color="var(--accent-primary)" />
+          </span>
+          <span className="block-title">{t(category ? "categories.editCategory" : "categories.addCategory")}</span>
+          <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
+            <Icon name="close" color="var(--accent-coral)" />
+          </button>
+        </div>
+        <div className="toggle-row" role="radiogroup" aria-label={t("categories.typeLabel")}>
+          {(["expense", "income"] as const).map((option) => (
+            <button
+              key={option}
+              type="button"
+              role="radio"
+              aria-checked={type === option}
+              className={`block-btn${type === option ? " active" : ""}`}
+              style={type === option ? { color: option === "expense" ? "var(--accent-coral)" : "var(--accent-green)" } : undefined}
+              onClick={() => setType(option)}
+            >
+              {t(option === "expense" ? "categories.expenseType" : "categories.incomeType")}
+            </button>
+          ))}
+        </div>
+        <input
+          className="text-field"
+          type="text"
+          placeholder={t("categories.namePlaceholder")}
+          aria-label={t("categories.namePlaceholder")}
+          value={name}
+          maxLength={MAX_NAME_LENGTH * 2}
+          data-testid="category-name"
+          onChange={(event) => setName(event.target.value)}
+        />
+        {type === "expense" && (
+          <BigAmountField value={limitText} onChange={setLimitText} currencySymbol={currencySymbol} label={t("categories.limitLabel")} testId="category-limit" />
+        )}
+        <ChoiceRibbon
+          choices={CATEGORY_ICONS}
+          chosen={icon as (typeof CATEGORY_ICONS)[number]}
+          onChoose={setIcon}
+          label={t("categories.iconLabel")}
+          nameOf={(choice) => choice.replaceAll("_", " ")}
+          render={(choice) => <Icon name={choice} size={22} />}
+          testId="category-icons"
+        />
+        <ChoiceRibbon
+          choices={CATEGORY_COLORS}
+          chosen={color as (typeof CATEGORY_COLORS)[number]}
+          onChoose={setColor}
+          label={t("categories.colorLabel")}
+          nameOf={(choice) => choice}
+          render={(choice, chosen) => (
+            <span className="color-disc" style={{ background: choice }}>
+              {chosen && <Icon name="check" size={14} color="#1E1E1E" />}
+            </span>
+          )}
+          testId="category-colors"
+        />
+        <div className="modal-actions">
+          {category && (
+            <button type="button" className="block-btn" style={{ color: "var(--accent-coral)" }} onClick={() => setConfirmingDelete(true)}>
+              {t("common.delete")}
+            </button>
+          )}
+          <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>
+            {t("common.cancel")}
+          </button>
+          <button type="button" className="block-btn" style={{ color: "var(--accent-primary)" }} onClick={submit} data-testid="category-submit">
+            <Icon name={category ? "check" : "add"} size={18} />
+            {t(category ? "common.save" : "common.add")}
+          </button>
+        </div>
+      </div>
+      {category && (
+        <ConfirmDialog
+          open={confirmingDelete}
+          title={t("common.delete")}
+          message={t("categories.deleteConfirm", { name: category.name })}
+          confirmText={t("common.delete")}
+          onConfirm={remove}
+          onClose={() => setConfirmingDelete(false)}
+        />
+      )}
+    </>
+  );
+}

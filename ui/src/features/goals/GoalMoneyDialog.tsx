@@ -1,0 +1,93 @@
+import { useState } from "react";
+import { useApp } from "../../core/AppContext";
+import { formatMoney } from "../../core/format";
+import { Icon } from "../../core/ui/Icon";
+import { Modal } from "../../core/ui/Modal";
+import type { Goal } from "../../model/document";
+import { validateGoalMove, type GoalMoveError } from "../../model/rules/goals";
+import { BigAmountField, fieldAmount } from "../../ui/BigAmountField";
+
+export type GoalMoveKind = "deposit" | "withdraw";
+
+const LOOK = {
+  deposit: { color: "var(--accent-cyan)", glyph: "add", title: "savings.depositTitleWithGoal", submit: "savings.deposit", failure: "Error making deposit" },
+  withdraw: { color: "var(--accent-coral)", glyph: "remove", title: "savings.withdrawTitleWithGoal", submit: "savings.withdraw", failure: "Error withdrawing funds" },
+} as const;
+
+const ERROR_TEXT: Record<GoalMoveKind, Record<GoalMoveError, string>> = {
+  deposit: { invalidAmount: "savings.enterDepositAmountError", amountTooLarge: "savings.amountTooLargeError", exceedsSavings: "savings.exceedsSavings" },
+  withdraw: { invalidAmount: "savings.enterWithdrawAmountError", amountTooLarge: "savings.amountTooLargeError", exceedsSavings: "savings.exceedsSavings" },
+};
+
+export interface GoalMoneyDialogProps {
+  kind: GoalMoveKind;
+  /** The goal to move money for; the dialog is open while one is given. */
+  goal: Goal | null;
+  onClose: () => void;
+}
+
+/** Deposit into a goal or withdraw from it. */
+export function GoalMoneyDialog({ kind, goal, onClose }: GoalMoneyDialogProps) {
+  const { t } = useApp();
+  const [shown, setShown] = useState<Goal | null>(goal);
+  if (goal && goal !== shown) setShown(goal);
+  const title = shown ? t(LOOK[kind].title, { name: shown.name }) : "";
+  return (
+    <Modal open={goal !== null} onClose={onClose} label={title} testId={`goal-${kind}-dialog`}>
+      {(close) => shown && <MoneyCard kind={kind} goal={shown} title={title} close={close} />}
+    </Modal>
+  );
+}
+
+function MoneyCard({ kind, goal, title, close }: { kind: GoalMoveKind; goal: Goal; title: string; close: () => void }) {
+  const app = useApp();
+  const { t, currency, currencySymbol } = app;
+  const look = LOOK[kind];
+  const [amountText, setAmountText] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  const submit = async () => {
+    if (busy) return;
+    const live = app.data.goals.find((record) => record.id === goal.id) ?? goal;
+    const amount = fieldAmount(amountText) ?? Number.NaN;
+    const error = validateGoalMove(kind, amount, live);
+    if (error) {
+      app.showNotification(t(ERROR_TEXT[kind][error], { amount: formatMoney(live.currentAmount, currency) }), "error");
+      return;
+    }
+    setBusy(true);
+    try {
+      if (kind === "deposit") await app.depositToGoal(goal.id, amount);
+      else await app.withdrawFromGoal(goal.id, amount);
+      close();
+    } catch (failure) {
+      app.showNotification(failure instanceof Error && failure.message ? failure.message : look.failure, "error");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <>
+      <div className="modal-header">
+        <span className="icon-tile">
+          <Icon name={goal.icon || "flag"} color={look.color} />
+        </span>
+        <span className="block-title">{title}</span>
+        <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
+          <Icon name="close" color="var(--accent-coral)" />
+        </button>
+      </div>
+      <BigAmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t(look.submit)} testId="goal-move-amount" autoFocus />
+      <div className="modal-actions">
+        <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>
+          {t("common.cancel")}
+        </button>
+        <button type="button" className="block-btn" style={{ color: look.color }} onClick={submit} data-testid="goal-move-submit">
+          <Icon name={look.glyph} size={18} />
+          {t(look.submit)}
+        </button>
+      </div>
+    </>
+  );
+}

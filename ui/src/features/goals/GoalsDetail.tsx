@@ -1,0 +1,75 @@
+import { useMemo, useRef, useState } from "react";
+import { useApp } from "../../core/AppContext";
+import { formatMoney } from "../../core/format";
+import { Icon } from "../../core/ui/Icon";
+import { OverlayScrollbar } from "../../core/ui/OverlayScrollbar";
+import { goalList, type GoalFilter, type GoalRow } from "../../model/queries/goalList";
+import { DetailFooter, DetailHeader, DetailScreen, EmptyList, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
+import { useGoalDialogs } from "./GoalDialogs";
+import { SavingsInfoDialog } from "./SavingsInfoDialog";
+import type { Goal } from "../../model/document";
+
+export function GoalsDetail({ onBack }: { onBack: () => void }) {
+  const { data, language, t } = useApp();
+  const [search, setSearch] = useState("");
+  const [filter, setFilter] = useState<GoalFilter>("all");
+  const [infoOpen, setInfoOpen] = useState(false);
+  const goalDialogs = useGoalDialogs();
+  const listRef = useRef<HTMLDivElement>(null);
+
+  const rows = useMemo(() => goalList(data.goals, { filter, search, language }), [data.goals, filter, search, language]);
+  const filters: FilterOption<GoalFilter>[] = [
+    { id: "all", label: t("detail.filterAll"), icon: "tune" },
+    { id: "active", label: t("savings.filterActive"), icon: "trending_up", color: "var(--accent-cyan)" },
+    { id: "completed", label: t("savings.filterCompleted"), icon: "check_circle", color: "var(--accent-green)" },
+  ];
+
+  return (
+    <DetailScreen testId="goals-detail">
+      <DetailHeader title={t("savings.title")} backLabel={t("common.back")} onBack={onBack} info={{ label: t("savings.infoTitle"), open: () => setInfoOpen(true) }} />
+      <SearchRow
+        search={search}
+        onSearch={setSearch}
+        placeholder={t("detail.search")}
+        clearLabel={t("detail.clearSearch")}
+        filterLabel={t("detail.filter")}
+        filters={filters}
+        filter={filter}
+        onFilter={setFilter}
+      />
+      <section className="detail-card detail-list-card" aria-label={t("savings.title")} data-testid="goals-list">
+        <div ref={listRef} className="detail-list">
+          {rows.length === 0 ? <EmptyList /> : rows.map((row) => <GoalListRow key={row.goal.id} row={row} onEdit={goalDialogs.openEditor} />)}
+        </div>
+        <OverlayScrollbar targetRef={listRef} />
+      </section>
+      <DetailFooter label={t("savings.addGoal")} onClick={() => goalDialogs.openEditor(null)} testId="goals-add" />
+      {goalDialogs.dialogs}
+      <SavingsInfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} />
+    </DetailScreen>
+  );
+}
+
+function GoalListRow({ row, onEdit }: { row: GoalRow; onEdit: (goal: Goal) => void }) {
+  const { currency } = useApp();
+  const { goal, figures, done } = row;
+  const color = goal.color || "var(--accent-cyan)";
+  const mark = done ? "var(--accent-green)" : color;
+  return (
+    <button type="button" className="block-row bar-row" onClick={() => onEdit(goal)} data-testid="goal-row">
+      {figures.progress > 0 && (
+        <span className="bar-row-bar" style={{ width: `${Math.min(100, figures.progress)}%`, background: `color-mix(in srgb, ${color} 22%, transparent)` }} />
+      )}
+      <span className="row-name">
+        <Icon name={goal.icon || "savings"} size={18} color={mark} />
+        <span style={{ color: mark }} className="row-figures">
+          {Math.round(figures.progress)}%
+        </span>
+        <span className="row-name-text">{goal.name}</span>
+      </span>
+      <span className="row-figures muted">
+        {formatMoney(figures.saved, currency)} / {formatMoney(goal.targetAmount, currency)}
+      </span>
+    </button>
+  );
+}

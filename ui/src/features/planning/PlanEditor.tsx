@@ -1,0 +1,177 @@
+import { useState } from "react";
+import { useApp } from "../../core/AppContext";
+import { ConfirmDialog } from "../../core/ui/ConfirmDialog";
+import { Icon } from "../../core/ui/Icon";
+import { Modal } from "../../core/ui/Modal";
+import { MAX_NAME_LENGTH } from "../../model/rules/money";
+import { validatePlanForm, type PlanFormError, type PlannedExpense, type Repeat } from "../../model/rules/planning";
+import { BigAmountField, fieldAmount } from "../../ui/BigAmountField";
+import { LoadingLayer } from "../../ui/LoadingLayer";
+
+const FORM_ERROR_TEXT: Record<PlanFormError, string> = {
+  emptyTitle: "planning.enterTitleError",
+  titleTooLong: "planning.titleTooLongError",
+  invalidAmount: "planning.enterAmountError",
+  amountTooLarge: "planning.amountTooLargeError",
+  invalidDate: "planning.enterDateError",
+};
+
+const REPEAT_CHOICES: { id: Repeat | "none"; text: string }[] = [
+  { id: "none", text: "planning.repeatNone" },
+  { id: "monthly", text: "planning.repeatMonthly" },
+  { id: "yearly", text: "planning.repeatYearly" },
+];
+
+export interface PlanEditorProps {
+  open: boolean;
+  payment: PlannedExpense | null;
+  /** Due date a new payment starts on. */
+  todayKey: string;
+  onClose: () => void;
+}
+
+export function PlanEditor({ open, payment, todayKey, onClose }: PlanEditorProps) {
+  const { t } = useApp();
+  const title = t(payment ? "planning.editPayment" : "planning.addPayment");
+  return (
+    <Modal open={open} onClose={onClose} label={title} cardClassName="editor-stack" testId="plan-editor">
+      {(close) => <EditorCard payment={payment} todayKey={todayKey} title={title} close={close} />}
+    </Modal>
+  );
+}
+
+function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpense | null; todayKey: string; title: string; close: () => void }) {
+  const app = useApp();
+  const { t, currencySymbol } = app;
+  const [name, setName] = useState(payment?.title ?? "");
+  const [amountText, setAmountText] = useState(payment ? String(payment.amount) : "");
+  const [date, setDate] = useState(payment?.date ?? todayKey);
+  const [categoryId, setCategoryId] = useState(payment?.categoryId ?? "");
+  const [repeat, setRepeat] = useState<Repeat | "none">(payment?.repeat ?? "none");
+  const [confirmingDelete, setConfirmingDelete] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const expenseCategories = app.data.categories.filter((category) => category.type === "expense");
+
+  const run = async (work: () => Promise<void>, fallback: string) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await work();
+    } catch (error) {
+      app.showNotification(error instanceof Error && error.message ? error.message : fallback, "error");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const submit = () =>
+    run(async () => {
+      const result = validatePlanForm(
+        { title: name, amount: fieldAmount(amountText) ?? Number.NaN, date, categoryId: categoryId || undefined, repeat: repeat === "none" ? undefined : repeat },
+        new Set(app.data.categories.map((category) => category.id)),
+      );
+      if (!result.ok) {
+        app.showNotification(t(FORM_ERROR_TEXT[result.error], { max: MAX_NAME_LENGTH }), "error");
+        return;
+      }
+      if (payment) await app.updatePlannedExpense(payment.id, result.fields);
+      else await app.addPlannedExpense(result.fields);
+      close();
+    }, "Error saving payment");
+
+  const remove = () =>
+    run(async () => {
+      if (!payment) return;
+      await app.deletePlannedExpense(payment.id);
+      close();
+    }, "Error deleting payment");
+
+  return (
+    <div className="editor-card">
+      <LoadingLayer />
+      <div className="modal-header">
+        <span className="icon-tile">
+          <Icon name={payment ? "edit" : "event_upcoming"} color="var(--accent-primary)" />
+        </span>
+        <span className="block-title">{title}</span>
+        <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
+          <Icon name="close" color="var(--accent-coral)" />
+        </button>
+      </div>
+      <input
+        className="text-field"
+        type="text"
+        placeholder={t("planning.titlePlaceholder")}
+        aria-label={t("planning.titlePlaceholder")}
+        value={name}
+        data-testid="plan-title"
+        onChange={(event) => setName(event.target.value)}
+      />
+      <BigAmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t("planning.amountLabel")} testId="plan-amount" />
+      <div className="plan-editor-row">
+        <input
+          className="text-field"
+          type="date"
+          aria-label={t("planning.dateLabel")}
+          value={date}
+          data-testid="plan-date"
+          onChange={(event) => setDate(event.target.value)}
+        />
+        <select
+          className="text-field"
+          aria-label={t("planning.categoryLabel")}
+          value={categoryId}
+          data-testid="plan-category"
+          onChange={(event) => setCategoryId(event.target.value)}
+        >
+          <option value="">{t("planning.noCategory")}</option>
+          {expenseCategories.map((category) => (
+            <option key={category.id} value={category.id}>
+              {category.name}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div className="toggle-row" role="radiogroup" aria-label={t("planning.repeatLabel")}>
+        {REPEAT_CHOICES.map((choice) => (
+          <button
+            key={choice.id}
+            type="button"
+            role="radio"
+            aria-checked={repeat === choice.id}
+            className={`block-btn${repeat === choice.id ? " active" : ""}`}
+            style={repeat === choice.id ? { color: "var(--accent-cyan)" } : undefined}
+            onClick={() => setRepeat(choice.id)}
+            data-testid={`plan-repeat-${choice.id}`}
+          >
+            {t(choice.text)}
+          </button>
+        ))}
+      </div>
+      <div className="modal-actions">
+        {payment && (
+          <button type="button" className="block-btn" style={{ color: "var(--accent-coral)" }} onClick={() => setConfirmingDelete(true)}>
+            {t("common.delete")}
+          </button>
+        )}
+        <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>
+          {t("common.cancel")}
+        </button>
+        <button type="button" className="block-btn" style={{ color: "var(--accent-primary)" }} onClick={submit} data-testid="plan-submit">
+          <Icon name={payment ? "check" : "add"} size={18} />
+          {t(payment ? "common.save" : "common.add")}
+        </button>
+      </div>
+      {payment && (
+        <ConfirmDialog
+          open={confirmingDelete}
+          title={t("common.delete")}
+          message={t("planning.deleteConfirm", { name: payment.title })}
+          confirmText={t("common.delete")}
+          onConfirm={remove}
+          onClose={() => setConfirmingDelete(false)}
+        />
+      )}
+    </div>
+  );
+}
