@@ -1,0 +1,2 @@
+export { dateKey, monthKey } from "../../core/format";
+export { stepMonth } from "../../finance/derived";

@@ -1,0 +1,1 @@
+export { toAmount } from "../../finance/derived";
