@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Icon } from "../core/ui/Icon";
+import { SearchBox } from "./SearchBox";
+import "./blocks.css";
 import "./detailScreen.css";
 
 export interface DetailHeaderProps {
@@ -73,17 +75,9 @@ export function SearchRow<T extends string>({ search, onSearch, placeholder, cle
 
   return (
     <div className="detail-card detail-search-row">
-      <span className="icon-tile">
-        <Icon name="search" />
-      </span>
-      <label className="search-input detail-search">
-        <input type="text" placeholder={placeholder} aria-label={placeholder} value={search} onChange={(event) => onSearch(event.target.value)} />
-        {search !== "" && (
-          <button type="button" className="icon-btn" aria-label={clearLabel} onClick={() => onSearch("")}>
-            <Icon name="close" size={18} />
-          </button>
-        )}
-      </label>
+      <div className="detail-search">
+        <SearchBox value={search} onChange={onSearch} placeholder={placeholder} clearLabel={clearLabel} testId="detail-search" />
+      </div>
       <div ref={menuRef} className="detail-filter">
         <button
           type="button"

@@ -15,9 +15,11 @@ import {
   type CategoryFormError,
 } from "../../model/rules/categories";
 import { MAX_NAME_LENGTH } from "../../model/rules/money";
-import { BigAmountField, fieldAmount } from "../../ui/BigAmountField";
+import { AmountField } from "../../ui/AmountField";
+import "../../ui/blocks.css";
 import { ChoiceRibbon } from "../../ui/ChoiceRibbon";
 import { LoadingLayer } from "../../ui/LoadingLayer";
+import { ModalHeader } from "../../ui/ModalHeader";
 import { ProgressTrack } from "../../ui/ProgressTrack";
 
 const FORM_ERROR_TEXT: Record<CategoryFormError, string> = {
@@ -63,13 +65,13 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
   const [busy, setBusy] = useState(false);
 
   const spent = monthSpendingById(app.data.transactions, category?.id, app.selectedMonthStr);
-  const measure = measureLimit(spent, effectiveLimit(fieldAmount(limitText), category?.monthlyLimit));
+  const measure = measureLimit(spent, effectiveLimit(limitText, category));
   const fail = (error: unknown, fallback: string) =>
     app.showNotification(error instanceof Error && error.message ? error.message : fallback, "error");
 
   const submit = async () => {
     if (busy) return;
-    const result = validateCategoryForm({ name, type, icon, color, limit: fieldAmount(limitText) }, app.data.categories, category?.id);
+    const result = validateCategoryForm({ name, type, icon, color, limitText }, app.data.categories, category?.id);
     if (!result.ok) {
       app.showNotification(t(FORM_ERROR_TEXT[result.error], { max: MAX_NAME_LENGTH }), "error");
       return;
@@ -110,15 +112,7 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
       )}
       <div className="editor-card">
         <LoadingLayer />
-        <div className="modal-header">
-          <span className="icon-tile">
-            <Icon name={category ? "edit" : "category"} color="var(--accent-primary)" />
-          </span>
-          <span className="block-title">{t(category ? "categories.editCategory" : "categories.addCategory")}</span>
-          <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
-            <Icon name="close" color="var(--accent-coral)" />
-          </button>
-        </div>
+        <ModalHeader icon={category ? "edit" : "category"} title={t(category ? "categories.editCategory" : "categories.addCategory")} closeLabel={t("common.close")} onClose={close} />
         <div className="toggle-row" role="radiogroup" aria-label={t("categories.typeLabel")}>
           {(["expense", "income"] as const).map((option) => (
             <button
@@ -145,7 +139,7 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
           onChange={(event) => setName(event.target.value)}
         />
         {type === "expense" && (
-          <BigAmountField value={limitText} onChange={setLimitText} currencySymbol={currencySymbol} label={t("categories.limitLabel")} testId="category-limit" />
+          <AmountField value={limitText} onChange={setLimitText} currencySymbol={currencySymbol} label={t("categories.limitLabel")} onSubmit={submit} testId="category-limit" />
         )}
         <ChoiceRibbon
           choices={CATEGORY_ICONS}

@@ -7,9 +7,12 @@ import { Modal } from "../../core/ui/Modal";
 import type { Goal } from "../../model/document";
 import { GOAL_ICONS, DEFAULT_GOAL_ICON, NEW_GOAL_COLOR, goalProgress, isGoalCompleted, validateGoalForm, type GoalFormError } from "../../model/rules/goals";
 import { MAX_NAME_LENGTH } from "../../model/rules/money";
-import { BigAmountField, fieldAmount } from "../../ui/BigAmountField";
+import { amountFieldText } from "../../model/rules/amountText";
+import { AmountField } from "../../ui/AmountField";
+import "../../ui/blocks.css";
 import { ChoiceRibbon } from "../../ui/ChoiceRibbon";
 import { LoadingLayer } from "../../ui/LoadingLayer";
+import { ModalHeader } from "../../ui/ModalHeader";
 import { ProgressTrack } from "../../ui/ProgressTrack";
 
 const FORM_ERROR_TEXT: Record<GoalFormError, string> = {
@@ -47,14 +50,14 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
   const app = useApp();
   const { t, currency, currencySymbol } = app;
   const [name, setName] = useState(goal?.name ?? "");
-  const [targetText, setTargetText] = useState(goal?.targetAmount != null ? String(goal.targetAmount) : "");
+  const [targetText, setTargetText] = useState(amountFieldText(goal?.targetAmount));
   const [icon, setIcon] = useState(goal?.icon || DEFAULT_GOAL_ICON);
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [busy, setBusy] = useState(false);
 
   // The live record, so the figures follow deposits made while the editor was away.
   const current = goal ? (app.data.goals.find((record) => record.id === goal.id) ?? goal) : null;
-  const figures = current ? goalProgress(current, fieldAmount(targetText)) : null;
+  const figures = current ? goalProgress(current, targetText) : null;
   const fail = (error: unknown, fallback: string) =>
     app.showNotification(error instanceof Error && error.message ? error.message : fallback, "error");
 
@@ -72,7 +75,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
 
   const submit = () =>
     run(async () => {
-      const result = validateGoalForm(name, fieldAmount(targetText) ?? Number.NaN);
+      const result = validateGoalForm(name, targetText);
       if (!result.ok) {
         app.showNotification(t(FORM_ERROR_TEXT[result.error], { max: MAX_NAME_LENGTH }), "error");
         return;
@@ -127,15 +130,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
       )}
       <div className="editor-card">
         <LoadingLayer />
-        <div className="modal-header">
-          <span className="icon-tile">
-            <Icon name={icon || "flag"} color="var(--accent-cyan)" />
-          </span>
-          <span className="block-title">{t(goal ? "savings.editGoal" : "savings.addGoal")}</span>
-          <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
-            <Icon name="close" color="var(--accent-coral)" />
-          </button>
-        </div>
+        <ModalHeader icon={icon || "flag"} iconColor="var(--accent-cyan)" title={t(goal ? "savings.editGoal" : "savings.addGoal")} closeLabel={t("common.close")} onClose={close} />
         <input
           className="text-field"
           type="text"
@@ -145,7 +140,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
           data-testid="goal-name"
           onChange={(event) => setName(event.target.value)}
         />
-        <BigAmountField value={targetText} onChange={setTargetText} currencySymbol={currencySymbol} label={t("savings.targetLabel")} testId="goal-target" />
+        <AmountField value={targetText} onChange={setTargetText} currencySymbol={currencySymbol} label={t("savings.targetLabel")} onSubmit={submit} testId="goal-target" />
         <ChoiceRibbon
           choices={GOAL_ICONS}
           chosen={icon as (typeof GOAL_ICONS)[number]}

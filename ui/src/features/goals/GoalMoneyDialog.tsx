@@ -5,7 +5,9 @@ import { Icon } from "../../core/ui/Icon";
 import { Modal } from "../../core/ui/Modal";
 import type { Goal } from "../../model/document";
 import { validateGoalMove, type GoalMoveError } from "../../model/rules/goals";
-import { BigAmountField, fieldAmount } from "../../ui/BigAmountField";
+import { AmountField } from "../../ui/AmountField";
+import { ModalHeader } from "../../ui/ModalHeader";
+import "../../ui/blocks.css";
 
 export type GoalMoveKind = "deposit" | "withdraw";
 
@@ -49,12 +51,12 @@ function MoneyCard({ kind, goal, title, close }: { kind: GoalMoveKind; goal: Goa
   const submit = async () => {
     if (busy) return;
     const live = app.data.goals.find((record) => record.id === goal.id) ?? goal;
-    const amount = fieldAmount(amountText) ?? Number.NaN;
-    const error = validateGoalMove(kind, amount, live);
-    if (error) {
-      app.showNotification(t(ERROR_TEXT[kind][error], { amount: formatMoney(live.currentAmount, currency) }), "error");
+    const checked = validateGoalMove(kind, amountText, live);
+    if (!checked.ok) {
+      app.showNotification(t(ERROR_TEXT[kind][checked.error], { amount: formatMoney(live.currentAmount, currency) }), "error");
       return;
     }
+    const { amount } = checked;
     setBusy(true);
     try {
       if (kind === "deposit") await app.depositToGoal(goal.id, amount);
@@ -69,16 +71,8 @@ function MoneyCard({ kind, goal, title, close }: { kind: GoalMoveKind; goal: Goa
 
   return (
     <>
-      <div className="modal-header">
-        <span className="icon-tile">
-          <Icon name={goal.icon || "flag"} color={look.color} />
-        </span>
-        <span className="block-title">{title}</span>
-        <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
-          <Icon name="close" color="var(--accent-coral)" />
-        </button>
-      </div>
-      <BigAmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t(look.submit)} testId="goal-move-amount" autoFocus />
+      <ModalHeader icon={goal.icon || "flag"} iconColor={look.color} title={title} closeLabel={t("common.close")} onClose={close} />
+      <AmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t(look.submit)} onSubmit={submit} testId="goal-move-amount" autoFocus />
       <div className="modal-actions">
         <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>
           {t("common.cancel")}

@@ -5,7 +5,11 @@ import { Icon } from "../../core/ui/Icon";
 import { Modal } from "../../core/ui/Modal";
 import { MAX_NAME_LENGTH } from "../../model/rules/money";
 import { validatePlanForm, type PlanFormError, type PlannedExpense, type Repeat } from "../../model/rules/planning";
-import { BigAmountField, fieldAmount } from "../../ui/BigAmountField";
+import { amountFieldText } from "../../model/rules/amountText";
+import { AmountField } from "../../ui/AmountField";
+import { DatePicker, type DatePickerTexts } from "../../ui/DatePicker";
+import { ModalHeader } from "../../ui/ModalHeader";
+import "../../ui/blocks.css";
 import { LoadingLayer } from "../../ui/LoadingLayer";
 
 const FORM_ERROR_TEXT: Record<PlanFormError, string> = {
@@ -21,6 +25,17 @@ const REPEAT_CHOICES: { id: Repeat | "none"; text: string }[] = [
   { id: "monthly", text: "planning.repeatMonthly" },
   { id: "yearly", text: "planning.repeatYearly" },
 ];
+
+const WEEKDAYS = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"] as const;
+
+function datePickerTexts(t: (key: string) => string): DatePickerTexts {
+  return {
+    monthNames: Array.from({ length: 12 }, (_, index) => t(`months.${index + 1}`)),
+    weekdayNames: WEEKDAYS.map((day) => t(`weekdays.${day}`)),
+    previousMonth: t("common.previousMonth"),
+    nextMonth: t("common.nextMonth"),
+  };
+}
 
 export interface PlanEditorProps {
   open: boolean;
@@ -44,7 +59,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
   const app = useApp();
   const { t, currencySymbol } = app;
   const [name, setName] = useState(payment?.title ?? "");
-  const [amountText, setAmountText] = useState(payment ? String(payment.amount) : "");
+  const [amountText, setAmountText] = useState(amountFieldText(payment?.amount));
   const [date, setDate] = useState(payment?.date ?? todayKey);
   const [categoryId, setCategoryId] = useState(payment?.categoryId ?? "");
   const [repeat, setRepeat] = useState<Repeat | "none">(payment?.repeat ?? "none");
@@ -67,7 +82,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
   const submit = () =>
     run(async () => {
       const result = validatePlanForm(
-        { title: name, amount: fieldAmount(amountText) ?? Number.NaN, date, categoryId: categoryId || undefined, repeat: repeat === "none" ? undefined : repeat },
+        { title: name, amountText, date, categoryId: categoryId || undefined, repeat: repeat === "none" ? undefined : repeat },
         new Set(app.data.categories.map((category) => category.id)),
       );
       if (!result.ok) {
@@ -89,15 +104,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
   return (
     <div className="editor-card">
       <LoadingLayer />
-      <div className="modal-header">
-        <span className="icon-tile">
-          <Icon name={payment ? "edit" : "event_upcoming"} color="var(--accent-primary)" />
-        </span>
-        <span className="block-title">{title}</span>
-        <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
-          <Icon name="close" color="var(--accent-coral)" />
-        </button>
-      </div>
+      <ModalHeader icon={payment ? "edit" : "event_upcoming"} title={title} closeLabel={t("common.close")} onClose={close} />
       <input
         className="text-field"
         type="text"
@@ -107,16 +114,9 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
         data-testid="plan-title"
         onChange={(event) => setName(event.target.value)}
       />
-      <BigAmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t("planning.amountLabel")} testId="plan-amount" />
+      <AmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t("planning.amountLabel")} testId="plan-amount" />
+      <DatePicker value={date} onChange={setDate} texts={datePickerTexts(t)} />
       <div className="plan-editor-row">
-        <input
-          className="text-field"
-          type="date"
-          aria-label={t("planning.dateLabel")}
-          value={date}
-          data-testid="plan-date"
-          onChange={(event) => setDate(event.target.value)}
-        />
         <select
           className="text-field"
           aria-label={t("planning.categoryLabel")}

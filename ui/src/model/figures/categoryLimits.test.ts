@@ -1,37 +1,15 @@
 // @vitest-environment node
 import { describe, expect, test } from "vitest";
 import type { Category, Transaction } from "../document";
-import { createCategoryMatcher } from "../rules/categoryMatch";
 import { categoryMonthTotals, effectiveLimit, limitColor, limitOf, measureLimit, monthSpendingById } from "./categoryLimits";
 
 const category = (id: string, name: string, fields: Partial<Category> = {}): Category => ({
   id, name, type: "expense", icon: "restaurant", color: "#A8C7FA", monthlyLimit: null, updatedAt: 1, ...fields,
 });
 
-const FOOD = category("cat-Food", "Еда");
-const TAXI = category("cat-taxi", "Taxi");
-// A category whose name equals another's id in another case: an exact id must still win.
-const TRICKY = category("cat-x", "CAT-TAXI");
-const CATEGORIES = [FOOD, TAXI, TRICKY];
+const CATEGORIES = [category("cat-Food", "Еда"), category("cat-taxi", "Taxi")];
 
 const tx = (fields: Partial<Transaction>): Transaction => ({ id: "tx-1", type: "expense", amount: 100, date: "2025-03-04", ...fields });
-
-describe("a transaction's category", () => {
-  const match = createCategoryMatcher(CATEGORIES);
-  test.each([
-    { name: "exact id", record: { categoryId: "cat-Food" }, expected: FOOD },
-    { name: "id in another case", record: { categoryId: "CAT-FOOD" }, expected: FOOD },
-    { name: "category name in categoryId, any case", record: { categoryId: "еДА" }, expected: FOOD },
-    { name: "exact id beats a name equal to it ignoring case", record: { categoryId: "cat-taxi" }, expected: TAXI },
-    { name: "description naming the category, trimmed", record: { description: "  taxi " }, expected: TAXI },
-    { name: "unknown categoryId falls back to the description", record: { categoryId: "cat-gone", description: "Еда" }, expected: FOOD },
-    { name: "deleted category and a free description", record: { categoryId: "cat-gone", description: "lunch" }, expected: undefined },
-    { name: "nothing to go by", record: {}, expected: undefined },
-    { name: "blank description", record: { description: "   " }, expected: undefined },
-  ])("$name", ({ record, expected }) => {
-    expect(match(record)).toBe(expected);
-  });
-});
 
 describe("limit measure and colour", () => {
   test.each([
@@ -53,7 +31,7 @@ describe("limit measure and colour", () => {
     { name: "null", fields: { monthlyLimit: null }, expected: null },
     { name: "zero", fields: { monthlyLimit: 0 }, expected: null },
     { name: "negative", fields: { monthlyLimit: -5 }, expected: null },
-    { name: "text that is a number, from an old file", fields: { monthlyLimit: "250" as unknown as number }, expected: 250 },
+    { name: "text from an old file", fields: { monthlyLimit: "250" as unknown as number }, expected: null },
     { name: "text that is no number", fields: { monthlyLimit: "lots" as unknown as number }, expected: null },
     { name: "income category never has one", fields: { type: "income" as const, monthlyLimit: 1000 }, expected: null },
   ])("stored limit: $name", ({ fields, expected }) => {
@@ -61,13 +39,13 @@ describe("limit measure and colour", () => {
   });
 
   test.each([
-    { name: "typed amount wins", typed: 300, stored: 1000, expected: 300 },
-    { name: "empty field falls back to the stored limit", typed: null, stored: 1000, expected: 1000 },
-    { name: "typed 0 means no limit", typed: 0, stored: 1000, expected: null },
-    { name: "typed text that is no number", typed: Number.NaN, stored: 1000, expected: null },
-    { name: "nothing anywhere", typed: null, stored: null, expected: null },
+    { name: "typed amount wins", typed: "300,5", stored: 1000, expected: 300.5 },
+    { name: "blank field falls back to the stored limit", typed: "  ", stored: 1000, expected: 1000 },
+    { name: "typed 0 means no limit", typed: "0", stored: 1000, expected: null },
+    { name: "a lone comma is no number", typed: ",", stored: 1000, expected: null },
+    { name: "nothing anywhere", typed: "", stored: null, expected: null },
   ])("editor's effective limit: $name", ({ typed, stored, expected }) => {
-    expect(effectiveLimit(typed, stored)).toBe(expected);
+    expect(effectiveLimit(typed, category("cat-a", "A", { monthlyLimit: stored }))).toBe(expected);
   });
 });
 
@@ -75,15 +53,17 @@ describe("month totals", () => {
   const transactions = [
     tx({ id: "a", categoryId: "cat-Food", amount: 1000 }),
     tx({ id: "b", categoryId: "cat-food", amount: 300 }),
-    tx({ id: "c", description: "Еда", amount: 200 }),
+    tx({ id: "c", description: " еда ", amount: 200 }),
+    tx({ id: "g", categoryId: "ЕДА", amount: 100 }),
+    tx({ id: "h", categoryId: "cat-gone", description: "lunch", amount: 70 }),
     tx({ id: "d", categoryId: "cat-Food", amount: 999, date: "2025-04-01" }),
     tx({ id: "e", categoryId: "cat-Food", amount: "12,5" as unknown as number }),
     tx({ id: "f", categoryId: "cat-taxi", type: "income", amount: 40 }),
   ];
 
-  test("the detail screen counts every matching record of the month once, of any type", () => {
+  test("the detail screen counts each record of the month once, by id in any case, by name, or by its description", () => {
     const totals = categoryMonthTotals({ categories: CATEGORIES, transactions }, "2025-03");
-    expect(Object.fromEntries(totals)).toEqual({ "cat-Food": 1500, "cat-taxi": 40 });
+    expect(Object.fromEntries(totals)).toEqual({ "cat-Food": 1600, "cat-taxi": 40 });
   });
 
   test("the editor counts only records holding the exact id", () => {

@@ -1,23 +1,19 @@
 // A category's spending in the selected month measured against its monthly limit.
 
 import type { Category, Transaction, ZembraDocument } from "../document";
-import { createCategoryMatcher } from "../rules/categoryMatch";
+import { makeCategoryLookup } from "../queries/recordLookup";
+import { readOptionalAmount } from "../rules/money";
+import { toAmount } from "../rules/numbers";
 
 export const OVER_LIMIT_COLOR = "var(--accent-coral)";
-
-function amountOf(value: unknown): number {
-  const amount = Number(value);
-  return Number.isFinite(amount) ? amount : 0;
-}
 
 const inMonth = (transaction: Transaction, monthKey: string) =>
   typeof transaction.date === "string" && transaction.date.startsWith(monthKey);
 
 /** The stored limit when it counts: an expense category with a numeric limit above 0; else null. */
 export function limitOf(category: Pick<Category, "type" | "monthlyLimit">): number | null {
-  if (category.type !== "expense" || category.monthlyLimit === null || category.monthlyLimit === undefined) return null;
-  const limit = Number(category.monthlyLimit);
-  return Number.isFinite(limit) && limit > 0 ? limit : null;
+  const limit = category.monthlyLimit;
+  return category.type === "expense" && typeof limit === "number" && Number.isFinite(limit) && limit > 0 ? limit : null;
 }
 
 export interface LimitMeasure {
@@ -45,14 +41,18 @@ export function limitColor(categoryColor: string, measure: Pick<LimitMeasure, "o
   return measure.over ? OVER_LIMIT_COLOR : categoryColor;
 }
 
-/** The month total of every category, each transaction (of any type) counted for the one category it matches. */
+/**
+ * The month total of every category: each transaction of the month (of any type) counts once, for the
+ * category its `categoryId` links to, else the one its description names.
+ */
 export function categoryMonthTotals(document: Pick<ZembraDocument, "categories" | "transactions">, monthKey: string): Map<string, number> {
-  const match = createCategoryMatcher(document.categories);
+  const lookup = makeCategoryLookup(document.categories);
   const totals = new Map<string, number>();
   for (const transaction of document.transactions) {
     if (!inMonth(transaction, monthKey)) continue;
-    const category = match(transaction);
-    if (category) totals.set(category.id, (totals.get(category.id) ?? 0) + amountOf(transaction.amount));
+    const description = typeof transaction.description === "string" ? transaction.description.trim() : "";
+    const category = lookup.byLink(transaction.categoryId, description || undefined);
+    if (category) totals.set(category.id, (totals.get(category.id) ?? 0) + toAmount(transaction.amount));
   }
   return totals;
 }
@@ -62,16 +62,19 @@ export function monthSpendingById(transactions: readonly Transaction[], category
   if (categoryId === undefined) return 0;
   let spent = 0;
   for (const transaction of transactions) {
-    if (transaction.categoryId === categoryId && inMonth(transaction, monthKey)) spent += amountOf(transaction.amount);
+    if (transaction.categoryId === categoryId && inMonth(transaction, monthKey)) spent += toAmount(transaction.amount);
   }
   return spent;
 }
 
 /**
- * The limit the editor's card shows while typing: the field's amount when the field holds anything (NaN
- * when it does not read as a number), else the stored limit.
+ * The limit the editor's card shows while typing: the field's amount when the field holds anything
+ * (none when that is 0 or no number), else the stored limit.
  */
-export function effectiveLimit(typed: number | null, stored: Category["monthlyLimit"] | undefined): number | null {
-  const value = typed ?? Number(stored ?? 0);
-  return Number.isFinite(value) && value > 0 ? value : null;
+export function effectiveLimit(limitText: string, category: Pick<Category, "type" | "monthlyLimit"> | null): number | null {
+  if (limitText.trim() !== "") {
+    const typed = readOptionalAmount(limitText);
+    return typed.ok ? typed.amount : null;
+  }
+  return category ? limitOf({ ...category, type: "expense" }) : null;
 }

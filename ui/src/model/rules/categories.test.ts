@@ -9,7 +9,7 @@ const EXISTING: Category[] = [
 ];
 
 const form = (fields: Partial<CategoryForm>): CategoryForm => ({
-  name: "Кино", type: "expense", icon: "movie", color: "#C48BFA", limit: null, ...fields,
+  name: "Кино", type: "expense", icon: "movie", color: "#C48BFA", limitText: "", ...fields,
 });
 
 describe("category editor form", () => {
@@ -19,19 +19,20 @@ describe("category editor form", () => {
     { name: "500 characters", input: { name: "я".repeat(500) }, error: "nameTooLong" },
     { name: "another category's name in another case", input: { name: " еДа " }, error: "duplicateName" },
     { name: "an income category's name for an expense one", input: { name: "salary" }, error: "duplicateName" },
-    { name: "negative limit", input: { limit: -5 }, error: "invalidLimit" },
-    { name: "limit of letters (reads as no number)", input: { limit: Number.NaN }, error: "invalidLimit" },
-    { name: "huge limit", input: { limit: 1e15 }, error: "limitTooLarge" },
-    { name: "infinite limit", input: { limit: Number.POSITIVE_INFINITY }, error: "invalidLimit" },
+    { name: "negative limit", input: { limitText: "-5" }, error: "invalidLimit" },
+    { name: "limit of letters", input: { limitText: "lots" }, error: "invalidLimit" },
+    { name: "a lone comma as the limit", input: { limitText: "," }, error: "invalidLimit" },
+    { name: "huge limit", input: { limitText: "1000000000000000" }, error: "limitTooLarge" },
+    { name: "limit with an exponent", input: { limitText: "1e309" }, error: "invalidLimit" },
   ])("refuses $name", ({ input, error }) => {
     expect(validateCategoryForm(form(input), EXISTING)).toEqual({ ok: false, error });
   });
 
   test.each([
-    { name: "trimmed name, limit kept", input: { name: "  Кино ", limit: 1200.5 }, limit: 1200.5 },
-    { name: "limit 0 means no limit", input: { limit: 0 }, limit: null },
-    { name: "blank limit field means no limit", input: { limit: null }, limit: null },
-    { name: "an income category never keeps a limit, even a bad one", input: { type: "income" as const, limit: Number.NaN }, limit: null },
+    { name: "trimmed name, limit kept", input: { name: "  Кино ", limitText: "1 200,5" }, limit: 1200.5 },
+    { name: "limit 0 means no limit", input: { limitText: "0,00" }, limit: null },
+    { name: "blank limit field means no limit", input: { limitText: "  " }, limit: null },
+    { name: "an income category never keeps a limit, even a bad one", input: { type: "income" as const, limitText: "," }, limit: null },
     { name: "100 characters is still a name", input: { name: "a".repeat(100) }, limit: null },
   ])("accepts $name", ({ input, limit }) => {
     const result = validateCategoryForm(form(input), EXISTING);

@@ -1,7 +1,7 @@
 // What a category may look like and what the editor accepts.
 
 import type { Category, CategoryType } from "../document";
-import { MAX_NAME_LENGTH, amountProblem } from "./money";
+import { readName, readOptionalAmount } from "./money";
 
 export const CATEGORY_ICONS = [
   "shopping_basket", "shopping_bag", "shopping_cart", "storefront", "local_dining", "restaurant", "coffee", "fastfood",
@@ -39,8 +39,7 @@ export interface CategoryForm {
   type: CategoryType;
   icon: string;
   color: string;
-  /** The limit field's amount: null when the field is blank, NaN when it does not read as a number. */
-  limit: number | null;
+  limitText: string;
 }
 
 export type CategoryFormError = "emptyName" | "nameTooLong" | "duplicateName" | "invalidLimit" | "limitTooLarge";
@@ -57,20 +56,19 @@ const folded = (name: string) => name.trim().toLowerCase();
  * either, and the lists would show two rows nobody can tell apart.
  */
 export function validateCategoryForm(form: CategoryForm, categories: readonly Category[], editingId?: string): CategoryFormResult {
-  const name = form.name.trim();
-  if (name === "") return { ok: false, error: "emptyName" };
-  if ([...name].length > MAX_NAME_LENGTH) return { ok: false, error: "nameTooLong" };
+  const read = readName(form.name);
+  if (!read.ok) return { ok: false, error: read.problem === "empty" ? "emptyName" : "nameTooLong" };
+  const { name } = read;
   const taken = categories.some(
     (category) => category.id !== editingId && typeof category.name === "string" && folded(category.name) === folded(name),
   );
   if (taken) return { ok: false, error: "duplicateName" };
 
   let monthlyLimit: number | null = null;
-  if (form.type === "expense" && form.limit !== null) {
-    const problem = amountProblem(form.limit, { allowZero: true });
-    if (problem === "invalid") return { ok: false, error: "invalidLimit" };
-    if (problem === "tooLarge") return { ok: false, error: "limitTooLarge" };
-    monthlyLimit = form.limit > 0 ? form.limit : null;
+  if (form.type === "expense") {
+    const limit = readOptionalAmount(form.limitText);
+    if (!limit.ok) return { ok: false, error: limit.problem === "tooLarge" ? "limitTooLarge" : "invalidLimit" };
+    monthlyLimit = limit.amount;
   }
   return { ok: true, fields: { name, type: form.type, icon: form.icon, color: form.color, monthlyLimit } };
 }

@@ -10,29 +10,30 @@ const goal = (id: string, name: string, currentAmount: number, targetAmount: num
 
 describe("goal editor and money dialogs", () => {
   test.each([
-    { name: "empty name", input: ["", 100], result: { ok: false, error: "emptyName" } },
-    { name: "only spaces", input: ["  ", 100], result: { ok: false, error: "emptyName" } },
-    { name: "500-character name", input: ["x".repeat(500), 100], result: { ok: false, error: "nameTooLong" } },
-    { name: "target of zero", input: ["Car", 0], result: { ok: false, error: "invalidTarget" } },
-    { name: "negative target", input: ["Car", -1], result: { ok: false, error: "invalidTarget" } },
-    { name: "target of letters", input: ["Car", Number.NaN], result: { ok: false, error: "invalidTarget" } },
-    { name: "huge target", input: ["Car", 1e13], result: { ok: false, error: "targetTooLarge" } },
-    { name: "valid, trimmed", input: [" Car ", 1500.25], result: { ok: true, name: "Car", targetAmount: 1500.25 } },
+    { name: "empty name", input: ["", "100"], result: { ok: false, error: "emptyName" } },
+    { name: "only spaces", input: ["  ", "100"], result: { ok: false, error: "emptyName" } },
+    { name: "500-character name", input: ["x".repeat(500), "100"], result: { ok: false, error: "nameTooLong" } },
+    { name: "target of zero", input: ["Car", "0"], result: { ok: false, error: "invalidTarget" } },
+    { name: "empty target", input: ["Car", ""], result: { ok: false, error: "invalidTarget" } },
+    { name: "negative target", input: ["Car", "-1"], result: { ok: false, error: "invalidTarget" } },
+    { name: "target of letters", input: ["Car", "abc"], result: { ok: false, error: "invalidTarget" } },
+    { name: "huge target", input: ["Car", "10000000000000"], result: { ok: false, error: "targetTooLarge" } },
+    { name: "valid, trimmed, comma as the decimal mark", input: [" Car ", "1500,25"], result: { ok: true, name: "Car", targetAmount: 1500.25 } },
   ] as const)("$name", ({ input, result }) => {
     expect(validateGoalForm(input[0], input[1])).toEqual(result);
   });
 
   const saved = { currentAmount: 500 };
   test.each([
-    { name: "deposit beyond any balance", kind: "deposit", amount: 1_000_000, error: null },
-    { name: "deposit of zero", kind: "deposit", amount: 0, error: "invalidAmount" },
-    { name: "deposit of letters", kind: "deposit", amount: Number.NaN, error: "invalidAmount" },
-    { name: "huge deposit", kind: "deposit", amount: 1e13, error: "amountTooLarge" },
-    { name: "withdraw exactly what is saved", kind: "withdraw", amount: 500, error: null },
-    { name: "withdraw one cent more", kind: "withdraw", amount: 500.01, error: "exceedsSavings" },
-    { name: "withdraw a negative amount", kind: "withdraw", amount: -10, error: "invalidAmount" },
-  ] as const)("$name", ({ kind, amount, error }) => {
-    expect(validateGoalMove(kind, amount, saved)).toBe(error);
+    { name: "deposit beyond any balance", kind: "deposit", text: "1000000", result: { ok: true, amount: 1_000_000 } },
+    { name: "deposit of zero", kind: "deposit", text: "0", result: { ok: false, error: "invalidAmount" } },
+    { name: "deposit of letters", kind: "deposit", text: "abc", result: { ok: false, error: "invalidAmount" } },
+    { name: "huge deposit", kind: "deposit", text: "10000000000000", result: { ok: false, error: "amountTooLarge" } },
+    { name: "withdraw exactly what is saved", kind: "withdraw", text: "500", result: { ok: true, amount: 500 } },
+    { name: "withdraw one cent more", kind: "withdraw", text: "500,01", result: { ok: false, error: "exceedsSavings" } },
+    { name: "withdraw a negative amount", kind: "withdraw", text: "-10", result: { ok: false, error: "invalidAmount" } },
+  ] as const)("$name", ({ kind, text, result }) => {
+    expect(validateGoalMove(kind, text, saved)).toEqual(result);
   });
 });
 
@@ -40,9 +41,10 @@ describe("goal progress", () => {
   test.each([
     { name: "part saved", goal: goal("g", "A", 800, 1000), override: undefined, progress: 80, reached: false },
     { name: "beyond the target", goal: goal("g", "A", 1200, 1000), override: undefined, progress: 120, reached: true },
-    { name: "typed target below the saved amount", goal: goal("g", "A", 800, 1000), override: 700, progress: (800 / 700) * 100, reached: true },
+    { name: "typed target below the saved amount", goal: goal("g", "A", 800, 1000), override: "700", progress: (800 / 700) * 100, reached: true },
+    { name: "blank target field keeps the stored target", goal: goal("g", "A", 800, 1000), override: " ", progress: 80, reached: false },
     { name: "no target", goal: goal("g", "A", 800, 0), override: undefined, progress: 0, reached: false },
-    { name: "typed target that is no number", goal: goal("g", "A", 800, 1000), override: Number.NaN, progress: 0, reached: false },
+    { name: "typed target that is no number", goal: goal("g", "A", 800, 1000), override: ",", progress: 0, reached: false },
   ])("$name", ({ goal: record, override, progress, reached }) => {
     expect(goalProgress(record, override)).toMatchObject({ progress, reached });
   });

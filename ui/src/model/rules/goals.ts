@@ -1,7 +1,9 @@
 // Savings goals: their progress and what the editor and the deposit and withdraw dialogs accept.
 
 import type { Goal } from "../document";
-import { MAX_NAME_LENGTH, amountProblem } from "./money";
+import { readAmount } from "./amountText";
+import { toAmount } from "./numbers";
+import { readName, readRequiredAmount } from "./money";
 
 export const GOAL_ICONS = [
   "savings", "account_balance_wallet", "payments", "trending_up", "devices", "smartphone", "flight", "directions_car",
@@ -11,11 +13,6 @@ export const GOAL_ICONS = [
 
 export const DEFAULT_GOAL_ICON = "savings";
 export const NEW_GOAL_COLOR = "var(--accent-cyan)";
-
-function amountOf(value: unknown): number {
-  const amount = Number(value);
-  return Number.isFinite(amount) ? amount : 0;
-}
 
 export function isGoalCompleted(goal: Pick<Goal, "completedAt">): boolean {
   return goal.completedAt !== undefined && goal.completedAt !== null && goal.completedAt !== "";
@@ -30,11 +27,20 @@ export interface GoalProgress {
   reached: boolean;
 }
 
-/** Progress of a goal; `targetOverride` is what the editor's target field holds while typing. */
-export function goalProgress(goal: Pick<Goal, "currentAmount" | "targetAmount">, targetOverride?: number | null): GoalProgress {
-  const saved = amountOf(goal.currentAmount);
-  const raw = targetOverride ?? Number(goal.targetAmount ?? 0);
-  const target = Number.isFinite(raw) && raw > 0 ? raw : null;
+/**
+ * Progress of a goal. `targetText` is what the editor's target field holds while typing: when it holds
+ * anything it stands in for the stored target.
+ */
+export function goalProgress(goal: Pick<Goal, "currentAmount" | "targetAmount">, targetText?: string): GoalProgress {
+  const saved = toAmount(goal.currentAmount);
+  let target: number | null;
+  if (targetText !== undefined && targetText.trim() !== "") {
+    const typed = readAmount(targetText);
+    target = typed.ok ? typed.amount : null;
+  } else {
+    const stored = toAmount(goal.targetAmount);
+    target = stored > 0 ? stored : null;
+  }
   if (target === null) return { saved, target, progress: 0, reached: false };
   return { saved, target, progress: (saved / target) * 100, reached: saved >= target };
 }
@@ -44,23 +50,24 @@ export type GoalFormError = "emptyName" | "nameTooLong" | "invalidTarget" | "tar
 export type GoalFormResult = { ok: true; name: string; targetAmount: number } | { ok: false; error: GoalFormError };
 
 /** Goal names may repeat: nothing refers to a goal by name, and two trips in one year are real. */
-export function validateGoalForm(name: string, target: number): GoalFormResult {
-  const trimmed = name.trim();
-  if (trimmed === "") return { ok: false, error: "emptyName" };
-  if ([...trimmed].length > MAX_NAME_LENGTH) return { ok: false, error: "nameTooLong" };
-  const problem = amountProblem(target);
-  if (problem === "invalid") return { ok: false, error: "invalidTarget" };
-  if (problem === "tooLarge") return { ok: false, error: "targetTooLarge" };
-  return { ok: true, name: trimmed, targetAmount: target };
+export function validateGoalForm(nameText: string, targetText: string): GoalFormResult {
+  const name = readName(nameText);
+  if (!name.ok) return { ok: false, error: name.problem === "empty" ? "emptyName" : "nameTooLong" };
+  const target = readRequiredAmount(targetText);
+  if (!target.ok) return { ok: false, error: target.problem === "tooLarge" ? "targetTooLarge" : "invalidTarget" };
+  return { ok: true, name: name.name, targetAmount: target.amount };
 }
 
 export type GoalMoveError = "invalidAmount" | "amountTooLarge" | "exceedsSavings";
 
 /** A deposit may exceed the balance; a withdrawal may not exceed what the goal holds. */
-export function validateGoalMove(kind: "deposit" | "withdraw", amount: number, goal: Pick<Goal, "currentAmount">): GoalMoveError | null {
-  const problem = amountProblem(amount);
-  if (problem === "invalid") return "invalidAmount";
-  if (problem === "tooLarge") return "amountTooLarge";
-  if (kind === "withdraw" && amount > amountOf(goal.currentAmount)) return "exceedsSavings";
-  return null;
+export function validateGoalMove(
+  kind: "deposit" | "withdraw",
+  amountText: string,
+  goal: Pick<Goal, "currentAmount">,
+): { ok: true; amount: number } | { ok: false; error: GoalMoveError } {
+  const read = readRequiredAmount(amountText);
+  if (!read.ok) return { ok: false, error: read.problem === "tooLarge" ? "amountTooLarge" : "invalidAmount" };
+  if (kind === "withdraw" && read.amount > toAmount(goal.currentAmount)) return { ok: false, error: "exceedsSavings" };
+  return read;
 }

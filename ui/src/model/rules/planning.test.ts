@@ -72,15 +72,15 @@ describe("paying", () => {
 });
 
 describe("planned payment form", () => {
-  const form = (fields: Partial<PlanForm>): PlanForm => ({ title: "Rent", amount: 700, date: "2027-01-31", ...fields });
+  const form = (fields: Partial<PlanForm>): PlanForm => ({ title: "Rent", amountText: "700", date: "2027-01-31", ...fields });
   const categories = new Set(["cat-home"]);
 
   test.each([
     { name: "empty title", input: { title: " " }, error: "emptyTitle" },
     { name: "500-character title", input: { title: "t".repeat(500) }, error: "titleTooLong" },
-    { name: "zero amount", input: { amount: 0 }, error: "invalidAmount" },
-    { name: "letters", input: { amount: Number.NaN }, error: "invalidAmount" },
-    { name: "huge amount", input: { amount: 5e12 }, error: "amountTooLarge" },
+    { name: "zero amount", input: { amountText: "0" }, error: "invalidAmount" },
+    { name: "letters", input: { amountText: "rent" }, error: "invalidAmount" },
+    { name: "huge amount", input: { amountText: "5000000000000" }, error: "amountTooLarge" },
     { name: "no date", input: { date: "" }, error: "invalidDate" },
     { name: "30 February", input: { date: "2027-02-30" }, error: "invalidDate" },
     { name: "year 9999", input: { date: "9999-01-01" }, error: "invalidDate" },
