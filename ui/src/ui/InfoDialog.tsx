@@ -1,6 +1,6 @@
 import { Icon } from "../core/ui/Icon";
 import { Modal } from "../core/ui/Modal";
-import "./detailScreen.css";
+import { ModalHeader } from "./ModalHeader";
 
 export interface InfoFeature {
   icon: string;
@@ -14,44 +14,38 @@ export interface InfoDialogProps {
   onClose: () => void;
   title: string;
   intro: string;
+  features: readonly InfoFeature[];
   gotIt: string;
   closeLabel: string;
-  features: readonly InfoFeature[];
   testId?: string;
 }
 
-/** What a block or screen is for: an introduction and four features. */
-export function InfoDialog({ open, onClose, title, intro, gotIt, closeLabel, features, testId }: InfoDialogProps) {
+/** Explains a screen: an introduction, its features with their glyphs, and a button to go back. */
+export function InfoDialog({ open, onClose, title, intro, features, gotIt, closeLabel, testId }: InfoDialogProps) {
   return (
-    <Modal open={open} onClose={onClose} onEnterKey={(close) => close()} label={title} testId={testId}>
+    <Modal open={open} onClose={onClose} label={title} cardClassName="info-card" testId={testId}>
       {(close) => (
         <>
-          <div className="modal-header">
-            <span className="icon-tile">
-              <Icon name="info" color="var(--accent-primary)" />
-            </span>
-            <span className="block-title">{title}</span>
-            <button type="button" className="icon-btn" aria-label={closeLabel} onClick={close}>
-              <Icon name="close" color="var(--accent-coral)" />
-            </button>
+          <ModalHeader icon="info" title={title} closeLabel={closeLabel} onClose={close} />
+          <div className="info-body">
+            <p className="info-intro">{intro}</p>
+            <ul className="info-features">
+              {features.map((feature) => (
+                <li key={feature.title} className="info-feature">
+                  <span className="icon-tile">
+                    <Icon name={feature.icon} color={feature.color} />
+                  </span>
+                  <span className="info-feature-text">
+                    <span className="info-feature-title">{feature.title}</span>
+                    <span className="info-feature-desc">{feature.description}</span>
+                  </span>
+                </li>
+              ))}
+            </ul>
           </div>
-          <p className="info-intro">{intro}</p>
-          <ul className="info-features">
-            {features.map((feature) => (
-              <li key={feature.icon} className="info-feature">
-                <span className="icon-tile">
-                  <Icon name={feature.icon} color={feature.color} />
-                </span>
-                <span className="info-feature-text">
-                  <span className="info-feature-title">{feature.title}</span>
-                  <span className="info-feature-description">{feature.description}</span>
-                </span>
-              </li>
-            ))}
-          </ul>
           <div className="modal-actions">
-            <button type="button" className="block-btn" onClick={close}>
-              <Icon name="check" size={18} color="var(--accent-primary)" />
+            <button type="button" className="block-btn" style={{ color: "var(--accent-green)" }} onClick={close}>
+              <Icon name="check" size={18} />
               {gotIt}
             </button>
           </div>
