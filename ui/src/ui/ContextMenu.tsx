@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { Icon } from "../core/ui/Icon";
+import { Icon } from "./Icon";
 import { FIRST_DRAW_OFFSET, placeContextMenu, type MenuPlacement } from "./contextMenuPlacement";
 
 export interface ContextMenuProps {

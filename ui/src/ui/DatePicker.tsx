@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { Icon } from "../core/ui/Icon";
+import { Icon } from "./Icon";
 import { daysInMonth, readDateKey, stepDateByMonth, toDateKey, weekdayIndex } from "../model/rules/calendarDays";
 import { RIBBON_SCROLL_MS, ribbonOffsetOfDay, ribbonScrollAt } from "./ribbonScroll";
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { Icon } from "../core/ui/Icon";
+import { Icon } from "./Icon";
 import { SearchBox } from "./SearchBox";
 import "./blocks.css";
 import "./detailScreen.css";

@@ -1,5 +1,5 @@
-import { Icon } from "../core/ui/Icon";
-import { Modal } from "../core/ui/Modal";
+import { Icon } from "./Icon";
+import { Modal } from "./Modal";
 import { ModalHeader } from "./ModalHeader";
 
 export interface InfoFeature {
@@ -16,17 +16,16 @@ export interface InfoDialogProps {
   intro: string;
   features: readonly InfoFeature[];
   gotIt: string;
-  closeLabel: string;
   testId?: string;
 }
 
 /** Explains a screen: an introduction, its features with their glyphs, and a button to go back. */
-export function InfoDialog({ open, onClose, title, intro, features, gotIt, closeLabel, testId }: InfoDialogProps) {
+export function InfoDialog({ open, onClose, title, intro, features, gotIt, testId }: InfoDialogProps) {
   return (
     <Modal open={open} onClose={onClose} label={title} cardClassName="info-card" testId={testId}>
       {(close) => (
         <>
-          <ModalHeader icon="info" title={title} closeLabel={closeLabel} onClose={close} />
+          <ModalHeader icon="info" title={title} onClose={close} />
           <div className="info-body">
             <p className="info-intro">{intro}</p>
             <ul className="info-features">

@@ -1,19 +1,29 @@
 import type { ReactNode } from "react";
-import { Icon } from "../core/ui/Icon";
+import { Icon } from "./Icon";
+import { useT } from "./LanguageContext";
+import type { TextKey } from "./i18n";
 
 export interface ModalHeaderProps {
   icon: string;
   iconColor?: string;
   title: string;
-  /** Accessible name of the close button, in the interface language. */
-  closeLabel: string;
   onClose: () => void;
-  /** Extra controls between the title and the close button. */
+  /** The close glyph's label; "Close" unless the dialog's close means something else. */
+  closeLabel?: TextKey;
+  /** Shown between the title and the close glyph. */
   children?: ReactNode;
 }
 
-/** The first row of every dialog: an icon tile, the title and a close button. */
-export function ModalHeader({ icon, iconColor = "var(--accent-primary)", title, closeLabel, onClose, children }: ModalHeaderProps) {
+/** The head row of a dialog card: its glyph, its title and the close glyph. */
+export function ModalHeader({
+  icon,
+  iconColor = "var(--accent-primary)",
+  title,
+  onClose,
+  closeLabel = "common.close",
+  children,
+}: ModalHeaderProps) {
+  const t = useT();
   return (
     <div className="modal-header">
       <span className="icon-tile">
@@ -21,7 +31,7 @@ export function ModalHeader({ icon, iconColor = "var(--accent-primary)", title, 
       </span>
       <span className="block-title">{title}</span>
       {children}
-      <button type="button" className="icon-btn" aria-label={closeLabel} title={closeLabel} onClick={onClose}>
+      <button type="button" className="icon-btn" aria-label={t(closeLabel)} onClick={onClose}>
         <Icon name="close" color="var(--accent-coral)" />
       </button>
     </div>

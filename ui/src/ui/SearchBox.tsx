@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { Icon } from "../core/ui/Icon";
+import { Icon } from "./Icon";
 
 export interface SearchBoxProps {
   value: string;

@@ -1,8 +1,10 @@
 import { useMemo, useRef, useState } from "react";
-import { useApp } from "../../core/AppContext";
-import { formatMoney } from "../../core/format";
-import { Icon } from "../../core/ui/Icon";
-import { OverlayScrollbar } from "../../core/ui/OverlayScrollbar";
+import type { AppState } from "../../store/types";
+import { useT } from "../../ui/LanguageContext";
+import { useApp } from "../../app/AppContext";
+import { formatMoney } from "../../ui/format";
+import { Icon } from "../../ui/Icon";
+import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import type { Category, CategoryType } from "../../model/document";
 import { limitColor } from "../../model/figures/categoryLimits";
 import { categoryLists, type CategoryFilter, type CategoryRow } from "../../model/queries/categoryList";
@@ -11,10 +13,14 @@ import { DetailFooter, DetailHeader, DetailScreen, EmptyList, SearchRow, type Fi
 import { CategoriesInfoDialog } from "./CategoriesInfoDialog";
 import { CategoryEditor } from "./CategoryEditor";
 
+const pickScreenState = (state: AppState) => ({ data: state.data, selectedMonthStr: state.selectedMonthStr, language: state.language });
+const pickCurrency = (state: AppState) => state.currency;
+
 type Editing = { category: Category | null; initialType: CategoryType } | null;
 
 export function CategoriesDetail({ onBack }: { onBack: () => void }) {
-  const { data, selectedMonthStr, language, t } = useApp();
+  const { data, selectedMonthStr, language } = useApp(pickScreenState);
+  const t = useT();
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<CategoryFilter>("all");
   const [editing, setEditing] = useState<Editing>(null);
@@ -70,7 +76,7 @@ function CategoryListCard({ type, rows, onEdit, label }: { type: CategoryType; r
 }
 
 function CategoryListRow({ row, onEdit }: { row: CategoryRow; onEdit: (category: Category) => void }) {
-  const { currency } = useApp();
+  const currency = useApp(pickCurrency);
   const { category, total, measure } = row;
   const income = category.type === "income";
   const look = categoryLook(category, category.type);

@@ -1,9 +1,12 @@
 import { useState } from "react";
-import { useApp } from "../../core/AppContext";
-import { formatMoney } from "../../core/format";
-import { ConfirmDialog } from "../../core/ui/ConfirmDialog";
-import { Icon } from "../../core/ui/Icon";
-import { Modal } from "../../core/ui/Modal";
+import type { TextKey } from "../../ui/i18n";
+import type { AppState } from "../../store/types";
+import { useT } from "../../ui/LanguageContext";
+import { useApp } from "../../app/AppContext";
+import { formatMoney } from "../../ui/format";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { Icon } from "../../ui/Icon";
+import { Modal } from "../../ui/Modal";
 import type { Category, CategoryType } from "../../model/document";
 import { effectiveLimit, limitColor, measureLimit, monthSpendingById } from "../../model/figures/categoryLimits";
 import {
@@ -22,7 +25,7 @@ import { LoadingLayer } from "../../ui/LoadingLayer";
 import { ModalHeader } from "../../ui/ModalHeader";
 import { ProgressTrack } from "../../ui/ProgressTrack";
 
-const FORM_ERROR_TEXT: Record<CategoryFormError, string> = {
+const FORM_ERROR_TEXT: Record<CategoryFormError, TextKey> = {
   emptyName: "categories.enterNameError",
   nameTooLong: "categories.nameTooLongError",
   duplicateName: "categories.duplicateNameError",
@@ -39,7 +42,7 @@ export interface CategoryEditorProps {
 }
 
 export function CategoryEditor({ open, category, initialType = "expense", onClose }: CategoryEditorProps) {
-  const { t } = useApp();
+  const t = useT();
   return (
     <Modal open={open} onClose={onClose} label={t(category ? "categories.editCategory" : "categories.addCategory")} cardClassName="editor-stack" testId="category-editor">
       {(close) => <EditorCards category={category ?? null} initialType={initialType} close={close} />}
@@ -47,14 +50,26 @@ export function CategoryEditor({ open, category, initialType = "expense", onClos
   );
 }
 
+const pickEditorState = (state: AppState) => ({
+  data: state.data,
+  selectedMonthStr: state.selectedMonthStr,
+  currency: state.currency,
+  currencySymbol: state.currencySymbol,
+  showNotification: state.showNotification,
+  addCategory: state.addCategory,
+  updateCategory: state.updateCategory,
+  deleteCategory: state.deleteCategory,
+});
+
 function limitTextOf(category: Category | null): string {
   const limit = Number(category?.monthlyLimit);
   return category?.monthlyLimit != null && Number.isFinite(limit) && limit !== 0 ? String(limit) : "";
 }
 
 function EditorCards({ category, initialType, close }: { category: Category | null; initialType: CategoryType; close: () => void }) {
-  const app = useApp();
-  const { t, currency, currencySymbol } = app;
+  const app = useApp(pickEditorState);
+  const t = useT();
+  const { currency, currencySymbol } = app;
   const startType = category?.type ?? initialType;
   const [name, setName] = useState(category?.name ?? "");
   const [type, setType] = useState<CategoryType>(startType);
@@ -112,7 +127,7 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
       )}
       <div className="editor-card">
         <LoadingLayer />
-        <ModalHeader icon={category ? "edit" : "category"} title={t(category ? "categories.editCategory" : "categories.addCategory")} closeLabel={t("common.close")} onClose={close} />
+        <ModalHeader icon={category ? "edit" : "category"} title={t(category ? "categories.editCategory" : "categories.addCategory")} onClose={close} />
         <div className="toggle-row" role="radiogroup" aria-label={t("categories.typeLabel")}>
           {(["expense", "income"] as const).map((option) => (
             <button

@@ -1,11 +1,14 @@
 import { useState } from "react";
-import { useApp } from "../../core/AppContext";
-import { formatMoney } from "../../core/format";
-import { ConfirmDialog } from "../../core/ui/ConfirmDialog";
-import { Icon } from "../../core/ui/Icon";
-import { Modal } from "../../core/ui/Modal";
+import type { TextKey } from "../../ui/i18n";
+import type { AppState } from "../../store/types";
+import { useT } from "../../ui/LanguageContext";
+import { useApp } from "../../app/AppContext";
+import { formatMoney } from "../../ui/format";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { Icon } from "../../ui/Icon";
+import { Modal } from "../../ui/Modal";
 import type { Goal } from "../../model/document";
-import { GOAL_ICONS, DEFAULT_GOAL_ICON, NEW_GOAL_COLOR, goalProgress, isGoalCompleted, validateGoalForm, type GoalFormError } from "../../model/rules/goals";
+import { GOAL_ICONS, DEFAULT_GOAL_ICON, NEW_GOAL_COLOR, goalProgress, isGoalActive, validateGoalForm, type GoalFormError } from "../../model/rules/goals";
 import { MAX_NAME_LENGTH } from "../../model/rules/money";
 import { amountFieldText } from "../../model/rules/amountText";
 import { AmountField } from "../../ui/AmountField";
@@ -15,7 +18,7 @@ import { LoadingLayer } from "../../ui/LoadingLayer";
 import { ModalHeader } from "../../ui/ModalHeader";
 import { ProgressTrack } from "../../ui/ProgressTrack";
 
-const FORM_ERROR_TEXT: Record<GoalFormError, string> = {
+const FORM_ERROR_TEXT: Record<GoalFormError, TextKey> = {
   emptyName: "savings.enterNameError",
   nameTooLong: "savings.nameTooLongError",
   invalidTarget: "savings.enterTargetAmountError",
@@ -31,13 +34,25 @@ export interface GoalEditorProps {
 }
 
 export function GoalEditor({ open, goal, onClose, onDeposit, onWithdraw }: GoalEditorProps) {
-  const { t } = useApp();
+  const t = useT();
   return (
     <Modal open={open} onClose={onClose} label={t(goal ? "savings.editGoal" : "savings.addGoal")} cardClassName="editor-stack" testId="goal-editor">
       {(close) => <EditorCards goal={goal ?? null} close={close} onDeposit={onDeposit} onWithdraw={onWithdraw} />}
     </Modal>
   );
 }
+
+const pickEditorState = (state: AppState) => ({
+  goals: state.data.goals,
+  currency: state.currency,
+  currencySymbol: state.currencySymbol,
+  showNotification: state.showNotification,
+  openDialog: state.openDialog,
+  addGoal: state.addGoal,
+  updateGoal: state.updateGoal,
+  deleteGoal: state.deleteGoal,
+  completeGoal: state.completeGoal,
+});
 
 interface EditorCardsProps {
   goal: Goal | null;
@@ -47,8 +62,9 @@ interface EditorCardsProps {
 }
 
 function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
-  const app = useApp();
-  const { t, currency, currencySymbol } = app;
+  const app = useApp(pickEditorState);
+  const t = useT();
+  const { currency, currencySymbol } = app;
   const [name, setName] = useState(goal?.name ?? "");
   const [targetText, setTargetText] = useState(amountFieldText(goal?.targetAmount));
   const [icon, setIcon] = useState(goal?.icon || DEFAULT_GOAL_ICON);
@@ -56,7 +72,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
   const [busy, setBusy] = useState(false);
 
   // The live record, so the figures follow deposits made while the editor was away.
-  const current = goal ? (app.data.goals.find((record) => record.id === goal.id) ?? goal) : null;
+  const current = goal ? (app.goals.find((record) => record.id === goal.id) ?? goal) : null;
   const figures = current ? goalProgress(current, targetText) : null;
   const fail = (error: unknown, fallback: string) =>
     app.showNotification(error instanceof Error && error.message ? error.message : fallback, "error");
@@ -89,7 +105,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
     run(async () => {
       if (!current) return;
       await app.completeGoal(current.id);
-      app.showTransactionSuccess(t("savings.completeSuccess", { name: current.name }));
+      app.openDialog({ kind: "transactionSuccess", message: t("savings.completeSuccess", { name: current.name }) });
       close();
     }, "Error completing goal");
 
@@ -130,7 +146,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
       )}
       <div className="editor-card">
         <LoadingLayer />
-        <ModalHeader icon={icon || "flag"} iconColor="var(--accent-cyan)" title={t(goal ? "savings.editGoal" : "savings.addGoal")} closeLabel={t("common.close")} onClose={close} />
+        <ModalHeader icon={icon || "flag"} iconColor="var(--accent-cyan)" title={t(goal ? "savings.editGoal" : "savings.addGoal")} onClose={close} />
         <input
           className="text-field"
           type="text"
@@ -164,7 +180,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
           </button>
         </div>
       </div>
-      {current && figures?.reached && !isGoalCompleted(current) && (
+      {current && figures?.reached && isGoalActive(current) && (
         <div className="editor-card editor-side-card below">
           <button type="button" className="block-btn goal-complete-btn" style={{ color: "var(--accent-green)" }} onClick={complete} data-testid="goal-complete">
             <Icon name="task_alt" size={18} />

@@ -1,8 +1,11 @@
 import { useState } from "react";
-import { useApp } from "../../core/AppContext";
-import { formatMoney } from "../../core/format";
-import { Icon } from "../../core/ui/Icon";
-import { Modal } from "../../core/ui/Modal";
+import type { TextKey } from "../../ui/i18n";
+import type { AppState } from "../../store/types";
+import { useT } from "../../ui/LanguageContext";
+import { useApp } from "../../app/AppContext";
+import { formatMoney } from "../../ui/format";
+import { Icon } from "../../ui/Icon";
+import { Modal } from "../../ui/Modal";
 import type { Goal } from "../../model/document";
 import { validateGoalMove, type GoalMoveError } from "../../model/rules/goals";
 import { AmountField } from "../../ui/AmountField";
@@ -16,10 +19,19 @@ const LOOK = {
   withdraw: { color: "var(--accent-coral)", glyph: "remove", title: "savings.withdrawTitleWithGoal", submit: "savings.withdraw", failure: "Error withdrawing funds" },
 } as const;
 
-const ERROR_TEXT: Record<GoalMoveKind, Record<GoalMoveError, string>> = {
+const ERROR_TEXT: Record<GoalMoveKind, Record<GoalMoveError, TextKey>> = {
   deposit: { invalidAmount: "savings.enterDepositAmountError", amountTooLarge: "savings.amountTooLargeError", exceedsSavings: "savings.exceedsSavings" },
   withdraw: { invalidAmount: "savings.enterWithdrawAmountError", amountTooLarge: "savings.amountTooLargeError", exceedsSavings: "savings.exceedsSavings" },
 };
+
+const pickDialogState = (state: AppState) => ({
+  goals: state.data.goals,
+  currency: state.currency,
+  currencySymbol: state.currencySymbol,
+  showNotification: state.showNotification,
+  depositToGoal: state.depositToGoal,
+  withdrawFromGoal: state.withdrawFromGoal,
+});
 
 export interface GoalMoneyDialogProps {
   kind: GoalMoveKind;
@@ -30,7 +42,7 @@ export interface GoalMoneyDialogProps {
 
 /** Deposit into a goal or withdraw from it. */
 export function GoalMoneyDialog({ kind, goal, onClose }: GoalMoneyDialogProps) {
-  const { t } = useApp();
+  const t = useT();
   const [shown, setShown] = useState<Goal | null>(goal);
   if (goal && goal !== shown) setShown(goal);
   const title = shown ? t(LOOK[kind].title, { name: shown.name }) : "";
@@ -42,15 +54,16 @@ export function GoalMoneyDialog({ kind, goal, onClose }: GoalMoneyDialogProps) {
 }
 
 function MoneyCard({ kind, goal, title, close }: { kind: GoalMoveKind; goal: Goal; title: string; close: () => void }) {
-  const app = useApp();
-  const { t, currency, currencySymbol } = app;
+  const app = useApp(pickDialogState);
+  const t = useT();
+  const { currency, currencySymbol } = app;
   const look = LOOK[kind];
   const [amountText, setAmountText] = useState("");
   const [busy, setBusy] = useState(false);
 
   const submit = async () => {
     if (busy) return;
-    const live = app.data.goals.find((record) => record.id === goal.id) ?? goal;
+    const live = app.goals.find((record) => record.id === goal.id) ?? goal;
     const checked = validateGoalMove(kind, amountText, live);
     if (!checked.ok) {
       app.showNotification(t(ERROR_TEXT[kind][checked.error], { amount: formatMoney(live.currentAmount, currency) }), "error");
@@ -71,7 +84,7 @@ function MoneyCard({ kind, goal, title, close }: { kind: GoalMoveKind; goal: Goa
 
   return (
     <>
-      <ModalHeader icon={goal.icon || "flag"} iconColor={look.color} title={title} closeLabel={t("common.close")} onClose={close} />
+      <ModalHeader icon={goal.icon || "flag"} iconColor={look.color} title={title} onClose={close} />
       <AmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t(look.submit)} onSubmit={submit} testId="goal-move-amount" autoFocus />
       <div className="modal-actions">
         <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>

@@ -1,23 +1,29 @@
 import { useMemo, useRef, useState } from "react";
-import { useApp } from "../../core/AppContext";
-import { formatMoney } from "../../core/format";
-import { Icon } from "../../core/ui/Icon";
-import { OverlayScrollbar } from "../../core/ui/OverlayScrollbar";
+import type { AppState } from "../../store/types";
+import { useT } from "../../ui/LanguageContext";
+import { useApp } from "../../app/AppContext";
+import { formatMoney } from "../../ui/format";
+import { Icon } from "../../ui/Icon";
+import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { goalList, type GoalFilter, type GoalRow } from "../../model/queries/goalList";
 import { DetailFooter, DetailHeader, DetailScreen, EmptyList, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
 import { useGoalDialogs } from "./GoalDialogs";
 import { SavingsInfoDialog } from "./SavingsInfoDialog";
 import type { Goal } from "../../model/document";
 
+const pickScreenState = (state: AppState) => ({ goals: state.data.goals, language: state.language });
+const pickCurrency = (state: AppState) => state.currency;
+
 export function GoalsDetail({ onBack }: { onBack: () => void }) {
-  const { data, language, t } = useApp();
+  const { goals, language } = useApp(pickScreenState);
+  const t = useT();
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<GoalFilter>("all");
   const [infoOpen, setInfoOpen] = useState(false);
   const goalDialogs = useGoalDialogs();
   const listRef = useRef<HTMLDivElement>(null);
 
-  const rows = useMemo(() => goalList(data.goals, { filter, search, language }), [data.goals, filter, search, language]);
+  const rows = useMemo(() => goalList(goals, { filter, search, language }), [goals, filter, search, language]);
   const filters: FilterOption<GoalFilter>[] = [
     { id: "all", label: t("detail.filterAll"), icon: "tune" },
     { id: "active", label: t("savings.filterActive"), icon: "trending_up", color: "var(--accent-cyan)" },
@@ -51,7 +57,7 @@ export function GoalsDetail({ onBack }: { onBack: () => void }) {
 }
 
 function GoalListRow({ row, onEdit }: { row: GoalRow; onEdit: (goal: Goal) => void }) {
-  const { currency } = useApp();
+  const currency = useApp(pickCurrency);
   const { goal, figures, done } = row;
   const color = goal.color || "var(--accent-cyan)";
   const mark = done ? "var(--accent-green)" : color;

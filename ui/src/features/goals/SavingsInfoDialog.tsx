@@ -1,4 +1,4 @@
-import { useApp } from "../../core/AppContext";
+import { useT } from "../../ui/LanguageContext";
 import { InfoDialog } from "../../ui/InfoDialog";
 
 const FEATURES = [
@@ -9,7 +9,7 @@ const FEATURES = [
 ] as const;
 
 export function SavingsInfoDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
-  const { t } = useApp();
+  const t = useT();
   return (
     <InfoDialog
       open={open}
@@ -17,7 +17,6 @@ export function SavingsInfoDialog({ open, onClose }: { open: boolean; onClose: (
       title={t("savings.infoTitle")}
       intro={t("savings.infoIntro")}
       gotIt={t("savings.infoGotIt")}
-      closeLabel={t("common.close")}
       features={FEATURES.map(({ icon, color, key }) => ({ icon, color, title: t(`${key}Title`), description: t(`${key}Desc`) }))}
       testId="savings-info"
     />

@@ -1,8 +1,11 @@
 import { useState } from "react";
-import { useApp } from "../../core/AppContext";
-import { ConfirmDialog } from "../../core/ui/ConfirmDialog";
-import { Icon } from "../../core/ui/Icon";
-import { Modal } from "../../core/ui/Modal";
+import type { TextKey } from "../../ui/i18n";
+import type { AppState } from "../../store/types";
+import { useT } from "../../ui/LanguageContext";
+import { useApp } from "../../app/AppContext";
+import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { Icon } from "../../ui/Icon";
+import { Modal } from "../../ui/Modal";
 import { MAX_NAME_LENGTH } from "../../model/rules/money";
 import { validatePlanForm, type PlanFormError, type PlannedExpense, type Repeat } from "../../model/rules/planning";
 import { amountFieldText } from "../../model/rules/amountText";
@@ -12,7 +15,7 @@ import { ModalHeader } from "../../ui/ModalHeader";
 import "../../ui/blocks.css";
 import { LoadingLayer } from "../../ui/LoadingLayer";
 
-const FORM_ERROR_TEXT: Record<PlanFormError, string> = {
+const FORM_ERROR_TEXT: Record<PlanFormError, TextKey> = {
   emptyTitle: "planning.enterTitleError",
   titleTooLong: "planning.titleTooLongError",
   invalidAmount: "planning.enterAmountError",
@@ -20,7 +23,7 @@ const FORM_ERROR_TEXT: Record<PlanFormError, string> = {
   invalidDate: "planning.enterDateError",
 };
 
-const REPEAT_CHOICES: { id: Repeat | "none"; text: string }[] = [
+const REPEAT_CHOICES: { id: Repeat | "none"; text: TextKey }[] = [
   { id: "none", text: "planning.repeatNone" },
   { id: "monthly", text: "planning.repeatMonthly" },
   { id: "yearly", text: "planning.repeatYearly" },
@@ -28,14 +31,23 @@ const REPEAT_CHOICES: { id: Repeat | "none"; text: string }[] = [
 
 const WEEKDAYS = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"] as const;
 
-function datePickerTexts(t: (key: string) => string): DatePickerTexts {
+function datePickerTexts(t: (key: TextKey) => string): DatePickerTexts {
   return {
-    monthNames: Array.from({ length: 12 }, (_, index) => t(`months.${index + 1}`)),
+    monthNames: Array.from({ length: 12 }, (_, index) => t(`months.${index + 1}` as TextKey)),
     weekdayNames: WEEKDAYS.map((day) => t(`weekdays.${day}`)),
     previousMonth: t("common.previousMonth"),
     nextMonth: t("common.nextMonth"),
   };
 }
+
+const pickEditorState = (state: AppState) => ({
+  categories: state.data.categories,
+  currencySymbol: state.currencySymbol,
+  showNotification: state.showNotification,
+  addPlannedExpense: state.addPlannedExpense,
+  updatePlannedExpense: state.updatePlannedExpense,
+  deletePlannedExpense: state.deletePlannedExpense,
+});
 
 export interface PlanEditorProps {
   open: boolean;
@@ -46,7 +58,7 @@ export interface PlanEditorProps {
 }
 
 export function PlanEditor({ open, payment, todayKey, onClose }: PlanEditorProps) {
-  const { t } = useApp();
+  const t = useT();
   const title = t(payment ? "planning.editPayment" : "planning.addPayment");
   return (
     <Modal open={open} onClose={onClose} label={title} cardClassName="editor-stack" testId="plan-editor">
@@ -56,8 +68,9 @@ export function PlanEditor({ open, payment, todayKey, onClose }: PlanEditorProps
 }
 
 function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpense | null; todayKey: string; title: string; close: () => void }) {
-  const app = useApp();
-  const { t, currencySymbol } = app;
+  const app = useApp(pickEditorState);
+  const t = useT();
+  const { currencySymbol } = app;
   const [name, setName] = useState(payment?.title ?? "");
   const [amountText, setAmountText] = useState(amountFieldText(payment?.amount));
   const [date, setDate] = useState(payment?.date ?? todayKey);
@@ -65,7 +78,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
   const [repeat, setRepeat] = useState<Repeat | "none">(payment?.repeat ?? "none");
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [busy, setBusy] = useState(false);
-  const expenseCategories = app.data.categories.filter((category) => category.type === "expense");
+  const expenseCategories = app.categories.filter((category) => category.type === "expense");
 
   const run = async (work: () => Promise<void>, fallback: string) => {
     if (busy) return;
@@ -83,7 +96,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
     run(async () => {
       const result = validatePlanForm(
         { title: name, amountText, date, categoryId: categoryId || undefined, repeat: repeat === "none" ? undefined : repeat },
-        new Set(app.data.categories.map((category) => category.id)),
+        new Set(app.categories.map((category) => category.id)),
       );
       if (!result.ok) {
         app.showNotification(t(FORM_ERROR_TEXT[result.error], { max: MAX_NAME_LENGTH }), "error");
@@ -104,7 +117,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
   return (
     <div className="editor-card">
       <LoadingLayer />
-      <ModalHeader icon={payment ? "edit" : "event_upcoming"} title={title} closeLabel={t("common.close")} onClose={close} />
+      <ModalHeader icon={payment ? "edit" : "event_upcoming"} title={title} onClose={close} />
       <input
         className="text-field"
         type="text"

@@ -1,7 +1,7 @@
 // The goals detail screen's list: filtered, searched, current goals first, then by progress.
 
 import type { Goal } from "../document";
-import { goalProgress, isGoalCompleted, type GoalProgress } from "../rules/goals";
+import { goalProgress, isGoalActive, type GoalProgress } from "../rules/goals";
 
 export type GoalFilter = "all" | "active" | "completed";
 
@@ -25,18 +25,18 @@ export function goalList(goals: readonly Goal[], query: GoalListQuery): GoalRow[
   const collator = new Intl.Collator(query.language);
   return goals
     .filter((goal) => {
-      const completed = isGoalCompleted(goal);
+      const completed = !isGoalActive(goal);
       if (query.filter === "active" && completed) return false;
       if (query.filter === "completed" && !completed) return false;
       return needle === null || nameOf(goal).toLowerCase().includes(needle);
     })
     .map((goal) => {
       const figures = goalProgress(goal);
-      return { goal, figures, done: isGoalCompleted(goal) || figures.reached };
+      return { goal, figures, done: !isGoalActive(goal) || figures.reached };
     })
     .sort(
       (a, b) =>
-        Number(isGoalCompleted(a.goal)) - Number(isGoalCompleted(b.goal)) ||
+        Number(!isGoalActive(a.goal)) - Number(!isGoalActive(b.goal)) ||
         b.figures.progress - a.figures.progress ||
         collator.compare(nameOf(a.goal), nameOf(b.goal)),
     );

@@ -14,8 +14,8 @@ export const GOAL_ICONS = [
 export const DEFAULT_GOAL_ICON = "savings";
 export const NEW_GOAL_COLOR = "var(--accent-cyan)";
 
-export function isGoalCompleted(goal: Pick<Goal, "completedAt">): boolean {
-  return goal.completedAt !== undefined && goal.completedAt !== null && goal.completedAt !== "";
+export function isGoalActive(goal: Pick<Goal, "completedAt">): boolean {
+  return goal.completedAt === undefined || goal.completedAt === null || goal.completedAt === "";
 }
 
 export interface GoalProgress {
