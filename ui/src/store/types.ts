@@ -36,7 +36,7 @@ export interface UpdateInfo {
 export const PAGE_IDS = ["home", "analytics", "settings"] as const;
 export type PageId = (typeof PAGE_IDS)[number];
 /** The slide-in screens above the pages; at most one is open. */
-export const DETAIL_IDS = ["operations", "categories", "goals"] as const;
+export const DETAIL_IDS = ["operations", "categories", "goals", "planning"] as const;
 export type DetailId = (typeof DETAIL_IDS)[number];
 /** The store's dialogs; at most one is open. */
 export type Dialog = { kind: "month" } | { kind: "transactionSuccess"; message: string | null };
@@ -123,6 +123,8 @@ export interface DocumentOperations {
   addPlannedExpense(fields: NewPlannedExpense): Promise<void>;
   updatePlannedExpense(id: string, changes: PlannedExpenseChanges): Promise<void>;
   deletePlannedExpense(id: string): Promise<void>;
+  /** Records the payment due on `dueDate` as today's expense; nothing when it is no longer due then. */
+  payPlannedExpense(id: string, dueDate: string): Promise<void>;
   clearProfileData(): Promise<void>;
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type PointerEvent } from "react";
+import { useEffect, useRef, type PointerEvent, type ReactNode } from "react";
 import { useApp } from "../AppContext";
 import { AnimatedBackground } from "../../ui/AnimatedBackground";
 import { Icon } from "../../ui/Icon";
@@ -10,6 +10,17 @@ import { useT } from "../../ui/LanguageContext";
 import { DETAIL_IDS } from "../../store/types";
 import { PAGES, pageIndex, type PageId } from "./pages";
 import { TitleBar } from "./TitleBar";
+import { CategoriesDetail } from "../../features/categories/CategoriesDetail";
+import { GoalsDetail } from "../../features/goals/GoalsDetail";
+import { PlanningDetail } from "../../features/planning/PlanningDetail";
+import type { DetailId } from "../../store/types";
+
+/** The screen each slot holds; a slot without one stays empty. */
+const DETAIL_SCREENS: Partial<Record<DetailId, (props: { onBack: () => void }) => ReactNode>> = {
+  categories: CategoriesDetail,
+  goals: GoalsDetail,
+  planning: PlanningDetail,
+};
 
 const PAGE_INSET_PX = 64;
 
@@ -122,9 +133,14 @@ function DetailSlots() {
 
   return (
     <>
-      {DETAIL_IDS.map((id) => (
-        <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`} />
-      ))}
+      {DETAIL_IDS.map((id) => {
+        const Screen = DETAIL_SCREENS[id];
+        return (
+          <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`}>
+            {Screen && <Screen onBack={closeDetail} />}
+          </div>
+        );
+      })}
     </>
   );
 }

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, test } from "vitest";
-import { groupPlannedPayments, nextDueDate, paidOutcome, validatePlanForm, type PlanForm, type PlannedExpense } from "./planning";
+import type { PlannedExpense } from "../document";
+import { groupPlannedPayments, nextDueDate, paidOutcome, validatePlanForm, type PlanForm } from "./planning";
 
 describe("next due date", () => {
   test.each([

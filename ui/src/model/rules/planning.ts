@@ -1,14 +1,12 @@
 // Planned payments: their calendar, the groups the planning screen shows, and what paying one does.
 
-import type { PlannedExpense as StoredPlannedExpense } from "../document";
+import type { PlannedExpense } from "../document";
 import { daysInMonth, isSaneDateKey, toDateKey } from "./calendarDays";
 import { stepMonth } from "./dates";
 import { readName, readRequiredAmount } from "./money";
 
-export const REPEATS = ["monthly", "yearly"] as const;
-export type Repeat = (typeof REPEATS)[number];
-
-export type PlannedExpense = StoredPlannedExpense & { repeat?: Repeat; repeatDay?: number };
+export type Repeat = NonNullable<PlannedExpense["repeat"]>;
+export const REPEATS: readonly Repeat[] = ["monthly", "yearly"];
 
 export function isRepeat(value: unknown): value is Repeat {
   return (REPEATS as readonly unknown[]).includes(value);
