@@ -52,7 +52,7 @@ describe("full push body", () => {
     ["custom category without limit or updatedAt", () => body.categories[1], expect.objectContaining({ monthlyLimit: null, budget: null, isCustom: true, updatedAt: NOW })],
     ["completed goal", () => body.goals[0], { id: "goal-1", profileId: "default", name: "Car", icon: "savings", color: "var(--accent-cyan)", targetAmount: 1000, currentAmount: 100, completedAt: "2025-03-05T00:00:00.000Z", isFavorite: false, createdAt: Date.parse("2025-01-02T00:00:00.000Z"), updatedAt: NOW }],
     ["active goal without amount or createdAt", () => body.goals[1], expect.objectContaining({ currentAmount: 0, completedAt: null, createdAt: NOW })],
-    ["planned expense", () => body.plannedExpenses[0], { id: "plan-1", profileId: "default", name: "Rent", amount: 700, categoryId: null, dueDate: "2025-04-01", isPaid: false, isRecurring: false, createdAt: Date.parse("2025-03-01T00:00:00.000Z"), updatedAt: NOW }],
+    ["planned expense", () => body.plannedExpenses[0], { id: "plan-1", profileId: "default", name: "Rent", amount: 700, categoryId: null, dueDate: "2025-04-01", isPaid: false, isRecurring: false, repeat: null, repeatDay: null, createdAt: Date.parse("2025-03-01T00:00:00.000Z"), updatedAt: NOW }],
     ["activity log keeps only the sent fields", () => body.activityLogs[0], { id: "act-1", profileId: "default", timestamp: Date.parse("2025-03-01T10:00:00.000Z"), actionType: "transaction_create", description: "Food", details: "transaction", createdAt: Date.parse("2025-03-01T10:00:00.000Z") }],
   ])("%s", (_name, field, expected) => {
     expect(JSON.parse(JSON.stringify(field()))).toEqual(expected);
@@ -184,6 +184,8 @@ describe("mergePlannedExpenses", () => {
     ["service names", { id: "plan-1", name: "Rent", amount: "700", dueDate: "2025-04-01", categoryId: "cat-1", createdAt: 0 }, { id: "plan-1", title: "Rent", amount: 700, date: "2025-04-01", categoryId: "cat-1", createdAt: "1970-01-01T00:00:00.000Z" }],
     ["local names as fallback", { id: "plan-1", title: "Gym", amount: 30, date: "2025-05-01", categoryId: "" }, { id: "plan-1", title: "Gym", amount: 30, date: "2025-05-01", createdAt: NOW_ISO }],
     ["nothing known gives empty texts", { id: "plan-1", amount: 1, categoryId: null }, { id: "plan-1", title: "", amount: 1, date: "", createdAt: NOW_ISO }],
+    ["a monthly repeat keeps its day", { id: "plan-1", name: "Rent", amount: 1, dueDate: "2027-02-28", repeat: "monthly", repeatDay: 31, createdAt: 0 }, { id: "plan-1", title: "Rent", amount: 1, date: "2027-02-28", repeat: "monthly", repeatDay: 31, createdAt: "1970-01-01T00:00:00.000Z" }],
+    ["an unknown repeat and a day out of range are dropped", { id: "plan-1", name: "Rent", amount: 1, dueDate: "2027-02-28", repeat: "weekly", repeatDay: 40, createdAt: 0 }, { id: "plan-1", title: "Rent", amount: 1, date: "2027-02-28", createdAt: "1970-01-01T00:00:00.000Z" }],
   ])("%s", (_name, server, expected) => {
     expect(mergePlannedExpenses([], [server], NOW)[0]).toStrictEqual(expected);
   });

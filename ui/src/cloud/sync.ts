@@ -17,6 +17,7 @@ import type {
   TransactionType,
   CategoryType,
 } from "../model/document";
+import { isRepeat } from "../model/rules/planning";
 import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
@@ -179,7 +180,9 @@ export function buildPushBody(document: LoadedDocument, nowMs: number) {
       categoryId: planned.categoryId ?? null,
       dueDate: planned.date,
       isPaid: false,
-      isRecurring: false,
+      isRecurring: planned.repeat !== undefined,
+      repeat: planned.repeat ?? null,
+      repeatDay: planned.repeatDay ?? null,
       createdAt: msOf(planned.createdAt, nowMs),
       updatedAt: nowMs,
     })),
@@ -289,12 +292,16 @@ export function mergePlannedExpenses(
 ): PlannedExpense[] {
   return mergeById(local, server, (record) => {
     const categoryId = optionalId(record.categoryId);
+    const repeat = isRepeat(record.repeat) ? record.repeat : undefined;
+    const repeatDay = Number(record.repeatDay);
     return {
       id: String(record.id),
       title: String(firstPresent(record.name, record.title, "")),
       amount: Number(record.amount),
       date: String(firstPresent(record.dueDate, record.date, "")),
       ...(categoryId !== undefined && { categoryId }),
+      ...(repeat !== undefined && { repeat }),
+      ...(repeat !== undefined && Number.isInteger(repeatDay) && repeatDay >= 1 && repeatDay <= 31 && { repeatDay }),
       createdAt: toIsoTime(record.createdAt, nowMs),
     };
   });

@@ -92,7 +92,7 @@ function CategoryListRow({ row, onEdit }: { row: CategoryRow; onEdit: (category:
       </span>
       <span className="row-figures">
         {measure.usedPercent !== null && (
-          <span style={{ color: measure.over ? color : "var(--text-subtle)" }} data-testid="category-row-percent">
+          <span style={{ color: measure.over ? color : "var(--text-muted)" }} data-testid="category-row-percent">
             {measure.usedPercent}%
           </span>
         )}
@@ -102,7 +102,8 @@ function CategoryListRow({ row, onEdit }: { row: CategoryRow; onEdit: (category:
           ) : (
             <span className="subtle">{formatMoney(0, currency)}</span>
           )}
-          {measure.limit !== null && <span className="subtle">{` / ${formatMoney(measure.limit, currency)}`}</span>}
+          {/* Muted rather than subtle: it sits on the bar's tint, where subtle text is too faint to read. */}
+          {measure.limit !== null && <span className="muted">{` / ${formatMoney(measure.limit, currency)}`}</span>}
         </span>
       </span>
     </button>

@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState, type MouseEvent } from "react";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
 import { useApp } from "../../app/AppContext";
@@ -83,8 +83,10 @@ function PlanRow({ payment, todayKey, onEdit }: { payment: PlannedExpense; today
   const [paying, setPaying] = useState(false);
   const category = payment.categoryId ? app.categories.find((record) => record.id === payment.categoryId) : undefined;
 
-  const pay = async () => {
-    if (paying) return;
+  const pay = async (event: MouseEvent) => {
+    // A paid repeating payment moves into the next row under the pointer: the second click of a double
+    // click must not pay the next instalment too.
+    if (paying || event.detail > 1) return;
     setPaying(true);
     try {
       await app.payPlannedExpense(payment.id, payment.date);
@@ -98,7 +100,7 @@ function PlanRow({ payment, todayKey, onEdit }: { payment: PlannedExpense; today
 
   return (
     <div className="plan-row" data-testid="plan-row" data-plan-id={payment.id}>
-      <button type="button" className="block-row plan-row-main" onClick={() => onEdit(payment)} aria-label={`${t("common.edit")}: ${payment.title}`}>
+      <button type="button" className="block-row plan-row-main" onClick={() => onEdit(payment)}>
         <span className="row-name">
           <Icon name={category?.icon || "shopping_bag"} size={18} color={category?.color || "var(--accent-coral)"} />
           <span className="row-name-text">{payment.title}</span>
@@ -109,7 +111,7 @@ function PlanRow({ payment, todayKey, onEdit }: { payment: PlannedExpense; today
           )}
         </span>
         <span className="row-figures">
-          <span className="subtle" data-testid="plan-row-date">{shortDate(payment.date, todayKey)}</span>
+          <span className="muted" data-testid="plan-row-date">{shortDate(payment.date, todayKey)}</span>
           <span style={{ color: "var(--accent-coral)" }}>-{formatMoney(payment.amount, currency)}</span>
         </span>
       </button>
