@@ -1,6 +1,6 @@
 // @vitest-environment node
 // Saving writes the whole document after every change, so serialising a large one must stay cheap.
-// Run: npx vitest bench --run src/finance/document.bench.ts
+// Run: npx vitest bench --run src/model/document.bench.ts
 // ZEMBRA_BENCH_DOCUMENT=path/to/zembra_data.json measures a document from disk instead of the built-in
 // one (10 000 transactions and 15 000 journal entries, about 9 MB of text).
 
