@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { cleanAmountText } from "../model/rules/amountText";
+import "./blocks.css";
 
 export interface AmountFieldProps {
   value: string;

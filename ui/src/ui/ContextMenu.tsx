@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "./Icon";
 import { FIRST_DRAW_OFFSET, placeContextMenu, type MenuPlacement } from "./contextMenuPlacement";
+import "./blocks.css";
 
 export interface ContextMenuProps {
   /** Pointer position in window coordinates. */

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Icon } from "./Icon";
 import { daysInMonth, readDateKey, stepDateByMonth, toDateKey, weekdayIndex } from "../model/rules/calendarDays";
 import { RIBBON_SCROLL_MS, ribbonOffsetOfDay, ribbonScrollAt } from "./ribbonScroll";
+import "./blocks.css";
 
 export interface DatePickerTexts {
   /** January first. */
@@ -140,7 +141,6 @@ function DayRibbon({ year, month, days, chosenDay, weekdayNames, monthName, onCh
               key={dayNumber}
               type="button"
               aria-pressed={active}
-              aria-label={`${dayNumber} ${monthName}`}
               data-day={dayNumber}
               className={`date-picker-col${active ? " active" : ""}${seen.has(dayNumber) ? " seen" : ""}`}
               onClick={() => {

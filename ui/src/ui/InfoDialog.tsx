@@ -1,6 +1,7 @@
 import { Icon } from "./Icon";
 import { Modal } from "./Modal";
 import { ModalHeader } from "./ModalHeader";
+import "./blocks.css";
 
 export interface InfoFeature {
   icon: string;

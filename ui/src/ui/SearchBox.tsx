@@ -1,5 +1,6 @@
 import { useRef } from "react";
 import { Icon } from "./Icon";
+import "./blocks.css";
 
 export interface SearchBoxProps {
   value: string;

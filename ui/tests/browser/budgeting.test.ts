@@ -23,8 +23,8 @@ describe("budgeting screens", () => {
     await harness?.stop();
   });
 
-  const expectAccessible = async (selector: string, exclude: string[] = []) => {
-    expect(await seriousAxeFindings(page, selector, exclude)).toEqual([]);
+  const expectAccessible = async (selector: string) => {
+    expect(await seriousAxeFindings(page, selector)).toEqual([]);
   };
   /** Waits for an editor's opening spinner to fade so the form can be used. */
   const editorReady = async (dialog: Locator) => {
@@ -34,8 +34,8 @@ describe("budgeting screens", () => {
   const savedDocument = async () => (await storedDocument(page, `user_${accountId}`))!;
 
   describe("categories", () => {
-    it("creates a category with a limit and turns its row coral once spending passes it", async () => {
-      await callStore(page, "openDetail", "categories");
+    it("creates a category with a limit and turns its rows coral once spending passes it", async () => {
+      await page.getByTestId("home-categories-details").click();
       const screen = page.getByTestId("categories-detail");
       await screen.waitFor();
       await expectAccessible('[data-testid="categories-detail"]');
@@ -60,6 +60,12 @@ describe("budgeting screens", () => {
       expect(await row.getAttribute("data-over")).toBe("true");
       expect(await row.getByTestId("category-row-percent").evaluate((element) => getComputedStyle(element).color)).toBe(CORAL);
       await keepScreenshot(page, "budgeting/categories-over-limit");
+
+      // The home page's block measures the same spending against the same limit.
+      const homeRow = page.getByTestId("home-category-row").filter({ hasText: "Groceries" });
+      expect(await homeRow.getAttribute("data-over")).toBe("true");
+      expect(await homeRow.locator(".home-row-percent").textContent()).toBe("150%");
+      expect(await homeRow.locator(".home-row-percent").evaluate((element) => getComputedStyle(element).color)).toBe(CORAL);
     });
 
     it("refuses a duplicate name and a lone comma as the limit, leaving the document as it was", async () => {
@@ -132,7 +138,7 @@ describe("budgeting screens", () => {
     };
 
     it("creates a goal, deposits, withdraws and completes it", async () => {
-      await callStore(page, "openDetail", "goals");
+      await page.getByTestId("home-goals-details").click();
       const screen = page.getByTestId("goals-detail");
       await screen.waitFor();
       await expectAccessible('[data-testid="goals-detail"]');
@@ -207,10 +213,13 @@ describe("budgeting screens", () => {
       expect(after.plannedExpenses[0].date > today).toBe(true);
       expect(after.plannedExpenses[0].date.slice(5, 7)).not.toBe(today.slice(5, 7));
       expect(after.plannedExpenses[0].repeat).toBe("monthly");
+      await screen.getByTestId("detail-back").click();
+      await page.getByTestId("home-page").getByTestId("tx-row").filter({ hasText: "Internet" }).waitFor();
       await keepScreenshot(page, "budgeting/planning-paid");
     });
 
     it("creates a yearly payment through the editor", async () => {
+      await callStore(page, "openDetail", "planning");
       const screen = page.getByTestId("planning-detail");
       await screen.getByTestId("planning-add").click();
       const editor = page.getByTestId("plan-editor");
@@ -222,10 +231,9 @@ describe("budgeting screens", () => {
       const nextMonth = new Date(year, month, 28);
       const due = `${nextMonth.getFullYear()}-${String(nextMonth.getMonth() + 1).padStart(2, "0")}-28`;
       await editor.getByRole("button", { name: "Next month" }).click();
-      await editor.getByRole("button", { name: `28 ${nextMonth.toLocaleString("en", { month: "long" })}` }).click();
+      await editor.getByRole("group", { name: `${nextMonth.toLocaleString("en", { month: "long" })} ${nextMonth.getFullYear()}` }).locator('[data-day="28"]').click();
       await editor.getByTestId("plan-repeat-yearly").click();
-      // The shared date ribbon names each day without the weekday it shows; that block is not this screen's.
-      await expectAccessible('[data-testid="plan-editor"]', [".date-ribbon"]);
+      await expectAccessible('[data-testid="plan-editor"]');
       await editor.getByTestId("plan-submit").click();
       await editor.waitFor({ state: "detached" });
       expect((await savedDocument()).plannedExpenses.find((plan: { title: string }) => plan.title === "Insurance")).toMatchObject({

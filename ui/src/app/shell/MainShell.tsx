@@ -7,16 +7,18 @@ import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { Footer } from "./Footer";
 import { dragRegion, noDragRegion } from "./inputRules";
 import { useT } from "../../ui/LanguageContext";
-import { DETAIL_IDS } from "../../store/types";
+import { DETAIL_IDS, type DetailId } from "../../store/types";
 import { PAGES, pageIndex, type PageId } from "./pages";
 import { TitleBar } from "./TitleBar";
 import { CategoriesDetail } from "../../features/categories/CategoriesDetail";
 import { GoalsDetail } from "../../features/goals/GoalsDetail";
+import { HomePage } from "../../features/home/HomePage";
+import { OperationsScreen } from "../../features/operations/OperationsScreen";
 import { PlanningDetail } from "../../features/planning/PlanningDetail";
-import type { DetailId } from "../../store/types";
 
-/** The screen each slot holds; a slot without one stays empty. */
-const DETAIL_SCREENS: Partial<Record<DetailId, (props: { onBack: () => void }) => ReactNode>> = {
+/** The screen each slot holds. */
+const DETAIL_SCREENS: Record<DetailId, (props: { onBack: () => void }) => ReactNode> = {
+  operations: OperationsScreen,
   categories: CategoriesDetail,
   goals: GoalsDetail,
   planning: PlanningDetail,
@@ -97,7 +99,7 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
   return (
     <section className="page-frame" inert={!active} aria-hidden={!active} data-testid={`page-${id}`}>
       <div ref={scrollRef} className="main-content page-scroll">
-        <div className="page-content" />
+        <div className="page-content">{id === "home" && <HomePage />}</div>
       </div>
       <OverlayScrollbar targetRef={scrollRef} topInset={PAGE_INSET_PX} bottomInset={PAGE_INSET_PX} />
     </section>
@@ -106,9 +108,16 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
 
 function BottomBar() {
   const t = useT();
+  const openDialog = useApp((state) => state.openDialog);
   return (
     <div className="bottom-bar" {...noDragRegion}>
-      <button type="button" className="bottom-bar-btn" data-testid="add-transaction" {...noDragRegion}>
+      <button
+        type="button"
+        className="bottom-bar-btn"
+        data-testid="add-transaction"
+        {...noDragRegion}
+        onClick={() => openDialog({ kind: "addTransaction" })}
+      >
         <Icon name="add" size={20} />
         <span>{t("shell.addTransaction")}</span>
       </button>
@@ -137,7 +146,7 @@ function DetailSlots() {
         const Screen = DETAIL_SCREENS[id];
         return (
           <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`}>
-            {Screen && <Screen onBack={closeDetail} />}
+            <Screen onBack={closeDetail} />
           </div>
         );
       })}

@@ -10,21 +10,22 @@ import { limitColor } from "../../model/figures/categoryLimits";
 import { categoryLists, type CategoryFilter, type CategoryRow } from "../../model/queries/categoryList";
 import { categoryLook } from "../../model/rules/categories";
 import { DetailFooter, DetailHeader, DetailScreen, EmptyList, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
-import { CategoriesInfoDialog } from "./CategoriesInfoDialog";
-import { CategoryEditor } from "./CategoryEditor";
+import { InfoDialog } from "../../ui/InfoDialog";
+import { infoTopic } from "../../ui/infoTopics";
 
-const pickScreenState = (state: AppState) => ({ data: state.data, selectedMonthStr: state.selectedMonthStr, language: state.language });
+const pickScreenState = (state: AppState) => ({
+  data: state.data,
+  selectedMonthStr: state.selectedMonthStr,
+  language: state.language,
+  openDialog: state.openDialog,
+});
 const pickCurrency = (state: AppState) => state.currency;
 
-type Editing = { category: Category | null; initialType: CategoryType } | null;
-
 export function CategoriesDetail({ onBack }: { onBack: () => void }) {
-  const { data, selectedMonthStr, language } = useApp(pickScreenState);
+  const { data, selectedMonthStr, language, openDialog } = useApp(pickScreenState);
   const t = useT();
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<CategoryFilter>("all");
-  const [editing, setEditing] = useState<Editing>(null);
-  const [editorOpen, setEditorOpen] = useState(false);
   const [infoOpen, setInfoOpen] = useState(false);
 
   const lists = useMemo(
@@ -36,10 +37,8 @@ export function CategoriesDetail({ onBack }: { onBack: () => void }) {
     { id: "expense", label: t("detail.filterExpense"), icon: "receipt", color: "var(--accent-coral)" },
     { id: "income", label: t("detail.filterIncome"), icon: "trending_up", color: "var(--accent-green)" },
   ];
-  const edit = (category: Category | null) => {
-    setEditing({ category, initialType: filter === "income" ? "income" : "expense" });
-    setEditorOpen(true);
-  };
+  const edit = (category: Category | null) =>
+    openDialog({ kind: "categoryEditor", categoryId: category?.id ?? null, initialType: filter === "income" ? "income" : "expense" });
 
   return (
     <DetailScreen testId="categories-detail">
@@ -57,8 +56,7 @@ export function CategoriesDetail({ onBack }: { onBack: () => void }) {
       {lists.expense && <CategoryListCard type="expense" rows={lists.expense} onEdit={edit} label={t("categories.expenseType")} />}
       {lists.income && <CategoryListCard type="income" rows={lists.income} onEdit={edit} label={t("categories.incomeType")} />}
       <DetailFooter label={t("categories.addCategory")} onClick={() => edit(null)} testId="categories-add" />
-      <CategoryEditor open={editorOpen} category={editing?.category} initialType={editing?.initialType} onClose={() => setEditorOpen(false)} />
-      <CategoriesInfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} />
+      <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("categories", t)} testId="categories-info" />
     </DetailScreen>
   );
 }

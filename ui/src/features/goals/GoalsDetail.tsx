@@ -7,20 +7,20 @@ import { Icon } from "../../ui/Icon";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { goalList, type GoalFilter, type GoalRow } from "../../model/queries/goalList";
 import { DetailFooter, DetailHeader, DetailScreen, EmptyList, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
-import { useGoalDialogs } from "./GoalDialogs";
-import { SavingsInfoDialog } from "./SavingsInfoDialog";
+import { InfoDialog } from "../../ui/InfoDialog";
+import { infoTopic } from "../../ui/infoTopics";
 import type { Goal } from "../../model/document";
 
-const pickScreenState = (state: AppState) => ({ goals: state.data.goals, language: state.language });
+const pickScreenState = (state: AppState) => ({ goals: state.data.goals, language: state.language, openDialog: state.openDialog });
 const pickCurrency = (state: AppState) => state.currency;
 
 export function GoalsDetail({ onBack }: { onBack: () => void }) {
-  const { goals, language } = useApp(pickScreenState);
+  const { goals, language, openDialog } = useApp(pickScreenState);
   const t = useT();
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<GoalFilter>("all");
   const [infoOpen, setInfoOpen] = useState(false);
-  const goalDialogs = useGoalDialogs();
+  const edit = (goal: Goal | null) => openDialog({ kind: "goalEditor", goalId: goal?.id ?? null });
   const listRef = useRef<HTMLDivElement>(null);
 
   const rows = useMemo(() => goalList(goals, { filter, search, language }), [goals, filter, search, language]);
@@ -45,13 +45,12 @@ export function GoalsDetail({ onBack }: { onBack: () => void }) {
       />
       <section className="detail-card detail-list-card" aria-label={t("savings.title")} data-testid="goals-list">
         <div ref={listRef} className="detail-list">
-          {rows.length === 0 ? <EmptyList /> : rows.map((row) => <GoalListRow key={row.goal.id} row={row} onEdit={goalDialogs.openEditor} />)}
+          {rows.length === 0 ? <EmptyList /> : rows.map((row) => <GoalListRow key={row.goal.id} row={row} onEdit={edit} />)}
         </div>
         <OverlayScrollbar targetRef={listRef} />
       </section>
-      <DetailFooter label={t("savings.addGoal")} onClick={() => goalDialogs.openEditor(null)} testId="goals-add" />
-      {goalDialogs.dialogs}
-      <SavingsInfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} />
+      <DetailFooter label={t("savings.addGoal")} onClick={() => edit(null)} testId="goals-add" />
+      <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("savings", t)} testId="savings-info" />
     </DetailScreen>
   );
 }

@@ -11,7 +11,8 @@ import type { PlannedExpense } from "../../model/document";
 import { validatePlanForm, type PlanFormError, type Repeat } from "../../model/rules/planning";
 import { amountFieldText } from "../../model/rules/amountText";
 import { AmountField } from "../../ui/AmountField";
-import { DatePicker, type DatePickerTexts } from "../../ui/DatePicker";
+import { DatePicker } from "../../ui/DatePicker";
+import { useDatePickerTexts } from "../../ui/useDatePickerTexts";
 import { ModalHeader } from "../../ui/ModalHeader";
 import "../../ui/blocks.css";
 import { LoadingLayer } from "../../ui/LoadingLayer";
@@ -29,17 +30,6 @@ const REPEAT_CHOICES: { id: Repeat | "none"; text: TextKey }[] = [
   { id: "monthly", text: "planning.repeatMonthly" },
   { id: "yearly", text: "planning.repeatYearly" },
 ];
-
-const WEEKDAYS = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"] as const;
-
-function datePickerTexts(t: (key: TextKey) => string): DatePickerTexts {
-  return {
-    monthNames: Array.from({ length: 12 }, (_, index) => t(`months.${index + 1}` as TextKey)),
-    weekdayNames: WEEKDAYS.map((day) => t(`weekdays.${day}`)),
-    previousMonth: t("common.previousMonth"),
-    nextMonth: t("common.nextMonth"),
-  };
-}
 
 const pickEditorState = (state: AppState) => ({
   categories: state.data.categories,
@@ -71,6 +61,7 @@ export function PlanEditor({ open, payment, todayKey, onClose }: PlanEditorProps
 function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpense | null; todayKey: string; title: string; close: () => void }) {
   const app = useApp(pickEditorState);
   const t = useT();
+  const datePickerTexts = useDatePickerTexts();
   const { currencySymbol } = app;
   const [name, setName] = useState(payment?.title ?? "");
   const [amountText, setAmountText] = useState(amountFieldText(payment?.amount));
@@ -129,7 +120,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
         onChange={(event) => setName(event.target.value)}
       />
       <AmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t("planning.amountLabel")} testId="plan-amount" />
-      <DatePicker value={date} onChange={setDate} texts={datePickerTexts(t)} />
+      <DatePicker value={date} onChange={setDate} texts={datePickerTexts} />
       <div className="plan-editor-row">
         <select
           className="text-field"

@@ -2,7 +2,7 @@
 import { describe, expect, it, test } from "vitest";
 import type { Category, Goal, Transaction } from "../document";
 import { monthList } from "./monthList";
-import { searchOperations, type OperationsFilter } from "./operationsSearch";
+import { searchIndexOf, searchOperations, type OperationsFilter } from "./operationsSearch";
 
 const categories = [{ id: "cat-food", name: "Продукты", type: "expense", icon: "", color: "", updatedAt: 1 }] as Category[];
 const goals = [{ id: "goal-car", name: "Car", targetAmount: 1, currentAmount: 0, icon: "", color: "", createdAt: "" }] as Goal[];
@@ -25,7 +25,7 @@ describe("operations search", () => {
     ["expense", ["tx-expense", "tx-completion"]],
     ["saving", ["tx-deposit", "tx-withdrawal", "tx-old-withdrawal", "tx-completion"]],
   ])("the filter %s keeps %j", (filter, expected) => {
-    expect(ids(searchOperations(records, categories, goals, { text: "", filter }))).toEqual(expected);
+    expect(ids(searchOperations(searchIndexOf(records), categories, goals, { text: "", filter }))).toEqual(expected);
   });
 
   test.each<[string, OperationsFilter, string[]]>([
@@ -38,15 +38,15 @@ describe("operations search", () => {
     ["   ", "income", ["tx-income"]],
     ["nothing like it", "all", []],
   ])("searching %j with the filter %s finds %j", (text, filter, expected) => {
-    expect(ids(searchOperations(records, categories, goals, { text, filter }))).toEqual(expected);
+    expect(ids(searchOperations(searchIndexOf(records), categories, goals, { text, filter }))).toEqual(expected);
   });
 
   it("sees a renamed category and an edited description in the next document version", () => {
     const renamed = [{ ...categories[0], name: "Groceries" }];
     const edited = records.map((record) => (record.id === "tx-income" ? { ...record, description: "Bonus" } : record));
-    expect(ids(searchOperations(edited, renamed, goals, { text: "groc", filter: "all" }))).toEqual(["tx-expense"]);
-    expect(ids(searchOperations(edited, renamed, goals, { text: "bonus", filter: "all" }))).toEqual(["tx-income"]);
-    expect(ids(searchOperations(edited, renamed, goals, { text: "зарплата", filter: "all" }))).toEqual([]);
+    expect(ids(searchOperations(searchIndexOf(edited), renamed, goals, { text: "groc", filter: "all" }))).toEqual(["tx-expense"]);
+    expect(ids(searchOperations(searchIndexOf(edited), renamed, goals, { text: "bonus", filter: "all" }))).toEqual(["tx-income"]);
+    expect(ids(searchOperations(searchIndexOf(edited), renamed, goals, { text: "зарплата", filter: "all" }))).toEqual([]);
   });
 });
 

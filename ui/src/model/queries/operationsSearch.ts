@@ -35,6 +35,27 @@ function searchText(record: Transaction): string {
   return text;
 }
 
+/** A list of records with their searchable texts at the same positions. */
+export interface SearchIndex {
+  records: readonly Transaction[];
+  texts: readonly string[];
+}
+
+const indexes = new WeakMap<readonly Transaction[], SearchIndex>();
+
+/**
+ * The index of a list, made once per list. Texts are kept per record, so the list of the next document
+ * version lower-cases only its new and changed records.
+ */
+export function searchIndexOf(records: readonly Transaction[]): SearchIndex {
+  let index = indexes.get(records);
+  if (!index) {
+    index = { records, texts: records.map(searchText) };
+    indexes.set(records, index);
+  }
+  return index;
+}
+
 const lowerNames = new WeakMap<readonly { id: string; name: string }[], [string, string][]>();
 
 function namesOf(records: readonly { id: string; name: string }[]): [string, string][] {
@@ -63,7 +84,7 @@ export interface OperationsQuery {
  * Order is kept.
  */
 export function searchOperations(
-  records: readonly Transaction[],
+  { records, texts }: SearchIndex,
   categories: readonly Category[],
   goals: readonly Goal[],
   { text, filter }: OperationsQuery,
@@ -73,16 +94,17 @@ export function searchOperations(
   const query = text.toLowerCase();
   const categoryHits = idsWhoseNameHas(categories, query);
   const goalHits = idsWhoseNameHas(goals, query);
-  return records.filter(
-    (record) =>
-      passesFilter(record, filter) &&
-      ((record.categoryId !== undefined && categoryHits.has(record.categoryId)) ||
-        (record.goalId !== undefined && goalHits.has(record.goalId)) ||
-        searchText(record).includes(query)),
-  );
-}
-
-/** Prepares the searchable text of every record ahead of the first keystroke. */
-export function prepareSearch(records: readonly Transaction[]): void {
-  for (const record of records) searchText(record);
+  const found: Transaction[] = [];
+  for (let position = 0; position < records.length; position++) {
+    const record = records[position];
+    if (!passesFilter(record, filter)) continue;
+    if (
+      texts[position].includes(query) ||
+      (record.categoryId !== undefined && categoryHits.has(record.categoryId)) ||
+      (record.goalId !== undefined && goalHits.has(record.goalId))
+    ) {
+      found.push(record);
+    }
+  }
+  return found;
 }

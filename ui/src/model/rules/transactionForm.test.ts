@@ -2,7 +2,7 @@
 import { describe, expect, it, test } from "vitest";
 import type { Category, Goal, Transaction } from "../document";
 import { cleanAmountText, MAX_AMOUNT, readAmount } from "./amountText";
-import { isSaneDateKey, stepDateByMonth, weekdayIndex } from "./calendarDays";
+import { isSaneDateKey, readDateKey, stepDateByMonth, weekdayIndex } from "./calendarDays";
 import {
   checkForm,
   editedTransaction,
@@ -28,6 +28,11 @@ describe("amount field", () => {
     ["1e309", "1309"],
     [",5", ",5"],
     ["0,01", "0,01"],
+    ["12,345.6", "12,34"],
+    ["1 500", "1500"],
+    ["-15.999", "15.99"],
+    ["10.", "10."],
+    ["₽ 2,5,0", "2,50"],
   ])("typing %j leaves %j", (typed, expected) => {
     expect(cleanAmountText(typed)).toBe(expected);
   });
@@ -39,6 +44,7 @@ describe("amount field", () => {
     [" 1 234,50 ", { ok: true, amount: 1234.5 }],
     ["7.", { ok: true, amount: 7 }],
     [".5", { ok: true, amount: 0.5 }],
+    [",5", { ok: true, amount: 0.5 }],
     [String(MAX_AMOUNT), { ok: true, amount: MAX_AMOUNT }],
     ["", { ok: false, problem: "notPositive" }],
     [",", { ok: false, problem: "notPositive" }],
@@ -51,6 +57,7 @@ describe("amount field", () => {
     ["Infinity", { ok: false, problem: "notPositive" }],
     ["0x10", { ok: false, problem: "notPositive" }],
     ["1,2,3", { ok: false, problem: "notPositive" }],
+    ["1.2.3", { ok: false, problem: "notPositive" }],
     ["1.234", { ok: false, problem: "tooManyDecimals" }],
     ["1000000000000", { ok: false, problem: "tooLarge" }],
     ["9".repeat(400), { ok: false, problem: "tooLarge" }],
@@ -92,6 +99,20 @@ describe("calendar days", () => {
     ["", false],
   ])("%j is a sane date: %s", (key, expected) => {
     expect(isSaneDateKey(key)).toBe(expected);
+  });
+
+  test.each([
+    ["2025-02-30", { year: 2025, month: 1, day: 30 }],
+    ["2025-01-05", { year: 2025, month: 0, day: 5 }],
+    ["2025-13-01", { year: 2025, month: 12, day: 1 }],
+    ["2025-3-7", { year: 2025, month: 2, day: 7 }],
+    ["2025-13", { year: 2025, month: 2, day: 31 }],
+    ["", { year: 2025, month: 2, day: 31 }],
+    [null, { year: 2025, month: 2, day: 31 }],
+    ["2025-xx-01", { year: 2025, month: 2, day: 31 }],
+    ["2025-01-01-01", { year: 2025, month: 2, day: 31 }],
+  ])("reads %j as written, or as today", (text, expected) => {
+    expect(readDateKey(text, NOW)).toEqual(expected);
   });
 
   it("counts weekdays from Monday", () => {

@@ -54,8 +54,6 @@ export const commonTexts = defineTexts(
     "detail.filterAll": "All",
     "detail.filterExpense": "Expense",
     "detail.filterIncome": "Income",
-    "common.previousMonth": "Previous month",
-    "common.nextMonth": "Next month",
   },
   {
     "monthPicker.title": "Выбор месяца",
@@ -110,7 +108,5 @@ export const commonTexts = defineTexts(
     "detail.filterAll": "Все",
     "detail.filterExpense": "Расходы",
     "detail.filterIncome": "Доходы",
-    "common.previousMonth": "Предыдущий месяц",
-    "common.nextMonth": "Следующий месяц",
   },
 );

@@ -17,12 +17,12 @@ export interface AxeFinding {
  * The serious and critical findings within `selector` (the whole page when absent). The source is evaluated
  * as expression text, which the page's script policy does not govern.
  */
-export async function seriousAxeFindings(page: Page, selector?: string, exclude: string[] = []): Promise<AxeFinding[]> {
+export async function seriousAxeFindings(page: Page, selector?: string): Promise<AxeFinding[]> {
   // Text half-way through a fade reads as low contrast: let every finite animation and transition end.
   await page.waitForFunction(() =>
     document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getComputedTiming().iterations === Infinity),
   );
-  const context = JSON.stringify({ include: [[selector ?? "html"]], exclude: exclude.map((part) => [part]) });
+  const context = JSON.stringify({ include: [[selector ?? "html"]] });
   const script = `(async () => {
     if (!window.axe) { ${AXE_SOURCE}\n }
     const result = await window.axe.run(${context}, { resultTypes: ["violations"] });
