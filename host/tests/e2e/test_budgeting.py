@@ -39,7 +39,7 @@ class BudgetingJourneyTests(AppTestCase):
                 self.app.session.click(self.app.session.find(selector))
                 return True
             except WebDriverError as failure:
-                if failure.error == "element click intercepted":
+                if failure.error in ("element click intercepted", "element not interactable"):
                     return False
                 raise
         wait_for(clicked, what=f"a click on {selector}")
@@ -67,7 +67,7 @@ class BudgetingJourneyTests(AppTestCase):
 
     def test_category_limit_journey(self):
         self.sign_in()
-        self.app.execute(f"{STORE}.getState().openDetail('categories');")
+        self.click("[data-testid=home-categories-details]")
         self.click("[data-testid=categories-add]")
         wait_for(lambda: not self.present("[data-testid=category-editor] .modal-loading-overlay"), what="the editor")
         self.type_into("[data-testid=category-name]", "Groceries")
