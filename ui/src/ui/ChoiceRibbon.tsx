@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, type ReactNode } from "react";
+import "./blocks.css";
 import "./editorCards.css";
 
 /** Each entry is 48 px wide with 2 px between entries. */
@@ -36,8 +37,8 @@ export function ChoiceRibbon<T extends string>({ choices, chosen, onChoose, labe
   }, []);
 
   return (
-    <div className="choice-ribbon" role="radiogroup" aria-label={label} data-testid={testId}>
-      <div ref={stripRef} className="choice-ribbon-strip">
+    <div className="ribbon" role="radiogroup" aria-label={label} data-testid={testId}>
+      <div ref={stripRef} className="ribbon-strip">
         {choices.map((choice, position) => {
           const isChosen = choice === chosen;
           return (

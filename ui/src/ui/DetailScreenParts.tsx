@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useT } from "./LanguageContext";
 import { Icon } from "./Icon";
 import { SearchBox } from "./SearchBox";
 import "./blocks.css";
@@ -6,17 +7,17 @@ import "./detailScreen.css";
 
 export interface DetailHeaderProps {
   title: string;
-  backLabel: string;
   onBack: () => void;
   /** Adds the information button when given. */
   info?: { label: string; open: () => void };
 }
 
 /** The header card of a slide-in screen: back, title, information. */
-export function DetailHeader({ title, backLabel, onBack, info }: DetailHeaderProps) {
+export function DetailHeader({ title, onBack, info }: DetailHeaderProps) {
+  const t = useT();
   return (
     <div className="detail-card block-header detail-header">
-      <button type="button" className="icon-btn" aria-label={backLabel} onClick={onBack} data-testid="detail-back">
+      <button type="button" className="icon-btn" aria-label={t("common.back")} onClick={onBack} data-testid="detail-back">
         <Icon name="arrow_back" />
       </button>
       <h2 className="block-title detail-title">{title}</h2>
@@ -39,9 +40,6 @@ export interface FilterOption<T extends string> {
 export interface SearchRowProps<T extends string> {
   search: string;
   onSearch: (text: string) => void;
-  placeholder: string;
-  clearLabel: string;
-  filterLabel: string;
   filters: readonly FilterOption<T>[];
   filter: T;
   onFilter: (id: T) => void;
@@ -51,7 +49,8 @@ export interface SearchRowProps<T extends string> {
  * Search field and filter drop-down. While the drop-down is open, Escape closes it and nothing else sees the
  * key (the screen would otherwise go back); a press anywhere outside closes it too.
  */
-export function SearchRow<T extends string>({ search, onSearch, placeholder, clearLabel, filterLabel, filters, filter, onFilter }: SearchRowProps<T>) {
+export function SearchRow<T extends string>({ search, onSearch, filters, filter, onFilter }: SearchRowProps<T>) {
+  const t = useT();
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
 
@@ -76,13 +75,13 @@ export function SearchRow<T extends string>({ search, onSearch, placeholder, cle
   return (
     <div className="detail-card detail-search-row">
       <div className="detail-search">
-        <SearchBox value={search} onChange={onSearch} placeholder={placeholder} clearLabel={clearLabel} testId="detail-search" />
+        <SearchBox value={search} onChange={onSearch} placeholder={t("detail.search")} clearLabel={t("detail.clearSearch")} testId="detail-search" />
       </div>
       <div ref={menuRef} className="detail-filter">
         <button
           type="button"
           className={`icon-btn${filter !== filters[0]?.id ? " highlighted" : ""}`}
-          aria-label={filterLabel}
+          aria-label={t("detail.filter")}
           aria-haspopup="menu"
           aria-expanded={menuOpen}
           onClick={() => setMenuOpen((open) => !open)}

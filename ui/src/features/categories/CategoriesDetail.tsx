@@ -42,13 +42,10 @@ export function CategoriesDetail({ onBack }: { onBack: () => void }) {
 
   return (
     <DetailScreen testId="categories-detail">
-      <DetailHeader title={t("categories.title")} backLabel={t("common.back")} onBack={onBack} info={{ label: t("categories.infoTitle"), open: () => setInfoOpen(true) }} />
+      <DetailHeader title={t("categories.title")} onBack={onBack} info={{ label: t("categories.infoTitle"), open: () => setInfoOpen(true) }} />
       <SearchRow
         search={search}
         onSearch={setSearch}
-        placeholder={t("detail.search")}
-        clearLabel={t("detail.clearSearch")}
-        filterLabel={t("detail.filter")}
         filters={filters}
         filter={filter}
         onFilter={setFilter}

@@ -1,4 +1,6 @@
 import { useState } from "react";
+import { useStoreAction } from "../../ui/useStoreAction";
+import { EditorActions } from "../../ui/EditorActions";
 import type { TextKey } from "../../ui/i18n";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
@@ -77,41 +79,28 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
   const [color, setColor] = useState(category?.color || startColorOf(startType));
   const [limitText, setLimitText] = useState(limitTextOf(category));
   const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const run = useStoreAction((text) => app.showNotification(text, "error"));
 
   const spent = monthSpendingById(app.data.transactions, category?.id, app.selectedMonthStr);
   const measure = measureLimit(spent, effectiveLimit(limitText, category));
-  const fail = (error: unknown, fallback: string) =>
-    app.showNotification(error instanceof Error && error.message ? error.message : fallback, "error");
-
-  const submit = async () => {
-    if (busy) return;
-    const result = validateCategoryForm({ name, type, icon, color, limitText }, app.data.categories, category?.id);
-    if (!result.ok) {
-      app.showNotification(t(FORM_ERROR_TEXT[result.error], { max: MAX_NAME_LENGTH }), "error");
-      return;
-    }
-    setBusy(true);
-    try {
+  const submit = () =>
+    run(async () => {
+      const result = validateCategoryForm({ name, type, icon, color, limitText }, app.data.categories, category?.id);
+      if (!result.ok) {
+        app.showNotification(t(FORM_ERROR_TEXT[result.error], { max: MAX_NAME_LENGTH }), "error");
+        return;
+      }
       if (category) await app.updateCategory({ ...category, ...result.fields });
       else await app.addCategory(result.fields);
       close();
-    } catch (error) {
-      fail(error, "Error saving category");
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, "Error saving category");
 
-  const remove = async () => {
-    if (!category) return;
-    try {
+  const remove = () =>
+    run(async () => {
+      if (!category) return;
       await app.deleteCategory(category.id);
       close();
-    } catch (error) {
-      fail(error, "Error deleting category");
-    }
-  };
+    }, "Error deleting category");
 
   return (
     <>
@@ -178,20 +167,7 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
           )}
           testId="category-colors"
         />
-        <div className="modal-actions">
-          {category && (
-            <button type="button" className="block-btn" style={{ color: "var(--accent-coral)" }} onClick={() => setConfirmingDelete(true)}>
-              {t("common.delete")}
-            </button>
-          )}
-          <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>
-            {t("common.cancel")}
-          </button>
-          <button type="button" className="block-btn" style={{ color: "var(--accent-primary)" }} onClick={submit} data-testid="category-submit">
-            <Icon name={category ? "check" : "add"} size={18} />
-            {t(category ? "common.save" : "common.add")}
-          </button>
-        </div>
+        <EditorActions editing={category !== null} onDelete={() => setConfirmingDelete(true)} onCancel={close} onSubmit={submit} submitTestId="category-submit" />
       </div>
       {category && (
         <ConfirmDialog

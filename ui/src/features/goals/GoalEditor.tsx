@@ -1,4 +1,6 @@
 import { useState } from "react";
+import { useStoreAction } from "../../ui/useStoreAction";
+import { EditorActions } from "../../ui/EditorActions";
 import type { TextKey } from "../../ui/i18n";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
@@ -69,25 +71,11 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
   const [targetText, setTargetText] = useState(amountFieldText(goal?.targetAmount));
   const [icon, setIcon] = useState(goal?.icon || DEFAULT_GOAL_ICON);
   const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const run = useStoreAction((text) => app.showNotification(text, "error"));
 
   // The live record, so the figures follow deposits made while the editor was away.
   const current = goal ? (app.goals.find((record) => record.id === goal.id) ?? goal) : null;
   const figures = current ? goalProgress(current, targetText) : null;
-  const fail = (error: unknown, fallback: string) =>
-    app.showNotification(error instanceof Error && error.message ? error.message : fallback, "error");
-
-  const run = async (work: () => Promise<void>, fallback: string) => {
-    if (busy) return;
-    setBusy(true);
-    try {
-      await work();
-    } catch (error) {
-      fail(error, fallback);
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const submit = () =>
     run(async () => {
@@ -165,20 +153,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
           nameOf={(choice) => choice.replaceAll("_", " ")}
           render={(choice) => <Icon name={choice} size={22} />}
         />
-        <div className="modal-actions">
-          {goal && (
-            <button type="button" className="block-btn" style={{ color: "var(--accent-coral)" }} onClick={() => setConfirmingDelete(true)}>
-              {t("common.delete")}
-            </button>
-          )}
-          <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>
-            {t("common.cancel")}
-          </button>
-          <button type="button" className="block-btn" style={{ color: "var(--accent-primary)" }} onClick={submit} data-testid="goal-submit">
-            <Icon name={goal ? "check" : "add"} size={18} />
-            {t(goal ? "common.save" : "common.add")}
-          </button>
-        </div>
+        <EditorActions editing={goal !== null} onDelete={() => setConfirmingDelete(true)} onCancel={close} onSubmit={submit} submitTestId="goal-submit" />
       </div>
       {current && figures?.reached && isGoalActive(current) && (
         <div className="editor-card editor-side-card below">

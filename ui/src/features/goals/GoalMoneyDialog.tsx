@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useStoreAction } from "../../ui/useStoreAction";
 import type { TextKey } from "../../ui/i18n";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
@@ -59,28 +60,20 @@ function MoneyCard({ kind, goal, title, close }: { kind: GoalMoveKind; goal: Goa
   const { currency, currencySymbol } = app;
   const look = LOOK[kind];
   const [amountText, setAmountText] = useState("");
-  const [busy, setBusy] = useState(false);
+  const run = useStoreAction((text) => app.showNotification(text, "error"));
 
-  const submit = async () => {
-    if (busy) return;
-    const live = app.goals.find((record) => record.id === goal.id) ?? goal;
-    const checked = validateGoalMove(kind, amountText, live);
-    if (!checked.ok) {
-      app.showNotification(t(ERROR_TEXT[kind][checked.error], { amount: formatMoney(live.currentAmount, currency) }), "error");
-      return;
-    }
-    const { amount } = checked;
-    setBusy(true);
-    try {
-      if (kind === "deposit") await app.depositToGoal(goal.id, amount);
-      else await app.withdrawFromGoal(goal.id, amount);
+  const submit = () =>
+    run(async () => {
+      const live = app.goals.find((record) => record.id === goal.id) ?? goal;
+      const checked = validateGoalMove(kind, amountText, live);
+      if (!checked.ok) {
+        app.showNotification(t(ERROR_TEXT[kind][checked.error], { amount: formatMoney(live.currentAmount, currency) }), "error");
+        return;
+      }
+      if (kind === "deposit") await app.depositToGoal(goal.id, checked.amount);
+      else await app.withdrawFromGoal(goal.id, checked.amount);
       close();
-    } catch (failure) {
-      app.showNotification(failure instanceof Error && failure.message ? failure.message : look.failure, "error");
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, look.failure);
 
   return (
     <>

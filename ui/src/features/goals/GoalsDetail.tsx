@@ -32,13 +32,10 @@ export function GoalsDetail({ onBack }: { onBack: () => void }) {
 
   return (
     <DetailScreen testId="goals-detail">
-      <DetailHeader title={t("savings.title")} backLabel={t("common.back")} onBack={onBack} info={{ label: t("savings.infoTitle"), open: () => setInfoOpen(true) }} />
+      <DetailHeader title={t("savings.title")} onBack={onBack} info={{ label: t("savings.infoTitle"), open: () => setInfoOpen(true) }} />
       <SearchRow
         search={search}
         onSearch={setSearch}
-        placeholder={t("detail.search")}
-        clearLabel={t("detail.clearSearch")}
-        filterLabel={t("detail.filter")}
         filters={filters}
         filter={filter}
         onFilter={setFilter}

@@ -1,10 +1,11 @@
 import { useState } from "react";
+import { useStoreAction } from "../../ui/useStoreAction";
+import { EditorActions } from "../../ui/EditorActions";
 import type { TextKey } from "../../ui/i18n";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
 import { useApp } from "../../app/AppContext";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
-import { Icon } from "../../ui/Icon";
 import { Modal } from "../../ui/Modal";
 import { MAX_NAME_LENGTH } from "../../model/rules/money";
 import type { PlannedExpense } from "../../model/document";
@@ -69,20 +70,8 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
   const [categoryId, setCategoryId] = useState(payment?.categoryId ?? "");
   const [repeat, setRepeat] = useState<Repeat | "none">(payment?.repeat ?? "none");
   const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const run = useStoreAction((text) => app.showNotification(text, "error"));
   const expenseCategories = app.categories.filter((category) => category.type === "expense");
-
-  const run = async (work: () => Promise<void>, fallback: string) => {
-    if (busy) return;
-    setBusy(true);
-    try {
-      await work();
-    } catch (error) {
-      app.showNotification(error instanceof Error && error.message ? error.message : fallback, "error");
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const submit = () =>
     run(async () => {
@@ -153,20 +142,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
           </button>
         ))}
       </div>
-      <div className="modal-actions">
-        {payment && (
-          <button type="button" className="block-btn" style={{ color: "var(--accent-coral)" }} onClick={() => setConfirmingDelete(true)}>
-            {t("common.delete")}
-          </button>
-        )}
-        <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>
-          {t("common.cancel")}
-        </button>
-        <button type="button" className="block-btn" style={{ color: "var(--accent-primary)" }} onClick={submit} data-testid="plan-submit">
-          <Icon name={payment ? "check" : "add"} size={18} />
-          {t(payment ? "common.save" : "common.add")}
-        </button>
-      </div>
+      <EditorActions editing={payment !== null} onDelete={() => setConfirmingDelete(true)} onCancel={close} onSubmit={submit} submitTestId="plan-submit" />
       {payment && (
         <ConfirmDialog
           open={confirmingDelete}

@@ -50,7 +50,7 @@ export function PlanningDetail({ onBack }: { onBack: () => void }) {
 
   return (
     <DetailScreen testId="planning-detail">
-      <DetailHeader title={t("planning.title")} backLabel={t("common.back")} onBack={onBack} />
+      <DetailHeader title={t("planning.title")} onBack={onBack} />
       <section className="detail-card detail-list-card" aria-label={t("planning.title")} data-testid="planning-list">
         <div ref={listRef} className="detail-list">
           {groups.length === 0 ? (
