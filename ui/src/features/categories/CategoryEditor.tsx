@@ -138,7 +138,6 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
           placeholder={t("categories.namePlaceholder")}
           aria-label={t("categories.namePlaceholder")}
           value={name}
-          maxLength={MAX_NAME_LENGTH * 2}
           data-testid="category-name"
           onChange={(event) => setName(event.target.value)}
         />
