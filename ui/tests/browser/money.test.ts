@@ -15,6 +15,10 @@ interface AxeViolation {
 
 /** Serious and critical accessibility violations inside the element `selector` picks, or the whole page. */
 async function seriousViolations(page: Page, selector = "body"): Promise<string[]> {
+  // Colours are only right once fades and slides have ended.
+  await page.waitForFunction(() =>
+    document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
+  );
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE_SOURCE });
   const violations = (await page.evaluate(
     `axe.run(document.querySelector(${JSON.stringify(selector)}), { resultTypes: ["violations"] }).then((result) => result.violations)`,
@@ -163,8 +167,32 @@ describe("recording and reviewing money", () => {
     await page.getByTestId("operations-filter").click();
     await page.getByTestId("operations-filter-all").click();
     await keepScreenshot(page, "money/operations-en");
+    // Escape closes the drop-down before it takes the screen back.
+    await page.getByTestId("operations-filter").click();
+    await page.getByTestId("operations-filter-all").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByTestId("operations-filter-all").waitFor({ state: "detached" });
+    expect(await readStore(page, "detail")).toBe("operations");
     await page.getByTestId("operations-back").click();
     await page.getByTestId("detail-operations").and(page.locator(":not(.open)")).waitFor();
+  });
+
+  it("shows an emoji, right-to-left, 10 000-character description in one row and finds it", async () => {
+    const description = `🍕 שלום עולם ${"مرحبا ".repeat(1700)}`.slice(0, 10_000);
+    await callStore(page, "addTransaction", { type: "expense", amount: 5, date: await todayKey(page), description });
+    const row = page.getByTestId("home-transactions").getByTestId("tx-row").first();
+    await row.getByText("🍕", { exact: false }).waitFor();
+    expect((await row.boundingBox())?.height).toBe(32);
+    await page.getByTestId("home-transactions-details").click();
+    await page.getByTestId("operations-search").fill("שלום");
+    const found = page.getByTestId("operations-screen").getByTestId("tx-row");
+    expect(await found.count()).toBe(1);
+    expect((await found.first().boundingBox())?.height).toBe(32);
+    await page.getByRole("button", { name: "Clear search" }).click();
+    await page.getByTestId("operations-back").click();
+    const id = (await storedDocument(page, folder))?.transactions[0].id as string;
+    await callStore(page, "deleteTransaction", id);
+    await dismissToast();
   });
 
   it("deletes through the context menu after confirmation", async () => {

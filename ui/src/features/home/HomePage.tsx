@@ -316,7 +316,7 @@ function GoalsBlock() {
                   <span className="home-row-percent" style={{ color: COLORS.subtle }}>
                     {Math.round(progress)}%
                   </span>
-                  <span className="home-row-limit">
+                  <span className="home-row-saved">
                     {formatMoney(current, currency)} / {formatMoney(target, currency)}
                   </span>
                 </button>

@@ -71,3 +71,25 @@ describe("month list", () => {
     expect(monthList(next, "2025-03")[0].id).toBe("tx-new");
   });
 });
+
+describe("month list across document versions", () => {
+  const base: Transaction[] = [
+    { id: "tx-d", type: "expense", amount: 1, date: "2025-03-04" },
+    { id: "tx-c", type: "expense", amount: 1, date: "2025-03-03" },
+    { id: "tx-b", type: "expense", amount: 1, date: "2025-02-28" },
+    { id: "tx-a", type: "expense", amount: 1, date: "2025-03-01" },
+  ];
+  const versions: [string, (list: Transaction[]) => Transaction[], string[]][] = [
+    ["an add at the head", (list) => [{ id: "tx-e", type: "income", amount: 2, date: "2025-03-02" }, ...list], ["tx-d", "tx-c", "tx-e", "tx-a"]],
+    ["an edit that moves a record into the month", (list) => list.map((t) => (t.id === "tx-b" ? { ...t, date: "2025-03-10" } : t)), ["tx-b", "tx-d", "tx-c", "tx-a"]],
+    ["an edit that moves a record out of the month", (list) => list.map((t) => (t.id === "tx-c" ? { ...t, date: "2025-04-01" } : t)), ["tx-d", "tx-a"]],
+    ["a delete", (list) => list.filter((t) => t.id !== "tx-d"), ["tx-c", "tx-a"]],
+    ["a synced copy of every record", (list) => list.map((t) => ({ ...t })), ["tx-d", "tx-c", "tx-a"]],
+  ];
+
+  test.each(versions)("after %s the month is listed as from scratch", (_name, change, expected) => {
+    const before = base.map((t) => ({ ...t }));
+    expect(ids(monthList(before, "2025-03") as Transaction[])).toEqual(["tx-d", "tx-c", "tx-a"]);
+    expect(ids(monthList(change(before), "2025-03") as Transaction[])).toEqual(expected);
+  });
+});

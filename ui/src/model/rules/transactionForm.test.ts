@@ -33,6 +33,7 @@ describe("amount field", () => {
     ["-15.999", "15.99"],
     ["10.", "10."],
     ["₽ 2,5,0", "2,50"],
+    ["1e5", "15"],
   ])("typing %j leaves %j", (typed, expected) => {
     expect(cleanAmountText(typed)).toBe(expected);
   });
@@ -41,6 +42,10 @@ describe("amount field", () => {
     ["1500", { ok: true, amount: 1500 }],
     ["0,01", { ok: true, amount: 0.01 }],
     ["12.5", { ok: true, amount: 12.5 }],
+    ["12,5", { ok: true, amount: 12.5 }],
+    ["0.01", { ok: true, amount: 0.01 }],
+    [" 1 500,75 ", { ok: true, amount: 1500.75 }],
+    ["10.", { ok: true, amount: 10 }],
     [" 1 234,50 ", { ok: true, amount: 1234.5 }],
     ["7.", { ok: true, amount: 7 }],
     [".5", { ok: true, amount: 0.5 }],
