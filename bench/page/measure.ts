@@ -5,6 +5,7 @@
 import { completeDocument, isCreatedDocument, serializeDocument, type ZembraDocument } from "../../ui/src/model/document";
 import { computeBalance, computeMonthTotals, computeTotalSavings } from "../../ui/src/model/figures/figures";
 import { monthKey as monthKeyOf } from "../../ui/src/model/rules/dates";
+import { pageDeviceClock } from "../../ui/src/cloud/clock";
 import { createAppStore, type StoreCloud } from "../../ui/src/store/store";
 import type { AppStore } from "../../ui/src/store/types";
 
@@ -58,6 +59,8 @@ function quietCloud(): StoreCloud {
     deletePlannedExpenseOnServer: async () => undefined,
     wipeServerData: async () => undefined,
     subscribeLive: () => () => undefined,
+    // Stamping every local change is the page's own work, so the real clock stays in.
+    deviceClock: pageDeviceClock,
   };
 }
 

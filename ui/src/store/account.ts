@@ -33,7 +33,13 @@ export interface Account extends AccountOperations {
 
 export function initialAccount({ cloud }: StoreDependencies, startedAt: Date): AccountState {
   const user = cloud.getStoredUser();
-  return { currentUser: user, dataDir: user ? dataDirForAccount(user.id) : null, data: makeFreshDocument(startedAt), isLocked: false };
+  return {
+    currentUser: user,
+    dataDir: user ? dataDirForAccount(user.id) : null,
+    data: makeFreshDocument(startedAt),
+    isLocked: false,
+    isSigningIn: false,
+  };
 }
 
 export function createAccount(core: StoreCore, deps: StoreDependencies, parts: AccountParts, startedAt: Date): Account {
@@ -42,6 +48,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   const user = core.state.currentUser;
   let currencyMark = user ? readCurrencyConfiguredMark(env.storage, user.id) : false;
   const placeholder = () => makeFreshDocument(startedAt);
+  let runningSignIn: AbortController | null = null;
   const text = (key: TextKey, params?: TextParams) => env.translate(core.state.language, key, params);
 
   /** Loads a folder's document; a document without settings is created first. */
@@ -54,19 +61,21 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     return created;
   };
 
-  /** The stored account's document, then a first sync awaited behind the loading screen. */
+  /**
+   * The stored account's document, shown at once; its first sync runs behind it (pull first) and never
+   * holds the screen. A PIN that sync brings locks as soon as it arrives.
+   */
   const openStoredAccount = async (dataDir: string) => {
     const loaded = await loadOrCreate(dataDir);
     void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
     const revision = parts.persistence().localRevision;
-    try {
+    const firstSync = async () => {
       const result = await syncRuns.requestFullSync(dataDir);
       // A merged document was delivered already; without one the folder is read again.
       if (result.success && result.data) sync.lockOnPin(dataDir, result.data);
       else sync.adoptReloaded(dataDir, revision, await host.loadDocument(dataDir), true);
-    } catch (error) {
-      console.warn("Initial cloud sync warning:", error);
-    }
+    };
+    firstSync().catch((error) => console.warn("Initial cloud sync warning:", error));
   };
 
   const setCurrentUser = async (next: AccountState["currentUser"]) => {
@@ -120,7 +129,15 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     setCurrentUser,
     signIn: async (signal) => {
       loading.setLoadingStage("visible");
-      const result = await cloud.signIn(signal);
+      const controller = new AbortController();
+      signal?.addEventListener("abort", () => controller.abort(), { once: true });
+      if (signal?.aborted) controller.abort();
+      runningSignIn = controller;
+      core.set({ isSigningIn: true });
+      const result = await cloud.signIn(controller.signal).finally(() => {
+        runningSignIn = null;
+        core.set({ isSigningIn: false });
+      });
       if (!result.ok) {
         if (result.error.code !== "canceled") console.warn("Sign-in failed:", result.error.message);
         return result.error.code === "canceled"
@@ -132,6 +149,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       toasts.show(text("signin.signedIn", { email: result.value.email ?? "" }));
       return { ok: true, user: result.value };
     },
+    cancelSignIn: () => runningSignIn?.abort(),
     logoutGoogle: () =>
       loading.runWithLoadingTransition(async () => {
         await cloud.clearAuthSession();

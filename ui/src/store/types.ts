@@ -68,6 +68,8 @@ export interface AccountState {
   dataDir: string | null;
   data: ZembraDocument;
   isLocked: boolean;
+  /** A browser sign-in is waiting for the user; the loading screen offers to cancel it. */
+  isSigningIn: boolean;
 }
 
 export interface ToastState {
@@ -110,6 +112,8 @@ export interface AccountOperations {
   setCurrentUser(user: User | null): Promise<void>;
   /** Signs in through the browser, opens the account and syncs it; never rejects. */
   signIn(signal?: AbortSignal): Promise<SignInOutcome>;
+  /** Ends a browser sign-in that is still waiting; its outcome is then "canceled". */
+  cancelSignIn(): void;
   logoutGoogle(): Promise<void>;
   syncData(): Promise<void>;
   completeCurrencySetup(code: CurrencyCode): Promise<void>;
