@@ -55,9 +55,11 @@ class BudgetingJourneyTests(AppTestCase):
         self.click("[data-testid=sign-in-button]")
         login = wait_for(lambda: next((address for address in self.sandbox.recorder.addresses() if "/api/auth/google/login" in address), None),
                          what="the login address")
-        session_id = urllib.parse.parse_qs(urllib.parse.urlparse(login).query)["sessionId"][0]
-        form = urllib.parse.urlencode({"sessionId": session_id, "email": "budget@example.test",
-                                       "password": "budget-pass-long", "name": "Budget", "action": "register"})
+        query = urllib.parse.parse_qs(urllib.parse.urlparse(login).query)
+        # The form carries the login address's session and challenge, as the service's own page does.
+        form = urllib.parse.urlencode({"sessionId": query["sessionId"][0], "challenge": query["challenge"][0],
+                                       "email": "budget@example.test", "password": "budget-pass-long",
+                                       "name": "Budget", "action": "register"})
         with urllib.request.urlopen(f"{service}/api/auth/google/login", form.encode(), timeout=10) as answer:
             self.assertIn("You are signed in", answer.read().decode())
         self.click("[data-testid=currency-USD]")
