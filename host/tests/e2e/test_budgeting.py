@@ -55,6 +55,9 @@ class BudgetingJourneyTests(AppTestCase):
         self.click("[data-testid=sign-in-button]")
         login = wait_for(lambda: next((address for address in self.sandbox.recorder.addresses() if "/api/auth/google/login" in address), None),
                          what="the login address")
+        # Opening the login page starts the sign-in, as the system browser would.
+        with urllib.request.urlopen(login, timeout=10) as page:
+            self.assertEqual(page.status, 200)
         query = urllib.parse.parse_qs(urllib.parse.urlparse(login).query)
         # The form carries the login address's session and challenge, as the service's own page does.
         form = urllib.parse.urlencode({"sessionId": query["sessionId"][0], "challenge": query["challenge"][0],
