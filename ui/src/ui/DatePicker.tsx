@@ -131,8 +131,8 @@ function DayRibbon({ year, month, days, chosenDay, weekdayNames, monthName, onCh
   };
 
   return (
-    <div className="date-ribbon">
-      <div ref={stripRef} className="date-ribbon-strip" role="group" aria-label={`${monthName} ${year}`}>
+    <div className="ribbon">
+      <div ref={stripRef} className="ribbon-strip" role="group" aria-label={`${monthName} ${year}`}>
         {Array.from({ length: days }, (_, index) => {
           const dayNumber = index + 1;
           const active = dayNumber === chosenDay;

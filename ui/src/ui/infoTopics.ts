@@ -3,7 +3,7 @@
 import type { InfoFeature } from "./InfoDialog";
 import type { TextKey } from "./i18n";
 
-type Topic = "calendar" | "activity";
+type Topic = "calendar" | "activity" | "categories" | "savings";
 
 const FEATURE_GLYPHS: Record<Topic, readonly { icon: string; color: string }[]> = {
   calendar: [
@@ -17,6 +17,18 @@ const FEATURE_GLYPHS: Record<Topic, readonly { icon: string; color: string }[]> 
     { icon: "filter_list", color: "var(--accent-green)" },
     { icon: "search", color: "var(--accent-cyan)" },
     { icon: "security", color: "var(--accent-yellow)" },
+  ],
+  categories: [
+    { icon: "category", color: "var(--accent-primary)" },
+    { icon: "palette", color: "var(--accent-green)" },
+    { icon: "account_balance_wallet", color: "var(--accent-cyan)" },
+    { icon: "sort", color: "var(--accent-yellow)" },
+  ],
+  savings: [
+    { icon: "savings", color: "var(--accent-primary)" },
+    { icon: "account_balance", color: "var(--accent-green)" },
+    { icon: "archive", color: "var(--accent-cyan)" },
+    { icon: "pie_chart", color: "var(--accent-yellow)" },
   ],
 };
 

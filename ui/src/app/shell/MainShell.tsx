@@ -1,4 +1,4 @@
-import { useEffect, useRef, type PointerEvent } from "react";
+import { useEffect, useRef, type PointerEvent, type ReactNode } from "react";
 import { useApp } from "../AppContext";
 import { AnimatedBackground } from "../../ui/AnimatedBackground";
 import { Icon } from "../../ui/Icon";
@@ -10,8 +10,19 @@ import { useT } from "../../ui/LanguageContext";
 import { DETAIL_IDS, type DetailId } from "../../store/types";
 import { PAGES, pageIndex, type PageId } from "./pages";
 import { TitleBar } from "./TitleBar";
+import { CategoriesDetail } from "../../features/categories/CategoriesDetail";
+import { GoalsDetail } from "../../features/goals/GoalsDetail";
 import { HomePage } from "../../features/home/HomePage";
 import { OperationsScreen } from "../../features/operations/OperationsScreen";
+import { PlanningDetail } from "../../features/planning/PlanningDetail";
+
+/** The screen each slot holds. */
+const DETAIL_SCREENS: Record<DetailId, (props: { onBack: () => void }) => ReactNode> = {
+  operations: OperationsScreen,
+  categories: CategoriesDetail,
+  goals: GoalsDetail,
+  planning: PlanningDetail,
+};
 
 const PAGE_INSET_PX = 64;
 
@@ -131,26 +142,14 @@ function DetailSlots() {
 
   return (
     <>
-      {DETAIL_IDS.map((id) => (
-        <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`}>
-          {id === "operations" ? <OperationsScreen /> : <TitleOnlyDetail id={id} onBack={closeDetail} />}
-        </div>
-      ))}
+      {DETAIL_IDS.map((id) => {
+        const Screen = DETAIL_SCREENS[id];
+        return (
+          <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`}>
+            <Screen onBack={closeDetail} />
+          </div>
+        );
+      })}
     </>
-  );
-}
-
-const DETAIL_TITLES = { categories: "home.categories", goals: "home.goals" } as const;
-
-/** The categories and goals screens until they are built: their slot with the title and a way back. */
-function TitleOnlyDetail({ id, onBack }: { id: Exclude<DetailId, "operations">; onBack: () => void }) {
-  const t = useT();
-  return (
-    <div className="detail-title-only">
-      <button type="button" className="icon-btn" aria-label={t("operations.back")} title={t("operations.back")} onClick={onBack}>
-        <Icon name="arrow_back" />
-      </button>
-      <h2 className="block-title">{t(DETAIL_TITLES[id])}</h2>
-    </div>
   );
 }

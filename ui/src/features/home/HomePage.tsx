@@ -200,34 +200,54 @@ function CategoriesBlock() {
   const categories = useApp((state) => state.data.categories);
   const currency = useApp((state) => state.currency);
   const openDetail = useApp((state) => state.openDetail);
+  const openDialog = useApp((state) => state.openDialog);
+  const [infoOpen, setInfoOpen] = useState(false);
   const uncategorized = t("home.uncategorized");
   const entries = useMemo(
     () => monthSpendingTable(categories, records, uncategorized).slice(0, HOME_BLOCK_SIZE),
     [categories, records, uncategorized],
   );
   return (
-    <Block icon="category" title={t("home.categories")} onDetails={() => openDetail("categories")} testId="home-categories">
+    <Block
+      icon="category"
+      title={t("home.categories")}
+      onDetails={() => openDetail("categories")}
+      onInfo={() => setInfoOpen(true)}
+      infoLabel={t("categories.infoTitle")}
+      testId="home-categories"
+    >
       {entries.length === 0 ? (
         <div className="home-empty">{t("home.noExpenseCategories")}</div>
       ) : (
         <ul className="home-list">
           {entries.map((entry) => (
             <li key={entry.id}>
-              <SpendingRow entry={entry} currency={currency} />
+              <SpendingRow
+                entry={entry}
+                currency={currency}
+                onOpen={entry.category ? () => openDialog({ kind: "categoryEditor", categoryId: entry.id, initialType: "expense" }) : undefined}
+              />
             </li>
           ))}
         </ul>
       )}
+      <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("categories", t)} testId="categories-info" />
     </Block>
   );
 }
 
-function SpendingRow({ entry, currency }: { entry: SpendingEntry; currency: string }) {
+function SpendingRow({ entry, currency, onOpen }: { entry: SpendingEntry; currency: string; onOpen?: () => void }) {
   const color = entry.category?.color || COLORS.subtle;
   const spentColor = entry.overLimit ? COLORS.coral : color;
   const bar = entry.limit !== null && entry.percent > 0;
+  const Row = onOpen ? "button" : "div";
   return (
-    <div className="block-row non-interactive home-bar-row" data-testid="home-category-row">
+    <Row
+      {...(onOpen && { type: "button" as const, onClick: onOpen })}
+      className={`block-row home-bar-row${onOpen ? "" : " non-interactive"}`}
+      data-testid="home-category-row"
+      data-over={entry.overLimit || undefined}
+    >
       {bar && (
         <span
           className="home-row-bar"
@@ -248,7 +268,7 @@ function SpendingRow({ entry, currency }: { entry: SpendingEntry; currency: stri
         {entry.spent > 0 ? `- ${formatMoney(entry.spent, currency)}` : formatMoney(0, currency)}
       </span>
       {entry.limit !== null && <span className="home-row-limit">/ {formatMoney(entry.limit, currency)}</span>}
-    </div>
+    </Row>
   );
 }
 
@@ -257,9 +277,18 @@ function GoalsBlock() {
   const goals = useApp((state) => state.data.goals);
   const currency = useApp((state) => state.currency);
   const openDetail = useApp((state) => state.openDetail);
+  const openDialog = useApp((state) => state.openDialog);
+  const [infoOpen, setInfoOpen] = useState(false);
   const rows = useMemo(() => homeGoalRows(goals), [goals]);
   return (
-    <Block icon="savings" title={t("home.goals")} onDetails={() => openDetail("goals")} testId="home-goals">
+    <Block
+      icon="savings"
+      title={t("home.goals")}
+      onDetails={() => openDetail("goals")}
+      onInfo={() => setInfoOpen(true)}
+      infoLabel={t("savings.infoTitle")}
+      testId="home-goals"
+    >
       {rows.length === 0 ? (
         <div className="home-empty">{t("home.noGoals")}</div>
       ) : (
@@ -268,7 +297,12 @@ function GoalsBlock() {
             const color = goal.color || COLORS.cyan;
             return (
               <li key={goal.id}>
-                <div className="block-row non-interactive home-bar-row" data-testid="home-goal-row">
+                <button
+                  type="button"
+                  className="block-row home-bar-row"
+                  onClick={() => openDialog({ kind: "goalEditor", goalId: goal.id })}
+                  data-testid="home-goal-row"
+                >
                   {progress > 0 && (
                     <span
                       className="home-row-bar"
@@ -285,12 +319,13 @@ function GoalsBlock() {
                   <span className="home-row-saved">
                     {formatMoney(current, currency)} / {formatMoney(target, currency)}
                   </span>
-                </div>
+                </button>
               </li>
             );
           })}
         </ul>
       )}
+      <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("savings", t)} testId="savings-info" />
     </Block>
   );
 }

@@ -24,7 +24,7 @@ import { Icon } from "../../ui/Icon";
 import { useT } from "../../ui/LanguageContext";
 import { Modal } from "../../ui/Modal";
 import { ModalHeader } from "../../ui/ModalHeader";
-import { useDatePickerTexts } from "./useDatePickerTexts";
+import { useDatePickerTexts } from "../../ui/useDatePickerTexts";
 
 const LOADING_COVER_MS = 300;
 

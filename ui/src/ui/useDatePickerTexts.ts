@@ -1,7 +1,7 @@
 import { useMemo } from "react";
-import type { DatePickerTexts } from "../../ui/DatePicker";
-import type { TextKey } from "../../ui/i18n";
-import { useT } from "../../ui/LanguageContext";
+import type { DatePickerTexts } from "./DatePicker";
+import type { TextKey } from "./i18n";
+import { useT } from "./LanguageContext";
 
 const MONTH_KEYS = Array.from({ length: 12 }, (_, index) => `months.${index + 1}` as TextKey);
 const WEEKDAY_KEYS: TextKey[] = [
