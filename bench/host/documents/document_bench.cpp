@@ -1,7 +1,8 @@
 // Times the document store on a realistic history: one change made durable
 // (apply_document_changes issued → answered, i.e. journal append + fdatasync)
 // against `dd conv=fsync` of the same journal bytes, and one whole write of the
-// document from the model (render, .bak, atomic replace, fsync) against
+// document from the model (its pieces streamed with writev and digested, .bak,
+// atomic replace, fsync) against
 // `dd conv=fsync` of the same document bytes. Rounds are interleaved.
 //
 // usage: zembra_document_bench --generator gen-dataset.py [--transactions N] [--runs N] [--dir DIR]
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     // Separate outputs: truncating a large file would be timed with the small write.
     const fs::path dd_entry_output = work / "dd-entry-output", dd_document_output = work / "dd-document-output";
     const auto model = zembra::host::documents::DocumentText::scan(text);
-    std::vector<double> changes, change_dds, writes, write_dds, renders;
+    const std::uint64_t text_digest = zembra::host::documents::digest(text);
+    std::vector<double> changes, change_dds, writes, write_dds, digests;
     for (int round = 0; round < options.runs; ++round) {
       const Json change = add_transaction(first_transaction, round);
       std::ofstream(entry_file, std::ios::binary) << zembra::host::documents::encode_entry(0, change.dump());
@@ -110,8 +112,12 @@ int main(int argc, char** argv) {
       write_dds.push_back(milliseconds([&] {
         run({"dd", "if=" + dataset.string(), "of=" + dd_document_output.string(), "bs=1M", "conv=fsync", "status=none"});
       }));
-      renders.push_back(milliseconds([&] {
-        if (model.text().size() != text.size()) throw std::runtime_error("the model renders another text");
+      digests.push_back(milliseconds([&] {
+        const auto snapshot = model.snapshot();
+        const auto parts = zembra::host::documents::pieces(snapshot);
+        zembra::host::documents::Digest running(text.size());
+        for (const std::string_view piece : parts) running.add(piece);
+        if (running.finish() != text_digest) throw std::runtime_error("the model's pieces are another text");
       }));
     }
     const auto report = [](const char* what, const std::vector<double>& ours, const std::vector<double>& dd) {
@@ -122,7 +128,7 @@ int main(int argc, char** argv) {
               << options.runs << " runs\n";
     report("one change durable (issued -> answered)", changes, change_dds);
     report("whole write from the model", writes, write_dds);
-    std::cout << "of which rendering the text from the model: median " << median(renders) << " ms\n";
+    std::cout << "of which laying out the model's pieces and digesting them: median " << median(digests) << " ms\n";
     fs::remove_all(work);
     return EXIT_SUCCESS;
   } catch (const std::exception& error) {
