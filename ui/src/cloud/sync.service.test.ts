@@ -11,7 +11,7 @@ import { httpRequest, signUp, startService, type RunningService, type SignedInSe
 import { HybridClock, compareStamps, stampOf, type DeviceClock, type Stamp } from "./clock";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
 import { stampLocalChanges } from "./stamps";
-import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine, type RunDocument } from "./sync";
+import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine, type RunDocument, type SyncResult } from "./sync";
 
 let service: RunningService;
 
@@ -364,6 +364,30 @@ describe("runs belong to one account", () => {
     expect(await machine.engine.syncWithServer(folderOfA, machine.runDocument(folderOfA))).toEqual({ success: false, message: ACCOUNT_CHANGED_MESSAGE });
     expect(machine.load(folderOfA)).toEqual(before);
     expect(machine.engine.readState(account.user.id)).toEqual({});
+  });
+});
+
+describe("merges the page does not take", () => {
+  test.each<[string, RunDocument["commit"], SyncResult]>([
+    ["refused because the document changed", async () => false, { success: false, stale: true }],
+    ["whose write fails", async () => Promise.reject(new Error("Disk full")), { success: false, message: "Disk full" }],
+  ])("a merge %s keeps the cursor, so the next run still brings the records", async (_name, commit, expected) => {
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1")]));
+    await phone.sync();
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    expect(await laptop.engine.pullFromServer(laptop.folder(), { read: () => laptop.load(), commit })).toEqual(expected);
+    expect(ids(laptop.load())).toEqual([]);
+    expect(ids((await laptop.pull()).data)).toEqual(["tx-1"]);
+    expect(ids(laptop.load())).toEqual(["tx-1"]);
+  });
+
+  test("a run on a folder the page no longer holds commits nothing", async () => {
+    const phone = await signedInDevice();
+    const commit = vi.fn(async () => true);
+    expect(await phone.engine.syncWithServer(phone.folder(), { read: () => undefined, commit })).toEqual({ success: false, message: ACCOUNT_CHANGED_MESSAGE });
+    expect(commit).not.toHaveBeenCalled();
   });
 });
 
