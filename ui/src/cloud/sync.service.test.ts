@@ -383,6 +383,16 @@ describe("merges the page does not take", () => {
     expect(ids(laptop.load())).toEqual(["tx-1"]);
   });
 
+  test("the account's first pull on a device commits even when nothing was merged, so its folder is written", async () => {
+    const phone = await signedInDevice();
+    const held = documentWith([]);
+    const commits: LoadedDocument[] = [];
+    const document: RunDocument = { read: () => held, commit: async (merged) => (commits.push(merged), true) };
+    await phone.engine.pullFromServer(phone.folder(), document);
+    await phone.engine.pullFromServer(phone.folder(), document);
+    expect(commits).toEqual([held]);
+  });
+
   test("a run on a folder the page no longer holds commits nothing", async () => {
     const phone = await signedInDevice();
     const commit = vi.fn(async () => true);

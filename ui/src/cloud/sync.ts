@@ -727,7 +727,9 @@ export class SyncEngine {
     const nowMs = this.env.now();
     const merged = applyPull(local, answer, nowMs, this.waitingDeletionStamps(binding.accountId));
     this.ensureBound(binding);
-    if (merged !== local && !(await document.commit(merged, local))) return "stale";
+    // The account's first pull on this device commits even when nothing was merged, so the folder is
+    // written: a folder that was never written holds no document yet.
+    if ((merged !== local || !cursor) && !(await document.commit(merged, local))) return "stale";
     if (typeof answer.cursor === "string") this.updateState(binding.accountId, { cursor: answer.cursor });
     const serverTime = typeof answer.serverTimestamp === "number" ? answer.serverTimestamp : nowMs;
     this.env.localStorage().setItem(LAST_SYNC_KEY, String(serverTime));
