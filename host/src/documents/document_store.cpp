@@ -203,7 +203,6 @@ void DocumentStore::apply(const std::optional<std::string>& data_dir, const Json
   std::uint64_t generation;
   {
     std::lock_guard lock(folder->model_mutex);
-    if (folder->model.needs_full_save()) return done(refusal("the document needs a whole save first"));
     if (folder->broken) return done(refusal(*folder->broken));
     if (auto applied = folder->model.apply(parsed.value()); !applied) return done(refusal(applied.failure().text));
     generation = ++folder->generation;
@@ -323,18 +322,22 @@ void DocumentStore::write_whole(Folder& folder) {
     snapshot = folder.model.snapshot();
     generation = folder.generation;
   }
-  const std::string text = render(snapshot);
-  if (auto written = folder.files.replace_keeping_backup(storage::document_file_name, storage::backup_file_name, text);
+  const auto parts = pieces(snapshot);
+  std::size_t length = 0;
+  for (const std::string_view piece : parts) length += piece.size();
+  // Digested batch by batch just after each writev, while the bytes are still in the cache.
+  Digest running(length);
+  if (auto written = folder.files.replace_keeping_backup(storage::document_file_name, storage::backup_file_name, parts,
+                                                         [&running](std::string_view piece) { running.add(piece); });
       !written) {
     // The journal still holds every change; try again later.
     log_line("document not written: " + written.failure().text);
     schedule_write(folder);
     return;
   }
-  const std::uint64_t identity = digest(text);
   {
     std::lock_guard lock(folder.model_mutex);
-    folder.identity = identity;
+    folder.identity = running.finish();
     folder.written_generation = generation;
   }
   folder.empty_journal();

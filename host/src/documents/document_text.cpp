@@ -186,39 +186,41 @@ Result<std::vector<Change>> parse_changes(const Json& changes) {
   return parsed;
 }
 
-std::string render(const DocumentSnapshot& snapshot) {
-  if (snapshot.verbatim) return *snapshot.verbatim;
-  if (snapshot.members.empty()) return "{}";
-  std::size_t size = 4;
-  for (const auto& member : snapshot.members) {
-    size += member.key_text.size() + 8;
-    if (member.value) size += member.value->size();
-    for (const auto& element : member.elements) size += element->size() + 6;
-  }
-  std::string text;
-  text.reserve(size);
-  text += "{\n";
+std::vector<std::string_view> pieces(const DocumentSnapshot& snapshot) {
+  if (snapshot.verbatim) return {*snapshot.verbatim};
+  if (snapshot.members.empty()) return {"{}"sv};
+  std::size_t count = 1;
+  for (const auto& member : snapshot.members) count += 5 + 2 * member.elements.size();
+  std::vector<std::string_view> result;
+  result.reserve(count);
   for (std::size_t index = 0; index < snapshot.members.size(); ++index) {
     const auto& member = snapshot.members[index];
-    if (index > 0) text += ",\n";
-    text += "  ";
-    text += member.key_text;
-    text += ": ";
+    result.push_back(index == 0 ? "{\n  "sv : ",\n  "sv);
+    result.push_back(member.key_text);
+    result.push_back(": "sv);
     if (!member.is_list) {
-      text += *member.value;
+      result.push_back(*member.value);
     } else if (member.elements.empty()) {
-      text += "[]";
+      result.push_back("[]"sv);
     } else {
-      text += "[\n";
       for (std::size_t element = 0; element < member.elements.size(); ++element) {
-        if (element > 0) text += ",\n";
-        text += "    ";
-        text += *member.elements[element];
+        result.push_back(element == 0 ? "[\n    "sv : ",\n    "sv);
+        result.push_back(*member.elements[element]);
       }
-      text += "\n  ]";
+      result.push_back("\n  ]"sv);
     }
   }
-  text += "\n}";
+  result.push_back("\n}"sv);
+  return result;
+}
+
+std::string render(const DocumentSnapshot& snapshot) {
+  const auto parts = pieces(snapshot);
+  std::size_t size = 0;
+  for (const std::string_view piece : parts) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view piece : parts) text += piece;
   return text;
 }
 
@@ -340,6 +342,7 @@ DocumentText::Member& DocumentText::append_member(std::string_view key, bool is_
 }
 
 Result<void> DocumentText::apply(const std::vector<Change>& changes) {
+  if (needs_full_save()) return refused("the document needs a whole save first");
   std::vector<Undo> undo;
   // Members are only ever appended within one batch; keep their addresses stable.
   members_.reserve(members_.size() + changes.size());
@@ -432,28 +435,57 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
   return {};
 }
 
-std::uint64_t digest(std::string_view bytes) {
-  // 64-bit multiply-rotate over 8-byte words, then a final avalanche.
-  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
-  std::uint64_t hash = k1 ^ (bytes.size() * k2);
+namespace {
+// 64-bit multiply-rotate over 8-byte words, then a final avalanche.
+constexpr std::uint64_t digest_k1 = 0x9E3779B97F4A7C15ull, digest_k2 = 0xC2B2AE3D27D4EB4Full;
+}  // namespace
+
+Digest::Digest(std::size_t length) : hash_(digest_k1 ^ (length * digest_k2)) {}
+
+void Digest::mix(std::uint64_t word) {
+  hash_ ^= word * digest_k2;
+  hash_ = ((hash_ << 31) | (hash_ >> 33)) * digest_k1;
+}
+
+void Digest::add(std::string_view piece) {
+  // Words run across piece boundaries: the digest depends on the bytes alone.
+  while (pending_size_ > 0 && !piece.empty()) {
+    pending_[pending_size_++] = static_cast<unsigned char>(piece.front());
+    piece.remove_prefix(1);
+    if (pending_size_ == 8) {
+      std::uint64_t word;
+      std::memcpy(&word, pending_, 8);
+      mix(word);
+      pending_size_ = 0;
+    }
+  }
   std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
+  for (; at + 8 <= piece.size(); at += 8) {
     std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    hash ^= word * k2;
-    hash = ((hash << 31) | (hash >> 33)) * k1;
+    std::memcpy(&word, piece.data() + at, 8);
+    mix(word);
   }
+  for (; at < piece.size(); ++at) pending_[pending_size_++] = static_cast<unsigned char>(piece[at]);
+}
+
+std::uint64_t Digest::finish() const {
   std::uint64_t tail = 0;
-  for (std::size_t shift = 0; at < bytes.size(); ++at, shift += 8) {
-    tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])) << shift;
+  for (std::size_t index = 0; index < pending_size_; ++index) {
+    tail |= static_cast<std::uint64_t>(pending_[index]) << (8 * index);
   }
-  hash ^= tail * k2;
+  std::uint64_t hash = hash_ ^ (tail * digest_k2);
   hash ^= hash >> 33;
   hash *= 0xFF51AFD7ED558CCDull;
   hash ^= hash >> 33;
   hash *= 0xC4CEB9FE1A85EC53ull;
   hash ^= hash >> 33;
   return hash;
+}
+
+std::uint64_t digest(std::string_view bytes) {
+  Digest running(bytes.size());
+  running.add(bytes);
+  return running.finish();
 }
 
 }  // namespace zembra::host::documents

@@ -69,6 +69,9 @@ struct DocumentSnapshot {
   SharedText verbatim;  // set when the text is not in the canonical layout
 };
 
+// The document's text as pieces in order, viewing the snapshot's texts (which must
+// outlive them): a writer streams them to a file without joining them.
+std::vector<std::string_view> pieces(const DocumentSnapshot& snapshot);
 std::string render(const DocumentSnapshot& snapshot);
 
 class DocumentText {
@@ -80,7 +83,8 @@ class DocumentText {
   bool needs_full_save() const { return verbatim_ != nullptr; }
 
   // Applies every change in order, or none: on failure the model is as before and
-  // the text says which change failed and why.
+  // the text says which change failed and why. A model that needs a whole save
+  // takes no change.
   Result<void> apply(const std::vector<Change>& changes);
 
   // O(parts): texts are shared, not copied.
@@ -114,5 +118,21 @@ class DocumentText {
 // A 64-bit digest of a text: the identity of a whole document, and the checksum
 // of a journal entry. Stable across builds and machines.
 std::uint64_t digest(std::string_view bytes);
+
+// The same digest taken over a text that arrives in pieces; the text's whole
+// length must be known at the start.
+class Digest {
+ public:
+  explicit Digest(std::size_t length);
+  void add(std::string_view piece);
+  std::uint64_t finish() const;
+
+ private:
+  void mix(std::uint64_t word);
+
+  std::uint64_t hash_;
+  unsigned char pending_[8] = {};
+  std::size_t pending_size_ = 0;
+};
 
 }  // namespace zembra::host::documents

@@ -1,14 +1,18 @@
 #include "storage/files.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace zembra::host::storage {
 namespace {
@@ -55,14 +59,36 @@ std::string temporary_name(std::string_view target) {
   return name.str();
 }
 
-Result<void> write_all(int descriptor, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return system_failure("cannot write", path, errno);
+// One writev per IOV_MAX pieces; a short write resumes inside the piece it stopped in.
+Result<void> write_all(int descriptor, Pieces pieces, const fs::path& path, const PieceWritten& piece_written) {
+  std::vector<iovec> batch;
+  batch.reserve(std::min<std::size_t>(IOV_MAX, pieces.size()));
+  while (!pieces.empty()) {
+    const Pieces taken = pieces.first(std::min<std::size_t>(IOV_MAX, pieces.size()));
+    pieces = pieces.subspan(taken.size());
+    batch.clear();
+    for (const std::string_view piece : taken) {
+      if (!piece.empty()) batch.push_back({const_cast<char*>(piece.data()), piece.size()});
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    iovec* next = batch.data();
+    std::size_t left = batch.size();
+    while (left > 0) {
+      const ssize_t written = ::writev(descriptor, next, static_cast<int>(left));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return system_failure("cannot write", path, errno);
+      }
+      if (written == 0) return system_failure("cannot write", path, ENOSPC);
+      auto count = static_cast<std::size_t>(written);
+      for (; left > 0 && count >= next->iov_len; --left, ++next) count -= next->iov_len;
+      if (count > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + count;
+        next->iov_len -= count;
+      }
+    }
+    if (piece_written) {
+      for (const std::string_view piece : taken) piece_written(piece);
+    }
   }
   return {};
 }
@@ -70,7 +96,7 @@ Result<void> write_all(int descriptor, std::string_view bytes, const fs::path& p
 // Writes a new file `name` in the folder and flushes it; keeps the permissions
 // of the file it will replace.
 Result<void> write_new_file(const Folder& folder, const std::string& name, std::string_view replaces,
-                            std::string_view bytes) {
+                            Pieces pieces, const PieceWritten& piece_written) {
   const fs::path path = folder.path() / name;
   FileDescriptor descriptor(
       ::openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -79,7 +105,7 @@ Result<void> write_new_file(const Folder& folder, const std::string& name, std::
   if (::fstatat(folder.descriptor(), std::string(replaces).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     ::fchmod(descriptor.get(), existing.st_mode & 07777);
   }
-  if (auto written = write_all(descriptor.get(), bytes, path); !written) return written;
+  if (auto written = write_all(descriptor.get(), pieces, path, piece_written); !written) return written;
   if (::fsync(descriptor.get()) != 0) return system_failure("cannot flush", path, errno);
   if (const int error = descriptor.close_reporting(); error != 0) return system_failure("cannot close", path, error);
   return {};
@@ -95,10 +121,10 @@ Result<void> rename_within(const Folder& folder, const std::string& from, std::s
   return {};
 }
 
-Result<void> write_temporary(const Folder& folder, std::string_view name, std::string_view bytes,
-                             std::string& temporary) {
+Result<void> write_temporary(const Folder& folder, std::string_view name, Pieces pieces, std::string& temporary,
+                             const PieceWritten& piece_written = {}) {
   temporary = temporary_name(name);
-  if (auto written = write_new_file(folder, temporary, name, bytes); !written) {
+  if (auto written = write_new_file(folder, temporary, name, pieces, piece_written); !written) {
     ::unlinkat(folder.descriptor(), temporary.c_str(), 0);
     return written;
   }
@@ -141,7 +167,8 @@ Result<void> link_copy(const Folder& folder, std::string_view source, std::strin
   auto bytes = read_bytes(descriptor.get(), folder.path() / source_name);
   if (!bytes) return bytes.failure();
   std::string copied;
-  if (auto written = write_temporary(folder, copy, bytes.value(), copied); !written) return written;
+  const std::string_view copied_bytes = bytes.value();
+  if (auto written = write_temporary(folder, copy, Pieces(&copied_bytes, 1), copied); !written) return written;
   return rename_within(folder, copied, copy);
 }
 
@@ -244,7 +271,7 @@ Result<std::string> Folder::read_text(std::string_view name) const {
 
 Result<void> Folder::write_atomically(std::string_view name, std::string_view bytes) const {
   std::string temporary;
-  if (auto written = write_temporary(*this, name, bytes, temporary); !written) return written;
+  if (auto written = write_temporary(*this, name, Pieces(&bytes, 1), temporary); !written) return written;
   if (auto renamed = rename_within(*this, temporary, name); !renamed) return renamed;
   sync();
   return {};
@@ -256,10 +283,10 @@ Result<void> Folder::snapshot(std::string_view source, std::string_view copy) co
   return {};
 }
 
-Result<void> Folder::replace_keeping_backup(std::string_view name, std::string_view backup,
-                                            std::string_view bytes) const {
+Result<void> Folder::replace_keeping_backup(std::string_view name, std::string_view backup, Pieces pieces,
+                                            const PieceWritten& piece_written) const {
   std::string temporary;
-  if (auto written = write_temporary(*this, name, bytes, temporary); !written) return written;
+  if (auto written = write_temporary(*this, name, pieces, temporary, piece_written); !written) return written;
   if (contains(name)) {
     if (auto kept = link_copy(*this, name, backup); !kept) {
       ::unlinkat(descriptor_, temporary.c_str(), 0);

@@ -5,12 +5,19 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "bridge/result.hpp"
 
 namespace zembra::host::storage {
+
+// A file's bytes as pieces written one after another, never joined in memory.
+using Pieces = std::span<const std::string_view>;
+// Sees each piece once the system has taken it, in order.
+using PieceWritten = std::function<void(std::string_view)>;
 
 // A path exists when its metadata can be read (symbolic links followed).
 bool path_exists(const std::filesystem::path& path);
@@ -55,9 +62,13 @@ class Folder {
   Result<std::string> read_text(std::string_view name) const;
   Result<void> write_atomically(std::string_view name, std::string_view bytes) const;
   Result<void> snapshot(std::string_view source, std::string_view copy) const;
-  // Writes `bytes` as `name`, and only once they are on disk keeps the current
+  // Writes `pieces` as `name`, and only once they are on disk keeps the current
   // `name` as `backup`: a failed write leaves both files as they were.
-  Result<void> replace_keeping_backup(std::string_view name, std::string_view backup, std::string_view bytes) const;
+  Result<void> replace_keeping_backup(std::string_view name, std::string_view backup, Pieces pieces,
+                                      const PieceWritten& written = {}) const;
+  Result<void> replace_keeping_backup(std::string_view name, std::string_view backup, std::string_view bytes) const {
+    return replace_keeping_backup(name, backup, Pieces(&bytes, 1));
+  }
   // Makes renames and new names in the folder durable.
   void sync() const;
 

@@ -129,6 +129,12 @@ TEST_F(Documents, AcknowledgedChangeIsInTheJournalUntilTheWholeWriteHoldsIt) {
   EXPECT_EQ(read_file(folder() / "zembra_data.journal"), "");
   ASSERT_EQ(apply(run, put("t3", 2)).value(), Json(true));
   EXPECT_EQ(load(run).value(), Json(with_elements({"t1", "t2", "t3"})));
+  // The journal now names the written file as its base: a crash here still keeps t3.
+  const fs::path crashed_again = root() / "crashed-again";
+  fs::copy(folder(), crashed_again);
+  documents::DocumentStore next_run(run_now, 1h);
+  EXPECT_EQ(next_run.load(crashed_again.string(), std::chrono::system_clock::now()).value(),
+            with_elements({"t1", "t2", "t3"}));
 }
 
 TEST_F(Documents, WholeWriteFollowsTheChangesWithoutBeingAsked) {

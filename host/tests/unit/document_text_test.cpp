@@ -41,9 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 class OtherLayout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(OtherLayout, IsKeptVerbatimAndNeedsAWholeSave) {
-  const DocumentText document = DocumentText::scan(GetParam().text);
+TEST_P(OtherLayout, IsKeptVerbatimAndTakesNoChangeBeforeAWholeSave) {
+  DocumentText document = DocumentText::scan(GetParam().text);
   EXPECT_TRUE(document.needs_full_save());
+  const auto applied = document.apply({documents::MemberChange{"version", "3"}});
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.failure().text, "the document needs a whole save first");
   EXPECT_EQ(document.text(), GetParam().text);
 }
 
@@ -164,6 +167,40 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"list", "transactions"}, {"remove", {"t2"}}}}),
                    "change 4: list \"transactions\": unknown id \"t2\"", true}),
     [](const auto& info) { return info.param.name; });
+
+// Splits of one text into pieces: every boundary against the 8-byte words the
+// digest reads, and empty pieces.
+class DigestInPieces : public ::testing::TestWithParam<std::vector<std::size_t>> {};
+
+TEST_P(DigestInPieces, EqualsTheDigestOfTheWholeText) {
+  const std::string text = "{\n  \"transactions\": [\n    {\n      \"id\": \"Кофе ☕\"\n    }\n  ],\n  \"v\": 1\n}";
+  documents::Digest running(text.size());
+  std::size_t at = 0;
+  for (const std::size_t size : GetParam()) {
+    running.add(std::string_view(text).substr(at, size));
+    at += size;
+  }
+  running.add(std::string_view(text).substr(at));
+  EXPECT_EQ(running.finish(), documents::digest(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Splits, DigestInPieces,
+    ::testing::Values(std::vector<std::size_t>{}, std::vector<std::size_t>{0, 0, 3}, std::vector<std::size_t>(70, 1),
+                      std::vector<std::size_t>{7, 2, 8, 0, 15, 1, 9}, std::vector<std::size_t>{8, 8, 8, 16},
+                      std::vector<std::size_t>{5, 3, 13, 3}),
+    [](const auto& info) { return "Split" + std::to_string(info.index); });
+
+TEST(DocumentPieces, JoinToTheTextTheModelWasScannedFrom) {
+  const std::string text = "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\"\n    },\n    3\n  ],\n"
+                           "  \"goals\": [],\n  \"settings\": {\n    \"currency\": \"EUR\"\n  }\n}";
+  for (const std::string& scanned : {text, std::string("{}"), std::string("{\"kept\": \"verbatim\"}")}) {
+    const auto snapshot = DocumentText::scan(scanned).snapshot();
+    std::string joined;
+    for (const std::string_view piece : documents::pieces(snapshot)) joined += piece;
+    EXPECT_EQ(joined, scanned);
+  }
+}
 
 }  // namespace
 }  // namespace zembra::host::testing

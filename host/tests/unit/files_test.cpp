@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
+
+#include <vector>
 
 #include "storage/files.hpp"
 #include "test_home.hpp"
@@ -58,6 +61,25 @@ TEST_F(AtomicWrite, SnapshotKeepsOldBytesAfterSourceIsReplaced) {
   EXPECT_EQ(read_file(source), "version 2");
   EXPECT_FALSE(storage::snapshot_file(root() / "missing", copy).ok());
   EXPECT_EQ(read_file(copy), "version 1");
+}
+
+TEST_F(AtomicWrite, ManyPiecesAreWrittenInOrderAndSeenOnce) {
+  auto folder = storage::Folder::open(root(), {}, false);
+  ASSERT_TRUE(folder.ok());
+  write_file(root() / "doc", "version 1");
+  // More pieces than one writev takes, with empty ones among them.
+  std::vector<std::string> texts;
+  for (int index = 0; index < 2 * IOV_MAX + 7; ++index) texts.push_back(std::string(index % 5, char('a' + index % 26)));
+  const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string expected, seen;
+  for (const auto& text : texts) expected += text;
+  ASSERT_TRUE(folder.value()
+                  .replace_keeping_backup("doc", "doc.bak", pieces, [&seen](std::string_view piece) { seen += piece; })
+                  .ok());
+  EXPECT_EQ(read_file(root() / "doc"), expected);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(read_file(root() / "doc.bak"), "version 1");
+  EXPECT_EQ(hidden_file_count(root()), 0u);
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ describe("whole push body", () => {
     ["custom category without limit or updatedAt", () => body.categories[1], expect.objectContaining({ monthlyLimit: null, budget: null, isCustom: true, updatedAt: 0 })],
     ["completed goal", () => body.goals[0], { id: "goal-1", profileId: "default", name: "Car", icon: "savings", color: "var(--accent-cyan)", targetAmount: 1000, currentAmount: 100, completedAt: "2025-03-05T00:00:00.000Z", isFavorite: false, createdAt: Date.parse("2025-01-02T00:00:00.000Z"), updatedAt: 0 }],
     ["active goal without amount or createdAt", () => body.goals[1], expect.objectContaining({ currentAmount: 0, completedAt: null, createdAt: NOW })],
-    ["planned expense", () => body.plannedExpenses[0], { id: "plan-1", profileId: "default", name: "Rent", amount: 700, categoryId: null, dueDate: "2025-04-01", isPaid: false, isRecurring: false, repeat: null, createdAt: Date.parse("2025-03-01T00:00:00.000Z"), updatedAt: 0 }],
-    ["repeating planned expense", () => buildPushBody({ ...documentFixture, plannedExpenses: [{ ...documentFixture.plannedExpenses![0], repeat: "yearly" } as PlannedExpense] }, NOW).plannedExpenses[0], expect.objectContaining({ isRecurring: true, repeat: "yearly" })],
+    ["planned expense", () => body.plannedExpenses[0], { id: "plan-1", profileId: "default", name: "Rent", amount: 700, categoryId: null, dueDate: "2025-04-01", isPaid: false, isRecurring: false, repeat: null, repeatDay: null, createdAt: Date.parse("2025-03-01T00:00:00.000Z"), updatedAt: 0 }],
+    ["repeating planned expense", () => buildPushBody({ ...documentFixture, plannedExpenses: [{ ...documentFixture.plannedExpenses![0], repeat: "yearly", repeatDay: 29 } as PlannedExpense] }, NOW).plannedExpenses[0], expect.objectContaining({ isRecurring: true, repeat: "yearly", repeatDay: 29 })],
     ["activity log keeps only the sent fields", () => body.activityLogs[0], { id: "act-1", profileId: "default", timestamp: Date.parse("2025-03-01T10:00:00.000Z"), actionType: "transaction_create", description: "Food", details: "transaction", createdAt: Date.parse("2025-03-01T10:00:00.000Z") }],
   ])("%s", (_name, field, expected) => {
     expect(JSON.parse(JSON.stringify(field()))).toEqual(expected);
@@ -228,6 +228,8 @@ describe("mergePlannedExpenses", () => {
     ["local names as fallback", { id: "plan-1", title: "Gym", amount: 30, date: "2025-05-01", categoryId: "" }, { id: "plan-1", title: "Gym", amount: 30, date: "2025-05-01", createdAt: NOW_ISO, updatedAt: 0 }],
     ["nothing known gives empty texts", { id: "plan-1", amount: 1, categoryId: null }, { id: "plan-1", title: "", amount: 1, date: "", createdAt: NOW_ISO, updatedAt: 0 }],
     ["a repeat the service keeps", { id: "plan-1", name: "Tax", amount: 5, dueDate: "2025-06-01", isRecurring: true, repeat: "monthly", updatedAt: 7, deviceId: "phone" }, { id: "plan-1", title: "Tax", amount: 5, date: "2025-06-01", repeat: "monthly", createdAt: NOW_ISO, updatedAt: 7, deviceId: "phone" }],
+    ["a monthly repeat keeps its day", { id: "plan-1", name: "Rent", amount: 1, dueDate: "2027-02-28", repeat: "monthly", repeatDay: 31, createdAt: 0 }, { id: "plan-1", title: "Rent", amount: 1, date: "2027-02-28", repeat: "monthly", repeatDay: 31, createdAt: "1970-01-01T00:00:00.000Z", updatedAt: 0 }],
+    ["an unknown repeat and a day out of range are dropped", { id: "plan-1", name: "Rent", amount: 1, dueDate: "2027-02-28", repeat: "weekly", repeatDay: 40, createdAt: 0 }, { id: "plan-1", title: "Rent", amount: 1, date: "2027-02-28", createdAt: "1970-01-01T00:00:00.000Z", updatedAt: 0 }],
   ])("%s", (_name, server, expected) => {
     expect(mergePlannedExpenses([], [server], NOW)[0]).toStrictEqual(expected);
   });

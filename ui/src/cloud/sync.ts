@@ -30,6 +30,7 @@ import type {
   TransactionType,
 } from "../model/document";
 import { dataDirForAccount } from "../model/rules/dataFolders";
+import { isRepeat } from "../model/rules/planning";
 import { compareStamps, pageDeviceClock, stampOf, type DeviceClock, type Stamp } from "./clock";
 import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
@@ -142,12 +143,6 @@ function stampFields(record: { updatedAt?: unknown; deviceId?: unknown } | undef
   return deviceId ? { updatedAt, deviceId } : { updatedAt };
 }
 
-type Repeat = "monthly" | "yearly";
-
-function repeatOf(value: unknown): Repeat | undefined {
-  return value === "monthly" || value === "yearly" ? value : undefined;
-}
-
 // ---- Push bodies -------------------------------------------------------------------------------------
 
 export function makeTombstone(id: string, stamp: Stamp, profileId = DEFAULT_PROFILE_ID): Tombstone {
@@ -245,7 +240,7 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
       ...stampFields(goal),
     })),
     plannedExpenses: (document.plannedExpenses ?? []).filter(selection.record).map((planned) => {
-      const repeat = repeatOf((planned as { repeat?: unknown }).repeat);
+      const repeat = isRepeat(planned.repeat) ? planned.repeat : undefined;
       return {
         id: planned.id,
         profileId,
@@ -256,6 +251,7 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
         isPaid: false,
         isRecurring: repeat !== undefined,
         repeat: repeat ?? null,
+        repeatDay: repeat === undefined ? null : (planned.repeatDay ?? null),
         createdAt: msOf(planned.createdAt, nowMs),
         ...stampFields(planned),
       };
@@ -389,7 +385,8 @@ export function mergePlannedExpenses(
 ): PlannedExpense[] {
   return mergeById(local, server, (record) => {
     const categoryId = optionalId(record.categoryId);
-    const repeat = repeatOf(record.repeat);
+    const repeat = isRepeat(record.repeat) ? record.repeat : undefined;
+    const repeatDay = Number(record.repeatDay);
     return {
       id: String(record.id),
       title: String(firstPresent(record.name, record.title, "")),
@@ -397,6 +394,7 @@ export function mergePlannedExpenses(
       date: String(firstPresent(record.dueDate, record.date, "")),
       ...(categoryId !== undefined && { categoryId }),
       ...(repeat !== undefined && { repeat }),
+      ...(repeat !== undefined && Number.isInteger(repeatDay) && repeatDay >= 1 && repeatDay <= 31 && { repeatDay }),
       createdAt: toIsoTime(record.createdAt, nowMs),
       ...stampFields(record),
     };

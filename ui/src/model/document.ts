@@ -74,6 +74,10 @@ export interface PlannedExpense extends ChangeStamp {
   amount: number;
   date: string;
   categoryId?: string;
+  /** Absent for a one-off payment. */
+  repeat?: "monthly" | "yearly";
+  /** The day of month a repeating payment falls on, kept so a short month does not move it for good. */
+  repeatDay?: number;
   createdAt: string;
 }
 
