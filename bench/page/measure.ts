@@ -52,7 +52,7 @@ function quietCloud(): StoreCloud {
     getStoredUser: () => ({ id: "bench" }),
     signIn: async () => ({ ok: false, error: { code: "canceled", message: "" } }),
     clearAuthSession: async () => undefined,
-    createSyncRuns: () => ({ noteSaveStarted: () => undefined, requestFullSync: unsynced, requestPull: unsynced }),
+    createSyncRuns: () => ({ requestFullSync: unsynced, requestPull: unsynced }),
     deleteTransactionOnServer: async () => undefined,
     deleteCategoryOnServer: async () => undefined,
     deleteGoalOnServer: async () => undefined,

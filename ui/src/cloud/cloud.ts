@@ -5,11 +5,12 @@
 // CloudResult, a discriminated union with a stable code (`signIn`); background notices (deletions, the
 // wipe) reject and the store only logs them; sync runs answer their SyncResult record.
 
-import type { LoadedDocument, ZembraDocument } from "../model/document";
+import type { ZembraDocument } from "../model/document";
 import { pageDeviceClock, type DeviceClock } from "./clock";
 import { liveSyncChannel } from "./live";
 import { CANCELED_MESSAGE, SIGN_IN_TIMEOUT_MESSAGE, clearAuthSession, errorMessage, getStoredUser, loginWithGoogle, type User } from "./session";
 import * as sync from "./sync";
+import type { RunDocument } from "./sync";
 import { SyncQueue } from "./syncQueue";
 
 export type CloudErrorCode = "canceled" | "timeout" | "failed";
@@ -23,15 +24,15 @@ export interface CloudError {
 export type CloudResult<T> = { ok: true; value: T } | { ok: false; error: CloudError };
 
 /** The run queue of full syncs and pulls, as the store uses it. */
-export type SyncRuns = Pick<SyncQueue, "noteSaveStarted" | "requestFullSync" | "requestPull">;
+export type SyncRuns = Pick<SyncQueue, "requestFullSync" | "requestPull">;
 
 export interface CloudClient {
   getStoredUser(): User | null;
   /** Browser sign-in; the session is stored when it succeeds. */
   signIn(signal?: AbortSignal): Promise<CloudResult<User>>;
   clearAuthSession(): Promise<void>;
-  /** The store's one run queue; `deliver` receives each merged document while it is still the newest. */
-  createSyncRuns(deliver: (folder: string, document: LoadedDocument) => void): SyncRuns;
+  /** The store's one run queue; runs read a folder's document from `documentOf` and commit their merges there. */
+  createSyncRuns(documentOf: (folder: string) => RunDocument): SyncRuns;
   deleteTransactionOnServer(id: string): Promise<void>;
   deleteCategoryOnServer(id: string): Promise<void>;
   deleteGoalOnServer(id: string): Promise<void>;
@@ -64,7 +65,7 @@ export function cloudClient(): CloudClient {
     getStoredUser,
     signIn,
     clearAuthSession,
-    createSyncRuns: (deliver) => new SyncQueue({ deliver }),
+    createSyncRuns: (documentOf) => new SyncQueue({ documentOf }),
     deleteTransactionOnServer: (id) => sync.deleteTransactionOnServer(id),
     deleteCategoryOnServer: (id) => sync.deleteCategoryOnServer(id),
     deleteGoalOnServer: (id) => sync.deleteGoalOnServer(id),

@@ -1,10 +1,12 @@
 // @vitest-environment node
 // A device's first sync pushes the whole document and merges a pull of every record; every later save
-// pushes only its change, found by a scan of the stamps. Run: npx vitest bench --run src/cloud/sync.bench.ts
+// pushes only its change, found by a scan of the stamps. An everyday pull merges into the document the
+// page holds; the baseline next to it is the same merge with the document read from its text and
+// written back whole, as runs once did. Run: npx vitest bench --run src/cloud/sync.bench.ts
 
 import { bench, describe } from "vitest";
 import { benchDocument } from "../model/benchDocument";
-import type { LoadedDocument } from "../model/document";
+import { completeDocument, serializeDocument, type LoadedDocument } from "../model/document";
 import { applyPull, buildPushBody, changedSince, type PullAnswer } from "./sync";
 
 const document: LoadedDocument = benchDocument();
@@ -12,6 +14,12 @@ const now = Date.now();
 // What the service sends back after that push: every record in its pushed form.
 const pushed = buildPushBody(document, now);
 const answer: PullAnswer = JSON.parse(JSON.stringify({ ...pushed, activityLogs: undefined, serverTimestamp: now }));
+// Another device's one new transaction.
+const oneChange: PullAnswer = {
+  transactions: [{ ...pushed.transactions[0], id: "tx-from-phone", updatedAt: now + 1, deviceId: "phone" }],
+  serverTimestamp: now,
+};
+const documentText = serializeDocument(document);
 
 describe("sync of a large account", () => {
   bench("full push body, as sent", () => {
@@ -24,5 +32,15 @@ describe("sync of a large account", () => {
 
   bench("merge of a pull that returns every record", () => {
     applyPull(document, answer, now);
+  });
+});
+
+describe("a pull of one record from another device", () => {
+  bench("merged into the document held in memory", () => {
+    applyPull(document, oneChange, now);
+  });
+
+  bench("baseline: read from text, merged, written back whole", () => {
+    serializeDocument(applyPull(completeDocument(JSON.parse(documentText)), oneChange, now));
   });
 });

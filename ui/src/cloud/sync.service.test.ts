@@ -11,7 +11,7 @@ import { httpRequest, signUp, startService, type RunningService, type SignedInSe
 import { HybridClock, compareStamps, stampOf, type DeviceClock, type Stamp } from "./clock";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
 import { stampLocalChanges } from "./stamps";
-import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine } from "./sync";
+import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine, type RunDocument, type SyncResult } from "./sync";
 
 let service: RunningService;
 
@@ -54,6 +54,8 @@ interface Device {
   load(folder?: string): LoadedDocument;
   /** A local change as the store makes it: computed, stamped, saved. */
   change(compute: (document: ZembraDocument) => ZembraDocument | null): void;
+  /** The folder's document as a run reads and commits it; a folder that was never saved reads as empty. */
+  runDocument(folder?: string | null): RunDocument;
   sync(folder?: string | null): ReturnType<SyncEngine["syncWithServer"]>;
   pull(folder?: string | null): ReturnType<SyncEngine["pullFromServer"]>;
   signIn(session: SignedInSession): Promise<void>;
@@ -126,8 +128,6 @@ function device(options: DeviceOptions = {}): Device {
     serviceBaseUrl: () => service.baseUrl,
     fetch: fetchThrough,
     localStorage: () => storage,
-    loadDocument: async (folder) => load(folder),
-    saveDocument: async (document, folder) => save(document, folder),
     deviceClock: () => clock,
   });
   const signIn = async (as: SignedInSession) => {
@@ -149,8 +149,12 @@ function device(options: DeviceOptions = {}): Device {
       const after = compute(before);
       if (after) save(stampLocalChanges(before, after, clock));
     },
-    sync: (folder = folderOf()) => engine.syncWithServer(folder),
-    pull: (folder = folderOf()) => engine.pullFromServer(folder),
+    runDocument: (folder) => ({
+      read: () => load(folder ?? undefined),
+      commit: async (merged) => (save(merged, folder ?? undefined), true),
+    }),
+    sync: (folder = folderOf()) => engine.syncWithServer(folder, made.runDocument(folder)),
+    pull: (folder = folderOf()) => engine.pullFromServer(folder, made.runDocument(folder)),
     signIn,
     setOffline: (value) => (offline = value),
   };
@@ -270,10 +274,13 @@ describe("pulls and pushes", () => {
         session: client,
         serviceBaseUrl: () => shortLived.baseUrl,
         localStorage: memoryStorage,
-        loadDocument: async (folder) => folders.get(folder)!,
-        saveDocument: async (document, folder) => void folders.set(folder, document),
       });
-      expect(await engine.syncWithServer(dataDirForAccount(session.user.id))).toMatchObject({ success: true });
+      const folder = dataDirForAccount(session.user.id);
+      const document: RunDocument = {
+        read: () => folders.get(folder),
+        commit: async (merged) => (folders.set(folder, merged), true),
+      };
+      expect(await engine.syncWithServer(folder, document)).toMatchObject({ success: true });
       expect(await client.getAccessToken()).not.toBe(session.accessToken);
       expect(await client.getRefreshToken()).toBe(session.refreshToken);
     } finally {
@@ -310,8 +317,8 @@ describe("runs belong to one account", () => {
   ])("a run on %s is refused before any request", async (_name, folder) => {
     const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1")]), folder ?? "default");
-    expect(await phone.engine.syncWithServer(folder)).toEqual({ success: false, message: FOREIGN_FOLDER_MESSAGE });
-    expect(await phone.engine.pullFromServer(folder)).toEqual({ success: false, message: FOREIGN_FOLDER_MESSAGE });
+    expect(await phone.engine.syncWithServer(folder, phone.runDocument(folder))).toEqual({ success: false, message: FOREIGN_FOLDER_MESSAGE });
+    expect(await phone.engine.pullFromServer(folder, phone.runDocument(folder))).toEqual({ success: false, message: FOREIGN_FOLDER_MESSAGE });
     expect(phone.requests).toEqual([]);
   });
 
@@ -323,11 +330,11 @@ describe("runs belong to one account", () => {
     // The machine: A signs in, then B. Whatever runs on the shared folder along the way must stay there.
     const machine = await signedInDevice();
     machine.save(documentWith([]), "default");
-    await machine.engine.syncWithServer();
+    await machine.engine.syncWithServer(undefined, machine.runDocument());
     await machine.sync();
     const accountB = await newAccount();
     await machine.signIn(accountB);
-    await machine.engine.syncWithServer();
+    await machine.engine.syncWithServer(undefined, machine.runDocument());
     machine.save(documentWith([]));
     await machine.sync();
 
@@ -354,9 +361,43 @@ describe("runs belong to one account", () => {
     const folderOfA = dataDirForAccount(account.user.id);
     const before = documentWith([transaction("tx-of-a")]);
     machine.save(before, folderOfA);
-    expect(await machine.engine.syncWithServer(folderOfA)).toEqual({ success: false, message: ACCOUNT_CHANGED_MESSAGE });
+    expect(await machine.engine.syncWithServer(folderOfA, machine.runDocument(folderOfA))).toEqual({ success: false, message: ACCOUNT_CHANGED_MESSAGE });
     expect(machine.load(folderOfA)).toEqual(before);
     expect(machine.engine.readState(account.user.id)).toEqual({});
+  });
+});
+
+describe("merges the page does not take", () => {
+  test.each<[string, RunDocument["commit"], SyncResult]>([
+    ["refused because the document changed", async () => false, { success: false, stale: true }],
+    ["whose write fails", async () => Promise.reject(new Error("Disk full")), { success: false, message: "Disk full" }],
+  ])("a merge %s keeps the cursor, so the next run still brings the records", async (_name, commit, expected) => {
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1")]));
+    await phone.sync();
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    expect(await laptop.engine.pullFromServer(laptop.folder(), { read: () => laptop.load(), commit })).toEqual(expected);
+    expect(ids(laptop.load())).toEqual([]);
+    expect(ids((await laptop.pull()).data)).toEqual(["tx-1"]);
+    expect(ids(laptop.load())).toEqual(["tx-1"]);
+  });
+
+  test("the account's first pull on a device commits even when nothing was merged, so its folder is written", async () => {
+    const phone = await signedInDevice();
+    const held = documentWith([]);
+    const commits: LoadedDocument[] = [];
+    const document: RunDocument = { read: () => held, commit: async (merged) => (commits.push(merged), true) };
+    await phone.engine.pullFromServer(phone.folder(), document);
+    await phone.engine.pullFromServer(phone.folder(), document);
+    expect(commits).toEqual([held]);
+  });
+
+  test("a run on a folder the page no longer holds commits nothing", async () => {
+    const phone = await signedInDevice();
+    const commit = vi.fn(async () => true);
+    expect(await phone.engine.syncWithServer(phone.folder(), { read: () => undefined, commit })).toEqual({ success: false, message: ACCOUNT_CHANGED_MESSAGE });
+    expect(commit).not.toHaveBeenCalled();
   });
 });
 

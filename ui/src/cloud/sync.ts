@@ -9,13 +9,15 @@
 // or when Web Storage was lost) the whole document is pushed once; stale versions in it lose on the service.
 //
 // Each run is bound to one account: the folder must be the signed-in account's, and the token and account
-// are taken once at the start; a run whose account is no longer signed in saves and delivers nothing.
+// are taken once at the start; a run whose account is no longer signed in commits and delivers nothing.
+//
+// A run merges into the document the page already holds and hands the merge back for the page to make
+// current and write; it never reads or writes the document files itself.
 //
 // Deletions are kept in an outbox (per account, in Web Storage) as stamped tombstones from the moment they
 // are asked for until the service has accepted them, and every run sends the outbox first; a pulled record
 // older than a waiting deletion is never merged back.
 
-import * as documentFiles from "./documentFiles";
 import type {
   Activity,
   Category,
@@ -47,18 +49,21 @@ const SYNC_STATE_PREFIX = "zembra_sync_state_";
 export interface SyncResult {
   success: boolean;
   message?: string;
-  /** The merged document the run saved; present whenever it saved one, even if its push failed afterwards. */
+  /** The document the run ended on (its merge, when it made one); present even if its push failed afterwards. */
   data?: LoadedDocument;
-  /** The merged document was not written (or not kept) because a save happened after the run read the document. */
+  /** The merge was refused because the document changed after the run read it; the run must repeat. */
   stale?: boolean;
 }
 
-/** Lets the run queue veto writing a pull's merged document when a newer save exists. */
-export interface CommitGuard {
-  /** Called right before the pull reads the local document it merges into. */
-  beforeLoad(): void;
-  /** Called right before the merged document would be written, and after; false drops it. */
-  mayCommit(): boolean;
+/** The folder's document as the page holds it: what a run reads and where its merge goes. */
+export interface RunDocument {
+  /** The current document, read right before a pull is merged into it; undefined when the folder is no longer open. */
+  read(): LoadedDocument | undefined;
+  /**
+   * Makes the merge of `base` current, only while `base` is still the current document (false otherwise).
+   * Resolves once the merge is written; rejects when the write failed.
+   */
+  commit(merged: LoadedDocument, base: LoadedDocument): Promise<boolean>;
 }
 
 // ---- Shapes on the wire ------------------------------------------------------------------------------
@@ -535,8 +540,6 @@ function readOutbox(text: string | null, legacyStamp: () => Stamp): Outbox {
 
 export interface SyncEnvironment {
   session: Pick<SessionClient, "getValidAccessToken" | "refreshAccessToken" | "getStoredUser">;
-  loadDocument(folder: string): Promise<LoadedDocument>;
-  saveDocument(document: LoadedDocument, folder: string): Promise<unknown>;
   fetch: typeof fetch;
   serviceBaseUrl(): string;
   /** Where the per-account sync state and the outbox live. */
@@ -549,8 +552,6 @@ export interface SyncEnvironment {
 function defaultEnvironment(): SyncEnvironment {
   return {
     session: sessionClient,
-    loadDocument: documentFiles.loadDocument,
-    saveDocument: documentFiles.saveDocument,
     fetch: serviceFetch,
     serviceBaseUrl,
     localStorage: () => localStorage,
@@ -591,7 +592,7 @@ class AccountChanged extends Error {
   }
 }
 
-/** The push failed after the merged pull was saved. */
+/** The push failed after the merged pull was committed. */
 class PushFailed extends Error {}
 
 export class SyncEngine {
@@ -638,13 +639,13 @@ export class SyncEngine {
   }
 
   /** A run that pulls and merges what changed on the service, then pushes what changed here. */
-  syncWithServer(folder?: string | null, guard?: CommitGuard): Promise<SyncResult> {
-    return this.run(folder, guard, true);
+  syncWithServer(folder: string | null | undefined, document: RunDocument): Promise<SyncResult> {
+    return this.run(folder, document, true);
   }
 
   /** A run that pulls and merges what changed on the service. */
-  pullFromServer(folder?: string | null, guard?: CommitGuard): Promise<SyncResult> {
-    return this.run(folder, guard, false);
+  pullFromServer(folder: string | null | undefined, document: RunDocument): Promise<SyncResult> {
+    return this.run(folder, document, false);
   }
 
   /** The stored state of an account's sync on this device. */
@@ -675,18 +676,18 @@ export class SyncEngine {
    * Pull and merge; with `push`, then push what changed here and pull once more, which brings the service's
    * copy of that push and moves the cursor past it.
    */
-  private async run(folder: string | null | undefined, guard: CommitGuard | undefined, push: boolean): Promise<SyncResult> {
+  private async run(folder: string | null | undefined, document: RunDocument, push: boolean): Promise<SyncResult> {
     const binding = await this.bind(folder);
     if ("success" in binding) return binding;
     let merged: LoadedDocument | undefined;
     try {
       await this.sendWaitingDeletions(binding);
       this.env.deviceClock().clock.observe(this.readState(binding.accountId).pushedThrough);
-      const pulled = await this.pullAndMerge(binding, guard);
+      const pulled = await this.pullAndMerge(binding, document);
       if (pulled === "refused" || pulled === "stale") return pulled === "stale" ? { success: false, stale: true } : { success: false };
       merged = pulled.document;
       if (push && (await this.pushChanges(binding, merged, stampsIn(pulled.answer)))) {
-        const again = await this.pullAndMerge(binding, guard);
+        const again = await this.pullAndMerge(binding, document);
         if (again === "stale") return { success: false, stale: true };
         if (again !== "refused") merged = again.document;
       }
@@ -696,19 +697,19 @@ export class SyncEngine {
       if (error instanceof AccountChanged) return { success: false, message: ACCOUNT_CHANGED_MESSAGE };
       console.error(push ? "Sync error:" : "Pull sync error:", error);
       const message = errorMessage(error) || (error instanceof PushFailed ? PUSH_FAILED_MESSAGE : SYNC_FAILED_MESSAGE);
-      // A run that fails after its merge was saved still hands the merged document over.
+      // A run that fails after its merge was committed still answers the merged document.
       return merged ? { success: false, message, data: merged } : { success: false, message };
     }
   }
 
   /**
-   * Fetches what changed since the account's cursor, merges it into the folder's document and saves that
-   * when it changed; the cursor moves only once the merge is safely written. "stale" when a save started
-   * after the document was read, "refused" when the service answered with a failure status.
+   * Fetches what changed since the account's cursor and merges it into the folder's document; the cursor
+   * moves only once the merge is written. "stale" when the document changed after it was read, "refused"
+   * when the service answered with a failure status.
    */
   private async pullAndMerge(
     binding: RunBinding,
-    guard: CommitGuard | undefined,
+    document: RunDocument,
   ): Promise<{ document: LoadedDocument; answer: PullAnswer } | "stale" | "refused"> {
     const { cursor } = this.readState(binding.accountId);
     const since = cursor ? `?since=${encodeURIComponent(cursor)}` : "";
@@ -719,19 +720,14 @@ export class SyncEngine {
     const { clock } = this.env.deviceClock();
     clock.observe(newestRecordTime(answer));
     clock.observeServerTime(answer.serverTimestamp);
-    guard?.beforeLoad();
-    const local = await this.env.loadDocument(binding.folder);
+    const local = document.read();
+    if (!local) throw new AccountChanged();
     const nowMs = this.env.now();
     const merged = applyPull(local, answer, nowMs, this.waitingDeletionStamps(binding.accountId));
     this.ensureBound(binding);
-    if (guard && !guard.mayCommit()) return "stale";
-    // The account's first pull on this device writes the folder's document even when nothing was merged:
-    // a folder that was never written holds none yet.
-    if (merged !== local || !cursor) {
-      await this.env.saveDocument(merged, binding.folder);
-      // A save that started during this write may have written over it: the cursor must not move past it.
-      if (guard && !guard.mayCommit()) return "stale";
-    }
+    // The account's first pull on this device commits even when nothing was merged, so the folder is
+    // written: a folder that was never written holds no document yet.
+    if ((merged !== local || !cursor) && !(await document.commit(merged, local))) return "stale";
     if (typeof answer.cursor === "string") this.updateState(binding.accountId, { cursor: answer.cursor });
     const serverTime = typeof answer.serverTimestamp === "number" ? answer.serverTimestamp : nowMs;
     this.env.localStorage().setItem(LAST_SYNC_KEY, String(serverTime));
@@ -900,5 +896,3 @@ export const deletePlannedExpenseOnServer = (id: string, profileId?: string) =>
   syncEngine.deletePlannedExpenseOnServer(id, profileId);
 export const wipeServerData = (document: LoadedDocument, profileId?: string) =>
   syncEngine.wipeServerData(document, profileId);
-export const pullFromServer = (folder?: string | null) => syncEngine.pullFromServer(folder);
-export const syncWithServer = (folder?: string | null) => syncEngine.syncWithServer(folder);

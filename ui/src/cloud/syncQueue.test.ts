@@ -7,7 +7,7 @@ import { httpRequest, signUp, startService, type RunningService, type SignedInSe
 import { HybridClock } from "./clock";
 import { SessionClient } from "./session";
 import { stampLocalChanges } from "./stamps";
-import { SyncEngine, type CommitGuard, type SyncResult } from "./sync";
+import { SyncEngine, type RunDocument, type SyncResult } from "./sync";
 import { SyncQueue } from "./syncQueue";
 
 function transaction(id: string): Transaction {
@@ -26,24 +26,33 @@ function deferred<T = void>() {
 
 /** An engine whose runs finish when the test says, to watch the queue's scheduling. */
 function scriptedEngine() {
-  const runs: Array<{ kind: "full" | "pull"; guard?: CommitGuard; finish: (result: SyncResult) => void }> = [];
+  const runs: Array<{ kind: "full" | "pull"; document: RunDocument; finish: (result: SyncResult) => void }> = [];
   let inFlight = 0;
   let mostInFlight = 0;
-  const start = (kind: "full" | "pull", guard?: CommitGuard) => {
+  const start = (kind: "full" | "pull", document: RunDocument) => {
     inFlight += 1;
     mostInFlight = Math.max(mostInFlight, inFlight);
     const done = deferred<SyncResult>();
-    runs.push({ kind, guard, finish: done.resolve });
+    runs.push({ kind, document, finish: done.resolve });
     return done.promise.finally(() => (inFlight -= 1));
   };
   return {
     runs,
     mostInFlight: () => mostInFlight,
     engine: {
-      syncWithServer: (_folder?: string | null, guard?: CommitGuard) => start("full", guard),
-      pullFromServer: (_folder?: string | null, guard?: CommitGuard) => start("pull", guard),
+      syncWithServer: (_folder: string | null | undefined, document: RunDocument) => start("full", document),
+      pullFromServer: (_folder: string | null | undefined, document: RunDocument) => start("pull", document),
     },
   };
+}
+
+/** A folder's document held in memory, as the store holds it. */
+function documentsOf(initial: Record<string, LoadedDocument> = {}) {
+  const held = new Map(Object.entries(initial));
+  return (folder: string): RunDocument => ({
+    read: () => held.get(folder),
+    commit: async (merged, base) => held.get(folder) === base && (held.set(folder, merged), true),
+  });
 }
 
 describe("scheduling", () => {
@@ -55,7 +64,7 @@ describe("scheduling", () => {
     ["pulls join pulls", ["full", "pull", "pull"], ["full", "pull"]],
   ])("%s", async (_name, requested, expectedRuns) => {
     const { engine, runs, mostInFlight } = scriptedEngine();
-    const queue = new SyncQueue({ engine });
+    const queue = new SyncQueue({ engine, documentOf: documentsOf() });
     const results = requested.map((kind) => (kind === "full" ? queue.requestFullSync("f") : queue.requestPull("f")));
     for (let index = 0; index < expectedRuns.length; index += 1) {
       await vi.waitFor(() => expect(runs.length).toBeGreaterThan(index));
@@ -69,47 +78,50 @@ describe("scheduling", () => {
 
   test("folders have their own queues", async () => {
     const { engine, runs } = scriptedEngine();
-    const queue = new SyncQueue({ engine });
+    const queue = new SyncQueue({ engine, documentOf: documentsOf() });
     void queue.requestFullSync("a");
     void queue.requestFullSync("b");
     expect(runs).toHaveLength(2);
   });
 
-  test("a save between reading and writing stops the write and repeats the run; only the repeat is delivered", async () => {
+  test("runs read and commit the document of their own folder", async () => {
     const { engine, runs } = scriptedEngine();
-    const delivered: LoadedDocument[] = [];
-    const queue = new SyncQueue({ engine, deliver: (_folder, document) => delivered.push(document) });
+    const documents = { a: emptyDocument(), b: emptyDocument() };
+    const queue = new SyncQueue({ engine, documentOf: documentsOf(documents) });
+    void queue.requestFullSync("a");
+    void queue.requestPull("b");
+    expect(runs.map((run) => run.document.read())).toEqual([documents.a, documents.b]);
+    expect(runs[1].document.read()).toBe(documents.b);
+  });
+
+  test("a run whose merge was refused repeats; only the repeat answers", async () => {
+    const { engine, runs } = scriptedEngine();
+    const queue = new SyncQueue({ engine, documentOf: documentsOf({ f: emptyDocument() }) });
     const result = queue.requestFullSync("f");
-    runs[0].guard!.beforeLoad();
-    queue.noteSaveStarted("f");
-    expect(runs[0].guard!.mayCommit()).toBe(false);
     runs[0].finish({ success: false, stale: true });
     await vi.waitFor(() => expect(runs).toHaveLength(2));
-    runs[1].guard!.beforeLoad();
-    expect(runs[1].guard!.mayCommit()).toBe(true);
+    expect(runs[1].kind).toBe("full");
     const fresh = { ...emptyDocument(), transactions: [transaction("tx-fresh")] };
     runs[1].finish({ success: true, data: fresh });
     expect(await result).toEqual({ success: true, data: fresh });
-    expect(delivered).toEqual([fresh]);
   });
 
-  test.each<[string, SyncResult, boolean]>([
-    ["a failed run without a document", { success: false, message: "Failed to fetch" }, false],
-    ["a run whose push failed after its merge was saved", { success: false, message: "Disk full", data: emptyDocument() }, true],
-  ])("%s is not repeated; its document is delivered: %s", async (_name, outcome, delivered) => {
+  test.each<[string, SyncResult]>([
+    ["a failed run without a document", { success: false, message: "Failed to fetch" }],
+    ["a run whose push failed after its merge was committed", { success: false, message: "Disk full", data: emptyDocument() }],
+  ])("%s is not repeated and answers its outcome", async (_name, outcome) => {
     const { engine, runs } = scriptedEngine();
-    const deliver = vi.fn();
-    const queue = new SyncQueue({ engine, deliver });
+    const queue = new SyncQueue({ engine, documentOf: documentsOf() });
     const result = queue.requestPull("f");
     runs[0].finish(outcome);
     expect(await result).toEqual(outcome);
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(runs).toHaveLength(1);
-    expect(deliver).toHaveBeenCalledTimes(delivered ? 1 : 0);
   });
 });
 
-describe("saves made while a sync runs, against the real service", () => {
-  // Documents live in the bridge's Web Storage fallback; the "store" below follows the queue's usage rules.
+describe("changes made while a sync runs, against the real service", () => {
+  // Documents are written to the bridge's Web Storage fallback; the "store" below holds the current one.
   let service: RunningService;
   let session: SessionClient;
   let account: SignedInSession;
@@ -128,7 +140,7 @@ describe("saves made while a sync runs, against the real service", () => {
     session = new SessionClient({ hasHost: () => false, serviceBaseUrl: () => service.baseUrl });
     account = await signUp(service.baseUrl, { email: `race${Date.now()}@example.test`, password: "long enough secret" });
     await session.saveAuthSession(account, false);
-    // Another device's record, so the first run has a merge to write.
+    // Another device's record, so the first run has a merge to commit.
     await httpRequest(`${service.baseUrl}/api/sync/push`, "POST", JSON.stringify({
       transactions: [{ ...transaction("tx-0"), profileId: "default", updatedAt: 1, deviceId: "other" }],
     }), { "Content-Type": "application/json", Authorization: `Bearer ${account.accessToken}` });
@@ -137,60 +149,64 @@ describe("saves made while a sync runs, against the real service", () => {
     vi.restoreAllMocks();
   });
 
-  /** Holds the run's read or its write open until released, so saves can land in that window. */
-  function gatedEngine(phase: "read" | "write") {
-    let pulling = false;
+  /** Holds the first run's pull answer, or the write of its merge, open until released. */
+  function gate() {
     let holding = true;
-    const gate = deferred();
+    const open = deferred();
     const held = deferred();
-    async function holdOnce() {
-      if (!holding) return;
-      holding = false;
-      held.resolve();
-      await gate.promise;
-    }
+    return {
+      held: held.promise,
+      release: open.resolve,
+      async holdOnce() {
+        if (!holding) return;
+        holding = false;
+        held.resolve();
+        await open.promise;
+      },
+    };
+  }
+
+  function miniStore(phase: "pull" | "write", folder: string) {
+    const hold = gate();
     const engine = new SyncEngine({
       session,
       serviceBaseUrl: () => service.baseUrl,
-      fetch: (input, init) => {
-        if (String(input).includes("/api/sync/pull")) pulling = true;
-        return fetch(input, init);
-      },
-      loadDocument: async (folder) => {
-        const document = await loadDocument(folder);
-        if (phase === "read" && pulling) await holdOnce();
-        return document;
-      },
-      // The write is issued at once and only its completion is held, as storage keeps the order of writes.
-      saveDocument: async (document, folder) => {
-        const written = saveDocument(document, folder);
-        if (phase === "write") await holdOnce();
-        return written;
+      fetch: async (input, init) => {
+        const response = await fetch(input, init);
+        if (phase === "pull" && String(input).includes("/api/sync/pull")) await hold.holdOnce();
+        return response;
       },
       deviceClock: () => device,
     });
-    return { engine, held: held.promise, release: gate.resolve };
-  }
-
-  function miniStore(engine: SyncEngine, folder: string) {
-    const store = {
+    const held = {
       data: emptyDocument(),
-      /** Records the memory held that a delivered document would have dropped. */
+      /** Records the memory held that a committed merge would have dropped. */
       reverted: [] as string[],
+    };
+    const store = {
+      hold,
+      held,
       queue: new SyncQueue({
         engine,
-        deliver: (delivered, document) => {
-          if (delivered !== folder) return;
-          const kept = new Set(document.transactions.map((record) => record.id));
-          store.reverted.push(...store.data.transactions.map((record) => record.id).filter((id) => !kept.has(id)));
-          store.data = document;
-        },
+        documentOf: (of) => ({
+          read: () => (of === folder ? held.data : undefined),
+          commit: async (merged, base) => {
+            if (of !== folder || held.data !== base) return false;
+            const kept = new Set(merged.transactions.map((record) => record.id));
+            held.reverted.push(...held.data.transactions.map((record) => record.id).filter((id) => !kept.has(id)));
+            held.data = merged;
+            // The write is issued at once and only its completion is held, as storage keeps the order of writes.
+            const written = saveDocument(merged, folder);
+            if (phase === "write") await hold.holdOnce();
+            await written;
+            return true;
+          },
+        }),
       }),
       async add(id: string) {
-        const changed = { ...store.data, transactions: [transaction(id), ...store.data.transactions] };
-        const next = stampLocalChanges(store.data, changed, device);
-        store.data = next;
-        store.queue.noteSaveStarted(folder);
+        const changed = { ...held.data, transactions: [transaction(id), ...held.data.transactions] };
+        const next = stampLocalChanges(held.data, changed, device);
+        held.data = next;
         await saveDocument(next, folder);
         return store.queue.requestFullSync(folder);
       },
@@ -198,29 +214,26 @@ describe("saves made while a sync runs, against the real service", () => {
     return store;
   }
 
-  test.each(["read", "write"] as const)("saves during the run's %s all survive on disk, in memory and on the service", async (phase) => {
-    const gated = gatedEngine(phase);
+  test.each(["pull", "write"] as const)("changes during the run's %s all survive on disk, in memory and on the service", async (phase) => {
     const folder = dataDirForAccount(account.user.id);
-    const store = miniStore(gated.engine, folder);
-    await saveDocument(store.data, folder);
+    const store = miniStore(phase, folder);
+    await saveDocument(store.held.data, folder);
     const first = store.add("tx-1");
-    await gated.held;
+    await store.hold.held;
     const later = [store.add("tx-2"), store.add("tx-3")];
-    gated.release();
+    store.hold.release();
     const results = await Promise.all([first, ...later]);
 
     expect(results.every((result) => result.success)).toBe(true);
     const expected = ["tx-3", "tx-2", "tx-1", "tx-0"];
-    expect(store.reverted).toEqual([]);
-    expect(store.data.transactions.map((record) => record.id)).toEqual(expected);
+    expect(store.held.reverted).toEqual([]);
+    expect(store.held.data.transactions.map((record) => record.id)).toEqual(expected);
     expect((await loadDocument(folder)).transactions.map((record) => record.id)).toEqual(expected);
-    const elsewhere = await new SyncEngine({
-      session,
-      serviceBaseUrl: () => service.baseUrl,
-      localStorage: memoryStorage,
-      loadDocument: async () => emptyDocument(),
-      saveDocument: async () => undefined,
-    }).pullFromServer(folder);
-    expect(elsewhere.data?.transactions.map((record) => record.id).sort()).toEqual([...expected].sort());
+    let elsewhere = emptyDocument();
+    await new SyncEngine({ session, serviceBaseUrl: () => service.baseUrl, localStorage: memoryStorage }).pullFromServer(folder, {
+      read: () => elsewhere,
+      commit: async (merged) => ((elsewhere = merged), true),
+    });
+    expect(elsewhere.transactions.map((record) => record.id).sort()).toEqual([...expected].sort());
   });
 });

@@ -9,7 +9,6 @@ import { hasPin, pinOf } from "../model/rules/pin";
 import type { StoreCore } from "./core";
 import type { StoreDependencies, SyncRuns } from "./environment";
 import type { Loading } from "./loading";
-import type { Persistence } from "./persistence";
 import { dataDirForAccount, readCurrencyConfiguredMark, writeCurrencyConfiguredMark } from "./profiles";
 import type { Sync } from "./sync";
 import type { Toasts } from "./toasts";
@@ -20,7 +19,6 @@ export interface AccountParts {
   toasts: Toasts;
   sync: Sync;
   syncRuns: SyncRuns;
-  persistence(): Persistence;
   applyStartConfig(config: AppConfig): void;
 }
 
@@ -68,14 +66,12 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   const openStoredAccount = async (dataDir: string) => {
     const loaded = await loadOrCreate(dataDir);
     void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
-    const revision = parts.persistence().localRevision;
-    const firstSync = async () => {
-      const result = await syncRuns.requestFullSync(dataDir);
-      // A merged document was delivered already; without one the folder is read again.
-      if (result.success && result.data) sync.lockOnPin(dataDir, result.data);
-      else sync.adoptReloaded(dataDir, revision, await host.loadDocument(dataDir), true);
-    };
-    firstSync().catch((error) => console.warn("Initial cloud sync warning:", error));
+    syncRuns
+      .requestFullSync(dataDir)
+      .then((result) => {
+        if (result.data) sync.lockOnPin(dataDir, result.data);
+      })
+      .catch((error) => console.warn("Initial cloud sync warning:", error));
   };
 
   const setCurrentUser = async (next: AccountState["currentUser"]) => {
@@ -92,7 +88,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       if (core.state.dataDir !== dataDir) return;
       void core.commit(loaded, "load", { isLocked: core.state.isLocked || hasPin(loaded) });
       void syncRuns.requestFullSync(dataDir).then((result) => {
-        if (result.success && result.data) sync.lockOnPin(dataDir, result.data);
+        if (result.data) sync.lockOnPin(dataDir, result.data);
       });
     } catch (error) {
       console.error("Failed to load user data on login:", error);

@@ -1,42 +1,29 @@
-// Writes every local change whole through the host, after the frame that shows it, and prepares the
-// saved text of documents read from disk. A commit listener.
+// Writes every local change and every sync's merge whole through the host, after the frame that shows it,
+// and prepares the saved text of documents read from disk. A commit listener.
 
 import { serializeDocument, type ZembraDocument } from "../model/document";
 import type { CommitEvent, StoreCore } from "./core";
-import type { StoreDependencies, SyncRuns } from "./environment";
+import type { StoreDependencies } from "./environment";
 
 /** Records whose saved text is prepared per idle moment after a load. */
 const SERIALIZER_WARM_UP_CHUNK = 1000;
 
 export interface Persistence {
-  /**
-   * Counts the document changes made here, so a document reloaded from disk after a sync never
-   * replaces a change that is still being written.
-   */
-  readonly localRevision: number;
-  /** Changes made current whose write has not finished yet. */
-  readonly unwrittenChanges: number;
   /** The write of a locally committed document, while it is the latest one. */
   writeOf(document: ZembraDocument): Promise<void> | undefined;
 }
 
-export function createPersistence(core: StoreCore, { host, env }: StoreDependencies, syncRuns: SyncRuns): Persistence {
-  let localRevision = 0;
-  let unwrittenChanges = 0;
+export function createPersistence(core: StoreCore, { host, env }: StoreDependencies): Persistence {
   const writes = new WeakMap<ZembraDocument, Promise<void>>();
 
   const write = async (document: ZembraDocument, dataDir: string | null) => {
     try {
       // The change reaches the screen first; writing a large document would hold up that frame.
       await env.afterNextPaint();
-      // The queue must know before the write starts, so no running sync writes over it.
-      syncRuns.noteSaveStarted(dataDir);
       await host.saveDocument(document, dataDir);
     } catch (error) {
       console.error("Failed to save zembra data:", error);
       throw error;
-    } finally {
-      unwrittenChanges -= 1;
     }
   };
 
@@ -60,22 +47,16 @@ export function createPersistence(core: StoreCore, { host, env }: StoreDependenc
   };
 
   core.onCommit(({ after, origin }: CommitEvent) => {
-    if (origin === "load") prepareSaving(after);
-    if (origin !== "local") return;
-    localRevision += 1;
-    unwrittenChanges += 1;
+    if (origin === "load") {
+      prepareSaving(after);
+      return;
+    }
     const written = write(after, core.state.dataDir);
     writes.set(after, written);
     return written;
   });
 
   return {
-    get localRevision() {
-      return localRevision;
-    },
-    get unwrittenChanges() {
-      return unwrittenChanges;
-    },
     writeOf: (document) => writes.get(document),
   };
 }

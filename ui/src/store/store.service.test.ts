@@ -70,8 +70,6 @@ async function startApp(on: Machine): Promise<AppStore> {
     session,
     serviceBaseUrl: baseUrl,
     localStorage: () => on.local,
-    loadDocument: (folder) => host.loadDocument(folder),
-    saveDocument: (document, folder) => host.saveDocument(document, folder),
     deviceClock: () => device,
   });
   const live = new LiveSyncChannel({
@@ -85,7 +83,7 @@ async function startApp(on: Machine): Promise<AppStore> {
     cloud: {
       getStoredUser: () => session.getStoredUser(),
       clearAuthSession: () => session.clearAuthSession(),
-      createSyncRuns: (deliver) => new SyncQueue({ engine, deliver }),
+      createSyncRuns: (documentOf) => new SyncQueue({ engine, documentOf }),
       deleteTransactionOnServer: (id) => engine.deleteTransactionOnServer(id),
       deleteCategoryOnServer: (id) => engine.deleteCategoryOnServer(id),
       deleteGoalOnServer: (id) => engine.deleteGoalOnServer(id),

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
 import type { AppConfig } from "../host/bridge";
 import * as documentFiles from "../cloud/documentFiles";
 import type { User } from "../cloud/session";
-import type { CommitGuard, SyncResult } from "../cloud/sync";
+import { ACCOUNT_CHANGED_MESSAGE, type RunDocument, type SyncResult } from "../cloud/sync";
 import { HybridClock } from "../cloud/clock";
 import { SyncQueue } from "../cloud/syncQueue";
 import { memoryStorage } from "../../tests/support/memoryStorage";
@@ -32,24 +32,30 @@ const storeDocument = (folder: string, document: unknown) =>
 const storedDocument = (folder: string): ZembraDocument => JSON.parse(localStorage.getItem(`zembra_data_${folder}`)!);
 const storedConfig = (): AppConfig | null => JSON.parse(localStorage.getItem("zembra_bootstrap_config") ?? "null");
 
-/** A sync engine without a network: each run answers what the test queued, else "not signed in". */
+/**
+ * A sync engine without a network: each run answers what the test queued, else "not signed in"; an
+ * answered document is the run's merge of the document it read when it started.
+ */
 class ScriptedEngine {
   readonly runs: Array<{ kind: "full" | "pull"; folder: string }> = [];
-  private answers: Array<() => Promise<SyncResult>> = [];
+  private answers: Array<(read: ZembraDocument | undefined) => Promise<SyncResult>> = [];
 
-  answerNext(answer: () => Promise<SyncResult>): void {
+  /** The answer gets the document the run read. */
+  answerNext(answer: (read: ZembraDocument | undefined) => Promise<SyncResult>): void {
     this.answers.push(answer);
   }
 
-  syncWithServer = (folder?: string | null, guard?: CommitGuard) => this.run("full", folder, guard);
-  pullFromServer = (folder?: string | null, guard?: CommitGuard) => this.run("pull", folder, guard);
+  syncWithServer = (folder: string | null | undefined, document: RunDocument) => this.run("full", folder, document);
+  pullFromServer = (folder: string | null | undefined, document: RunDocument) => this.run("pull", folder, document);
 
-  private async run(kind: "full" | "pull", folder: string | null | undefined, guard?: CommitGuard): Promise<SyncResult> {
+  private async run(kind: "full" | "pull", folder: string | null | undefined, document: RunDocument): Promise<SyncResult> {
     this.runs.push({ kind, folder: folder ?? "default" });
-    guard?.beforeLoad();
+    const base = document.read();
     const answer = this.answers.shift();
-    const result = answer ? await answer() : { success: false, message: "Необходима авторизация" };
-    if (result.success && guard && !guard.mayCommit()) return { success: false, stale: true };
+    const result = answer ? await answer(base as ZembraDocument | undefined) : { success: false, message: "Необходима авторизация" };
+    if (!result.data) return result;
+    if (!base) return { success: false, message: ACCOUNT_CHANGED_MESSAGE };
+    if (!(await document.commit(result.data, base))) return { success: false, stale: true };
     return result;
   }
 }
@@ -73,7 +79,7 @@ function makeStore(options: { user?: User | null; overrides?: StoreOverrides; st
   const cloud: StoreCloud = {
     getStoredUser: () => options.user ?? null,
     clearAuthSession: vi.fn(async () => undefined),
-    createSyncRuns: (deliver) => new SyncQueue({ engine, deliver }),
+    createSyncRuns: (documentOf) => new SyncQueue({ engine, documentOf }),
     signIn: vi.fn(async () => ({ ok: false as const, error: { code: "canceled" as const, message: "Canceled" } })),
     deleteTransactionOnServer: vi.fn(async () => undefined),
     deleteCategoryOnServer: vi.fn(async () => undefined),
@@ -252,21 +258,23 @@ describe("data operations through the store", () => {
     expect(harness.engine.runs.at(-1)).toEqual({ kind: "full", folder: "user_alice" });
   });
 
-  it("writes only after the frame showing the change, and no sync result replaces the change meanwhile", async () => {
+  it("writes only after the frame showing the change, and a sync meanwhile merges into the change", async () => {
     storeDocument("user_alice", documentOf());
-    let paint!: () => void;
-    const harness = makeStore({ user: ALICE, overrides: { environment: { afterNextPaint: () => new Promise<void>((resolve) => (paint = resolve)) } } });
+    const paints: Array<() => void> = [];
+    const harness = makeStore({ user: ALICE, overrides: { environment: { afterNextPaint: () => new Promise<void>((resolve) => paints.push(resolve)) } } });
     await settle();
     const pending = harness.state().addTransaction({ type: "income", amount: 9, date: "2025-03-14", description: "" });
-    harness.engine.answerNext(async () => ({ success: true, data: documentOf() }));
+    const pulled = { id: "tx-from-phone", type: "income" as const, amount: 5, date: "2025-03-13", description: "" };
+    harness.engine.answerNext(async (read) => ({ success: true, data: { ...read!, transactions: [...read!.transactions, pulled] } }));
     for (const listener of harness.liveListeners) listener();
     await vi.advanceTimersByTimeAsync(0);
     expect(storedDocument("user_alice").transactions).toEqual([]);
-    expect(harness.state().balance).toBe(109);
-    paint();
+    expect(harness.state().balance).toBe(114);
+    for (const paint of paints) paint();
     await pending;
-    expect(storedDocument("user_alice").transactions.map((t) => t.amount)).toEqual([9]);
-    expect(harness.state().balance).toBe(109);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storedDocument("user_alice").transactions.map((t) => t.amount)).toEqual([9, 5]);
+    expect(harness.state().balance).toBe(114);
   });
 
   it("two quick changes write twice and add two journal entries, newest first", async () => {
@@ -422,16 +430,15 @@ describe("sync results", () => {
     expect(pulls()).toBe(3);
   });
 
-  it("syncData syncs the open folder and reads it again", async () => {
+  it("syncData syncs the open folder and commits its merge, which the store writes", async () => {
     storeDocument("user_alice", documentOf());
     const harness = makeStore({ user: ALICE });
     await settle();
-    harness.engine.answerNext(async () => {
-      storeDocument("user_alice", documentOf({ currency: "EUR" }));
-      return { success: true };
-    });
+    harness.engine.answerNext(async (read) => ({ success: true, data: { ...read!, settings: { ...read!.settings, currency: "EUR" } } }));
     await harness.state().syncData();
     expect(harness.state().currency).toBe("EUR");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storedDocument("user_alice").settings.currency).toBe("EUR");
   });
 });
 

@@ -41,10 +41,10 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     isCheckingUpdate: false,
   }, (before, after) => stampLocalChanges(before, after, deps.cloud.deviceClock()));
 
-  // The run queue hands merged documents to the sync slice, which needs the queue itself: one late binding.
+  // The run queue reads and commits through the sync slice, which needs the queue itself: one late binding.
   let sync: Sync | null = null;
-  const syncRuns = deps.cloud.createSyncRuns((folder, document) => sync?.receiveMerged(folder, document));
-  const persistence: Persistence = createPersistence(core, deps, syncRuns);
+  const syncRuns = deps.cloud.createSyncRuns((folder) => sync!.documentOf(folder));
+  const persistence: Persistence = createPersistence(core, deps);
   sync = createSync(core, deps, syncRuns, () => persistence);
   const toasts = createToasts(core, deps.env.now);
   const loading = createLoading(core);
@@ -53,7 +53,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   const account: Account = createAccount(
     core,
     deps,
-    { loading, toasts, sync, syncRuns, persistence: () => persistence, applyStartConfig: appearance.applyStartConfig },
+    { loading, toasts, sync, syncRuns, applyStartConfig: appearance.applyStartConfig },
     startedAt,
   );
 

@@ -1,20 +1,18 @@
 // Keeping the open account in step with the service: a full sync after every written change, pulls on
-// live notices, focus and visibility, and the merged documents the run queue hands back.
+// live notices, focus and visibility, and runs that merge into the store's document and commit the merge.
 
+import type { RunDocument } from "../cloud/sync";
 import type { LoadedDocument, ZembraDocument } from "../model/document";
-import { isCreatedDocument } from "../model/document";
 import { hasPin } from "../model/rules/pin";
 import type { StoreCore } from "./core";
 import type { StoreDependencies, SyncRuns } from "./environment";
 import type { Persistence } from "./persistence";
 
 export interface Sync {
-  /** A sync's merged document, handed over by the run queue only while no newer save exists. */
-  receiveMerged(folder: string, document: LoadedDocument): void;
+  /** The folder's document as sync runs see it: the current one while the folder is open. */
+  documentOf(folder: string): RunDocument;
   /** Start-up and sign-in lock when the synced document brought a PIN; nothing else locks. */
   lockOnPin(dataDir: string, document: LoadedDocument): void;
-  /** A document read from disk after a sync, unless the account switched or a newer change exists. */
-  adoptReloaded(dataDir: string, revision: number, document: LoadedDocument, lock: boolean): void;
   syncData(): Promise<void>;
   /** Follows the server while attached; re-wired when the account or folder changes. */
   attach(attached: boolean): void;
@@ -22,7 +20,7 @@ export interface Sync {
 
 export function createSync(
   core: StoreCore,
-  { host, cloud, env }: StoreDependencies,
+  { cloud, env }: StoreDependencies,
   syncRuns: SyncRuns,
   persistence: () => Persistence,
 ): Sync {
@@ -78,27 +76,20 @@ export function createSync(
       );
   });
 
-  const adoptReloaded: Sync["adoptReloaded"] = (dataDir, revision, document, lock) => {
-    if (core.state.dataDir !== dataDir || persistence().localRevision !== revision || !isCreatedDocument(document)) return;
-    void core.commit(document, "load");
-    if (lock) lockOnPin(dataDir, document);
-  };
-
   return {
-    receiveMerged: (folder, document) => {
-      // A sync that finished while a change waits for its write never saw that change; the
-      // sync that follows the write brings the merged document instead.
-      if (persistence().unwrittenChanges > 0) return;
-      if (folder === core.state.dataDir && isCreatedDocument(document)) void core.commit(document, "sync");
-    },
+    documentOf: (folder) => ({
+      read: () => (folder === core.state.dataDir ? core.state.data : undefined),
+      commit: async (merged, base) => {
+        // A change made after the run read the document is not in the merge: the run repeats on it.
+        if (folder !== core.state.dataDir || core.state.data !== base) return false;
+        await core.commit(merged as ZembraDocument, "sync");
+        return true;
+      },
+    }),
     lockOnPin,
-    adoptReloaded,
     syncData: async () => {
-      const dataDir = core.state.dataDir;
-      const revision = persistence().localRevision;
       try {
-        const result = await syncRuns.requestFullSync(dataDir);
-        if (result.success && dataDir) adoptReloaded(dataDir, revision, await host.loadDocument(dataDir), false);
+        await syncRuns.requestFullSync(core.state.dataDir);
       } catch (error) {
         console.error("syncData error:", error);
       }
