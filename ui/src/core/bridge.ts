@@ -8,6 +8,14 @@ import {
   serializeDocument,
   type LoadedDocument,
 } from "../finance/document";
+import {
+  applyChangesToParts,
+  assembleDocumentText,
+  documentParts,
+  REFUSED_PREFIX,
+  type DocumentChange,
+} from "../model/recordText";
+import { renderWholeText } from "../model/wholeText";
 
 export interface UserProfile {
   id: string;
@@ -46,6 +54,7 @@ export interface HostCommandMap {
   init_storage: { args: { dataDir: string; initialBalance: number; initialDataJson?: string }; result: true };
   load_zembra_data: { args: { dataDir: string | null }; result: string };
   save_zembra_data: { args: { data: string; dataDir: string | null }; result: true };
+  apply_document_changes: { args: { dataDir: string | null; changes: DocumentChange[] }; result: true };
   select_folder: { args: NoArgs; result: string | null };
   install_update_bytes: { args: { bytes: number[]; fileName?: string }; result: true };
   download_and_install_update: { args: { url: string; fileName?: string }; result: true };
@@ -194,6 +203,32 @@ export async function createDataFolder(
   return true;
 }
 
+/** The host serves a folder's document as raw bytes here, so no huge escaped string crosses the bridge. */
+function documentAddress(dataDir: string | null | undefined): string {
+  return `zembra://app/documents?dataDir=${encodeURIComponent(dataDir || "")}`;
+}
+
+async function fetchDocumentText(dataDir: string | null | undefined): Promise<string> {
+  const response = await fetch(documentAddress(dataDir));
+  const text = await response.text();
+  if (!response.ok) throw new Error(text || `The host answered ${response.status} for the document`);
+  // A host without the document address answers with its page instead.
+  if (!response.headers.get("content-type")?.startsWith("application/json")) {
+    throw new Error("The host does not serve documents by address");
+  }
+  return text;
+}
+
+/** The document text from the host: its document address, else the older command. */
+async function hostDocumentText(dataDir: string | null | undefined): Promise<string> {
+  try {
+    return await fetchDocumentText(dataDir);
+  } catch (error) {
+    console.warn("Failed to fetch the document from the host, asking by command:", error);
+    return callHost("load_zembra_data", { dataDir: dataDir || null });
+  }
+}
+
 /**
  * Loads the data document of a folder (an empty name counts as none). The result is completed so the
  * views can read it; without `settings` the document has not been created yet.
@@ -202,8 +237,7 @@ export async function createDataFolder(
 export async function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
   if (hasHost()) {
     try {
-      const text = await callHost("load_zembra_data", { dataDir: dataDir || null });
-      return completeDocument(JSON.parse(text));
+      return completeDocument(JSON.parse(await hostDocumentText(dataDir)));
     } catch (error) {
       console.warn("Failed to load data through host, falling back to local storage:", error);
     }
@@ -214,9 +248,12 @@ export async function loadDocument(dataDir?: string | null): Promise<LoadedDocum
   return makeFreshDocument();
 }
 
-/** Writes the whole document; with a host a failure is thrown, never hidden by a local copy. */
+/**
+ * Writes the whole document (imports, resets, repairs); the text is rendered off the main thread.
+ * With a host a failure is thrown, never hidden by a local copy.
+ */
 export async function saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<true> {
-  const data = serializeDocument(document);
+  const data = await renderWholeText(document);
   if (hasHost()) {
     try {
       return await callHost("save_zembra_data", { data, dataDir: dataDir || null });
@@ -227,6 +264,30 @@ export async function saveDocument(document: LoadedDocument, dataDir?: string | 
   }
   const config = await readBootstrapConfig();
   localStorage.setItem(documentStorageKey(dataDir, config), data);
+  return true;
+}
+
+/** True for an answer to `applyDocumentChanges` that a whole save repairs. */
+export function isRefusedChange(error: unknown): boolean {
+  return errorText(error).startsWith(REFUSED_PREFIX);
+}
+
+/**
+ * Applies one batch of changes to a folder's stored document; resolves once the batch is durable.
+ * Without a host the Web Storage copy is changed the same way, with the same refusals.
+ */
+export async function applyDocumentChanges(changes: DocumentChange[], dataDir?: string | null): Promise<true> {
+  if (hasHost()) return callHost("apply_document_changes", { dataDir: dataDir || null, changes });
+  const key = documentStorageKey(dataDir, await readBootstrapConfig());
+  const stored = localStorage.getItem(key);
+  let parsed: unknown = {};
+  try {
+    if (stored) parsed = JSON.parse(stored);
+  } catch {
+    throw new Error(`${REFUSED_PREFIX}the stored document is not JSON`);
+  }
+  const parts = documentParts(typeof parsed === "object" && parsed !== null ? parsed : {});
+  localStorage.setItem(key, assembleDocumentText(applyChangesToParts(parts, changes)));
   return true;
 }
 
