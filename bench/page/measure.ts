@@ -2,10 +2,11 @@
 // store, operations, derived figures and serializer. The runner supplies the durable write
 // (a file with fsync in Node, the host's save_zembra_data in the app window).
 
-import { completeDocument, isCreatedDocument, serializeDocument, type ZembraDocument } from "../../ui/src/finance/document";
-import { computeBalance, computeMonthTotals, computeTotalSavings, monthKeyOf } from "../../ui/src/finance/derived";
-import { createAppStore, type StoreCloud } from "../../ui/src/finance/store";
-import type { AppStore } from "../../ui/src/finance/storeTypes";
+import { completeDocument, isCreatedDocument, serializeDocument, type ZembraDocument } from "../../ui/src/model/document";
+import { computeBalance, computeMonthTotals, computeTotalSavings } from "../../ui/src/model/figures/figures";
+import { monthKey as monthKeyOf } from "../../ui/src/model/rules/dates";
+import { createAppStore, type StoreCloud } from "../../ui/src/store/store";
+import type { AppStore } from "../../ui/src/store/types";
 
 export interface BenchOptions {
   documentText: string;

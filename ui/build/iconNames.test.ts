@@ -28,7 +28,8 @@ describe("iconNamesIn", () => {
   });
 });
 
-describe("subset_icon_font.py", () => {
+// Decoding the full font takes seconds, many more while builds share the machine.
+describe("subset_icon_font.py", { timeout: 120_000 }, () => {
   const python = pythonForFontTools();
   const run = (target: string, names: string[]) =>
     spawnSync(python, [SUBSET_SCRIPT, ICON_FONT_SOURCE, target, ...names], { encoding: "utf8" });

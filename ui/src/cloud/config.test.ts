@@ -1,5 +1,5 @@
 import { afterEach, expect, test } from "vitest";
-import type { ZembraHost } from "../core/bridge";
+import type { ZembraHost } from "../host/bridge";
 import { serviceBaseUrl, websiteUrl } from "./config";
 
 function injectHost(config: { serviceUrl: string; websiteUrl: string }) {

@@ -1,7 +1,7 @@
 // Where the account service and the product website live. Inside the app the host tells us (it may run
 // the service itself on loopback); in a plain browser the build settings decide, else the page's origin.
 
-import { hasHost, injectedHostConfig } from "../core/bridge";
+import { hasHost, injectedHostConfig } from "../host/bridge";
 
 function withoutTrailingSlash(address: string): string {
   return address.replace(/\/+$/, "");

@@ -15,7 +15,7 @@
 // into protected storage before the first token is read; `moveLegacyTokens` may be awaited at start to do it
 // early, but no caller has to.
 
-import * as bridge from "../core/bridge";
+import * as bridge from "../host/bridge";
 import { serviceBaseUrl, websiteUrl } from "./config";
 import { serviceFetch } from "./http";
 

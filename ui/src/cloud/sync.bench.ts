@@ -3,8 +3,8 @@
 // for a large account. Run: npx vitest bench --run src/cloud/sync.bench.ts
 
 import { bench, describe } from "vitest";
-import { benchDocument } from "../finance/benchDocument";
-import type { LoadedDocument } from "../finance/document";
+import { benchDocument } from "../model/benchDocument";
+import type { LoadedDocument } from "../model/document";
 import { applyPull, buildPushBody, type PullAnswer } from "./sync";
 
 const document: LoadedDocument = benchDocument();

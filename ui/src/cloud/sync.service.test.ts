@@ -1,8 +1,8 @@
 // The sync engine against the real account service on loopback. Documents live in the bridge's Web Storage
 // fallback (there is no host in these tests); each "device" is its own data folder.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { loadDocument, saveDocument } from "../core/bridge";
-import type { LoadedDocument, Transaction } from "../finance/document";
+import { loadDocument, saveDocument } from "./documentFiles";
+import type { LoadedDocument, Transaction } from "../model/document";
 import { httpRequest, signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
 import { SyncEngine } from "./sync";

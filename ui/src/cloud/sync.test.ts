@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Category, LoadedDocument, Transaction } from "../finance/document";
+import type { Category, LoadedDocument, Transaction } from "../model/document";
 import {
   applyPull,
   buildPushBody,

@@ -6,7 +6,7 @@
 // reaches the service before the next full push, survives a passing network failure, and a record whose
 // deletion is still waiting is never merged back from a pull. With no session nothing is kept.
 
-import * as bridge from "../core/bridge";
+import * as documentFiles from "./documentFiles";
 import type {
   Category,
   Goal,
@@ -16,7 +16,7 @@ import type {
   Transaction,
   TransactionType,
   CategoryType,
-} from "../finance/document";
+} from "../model/document";
 import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
@@ -385,8 +385,8 @@ export interface SyncEnvironment {
 function defaultEnvironment(): SyncEnvironment {
   return {
     session: sessionClient,
-    loadDocument: bridge.loadDocument,
-    saveDocument: bridge.saveDocument,
+    loadDocument: documentFiles.loadDocument,
+    saveDocument: documentFiles.saveDocument,
     fetch: serviceFetch,
     serviceBaseUrl,
     localStorage: () => localStorage,

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { loadDocument, saveDocument } from "../core/bridge";
-import type { LoadedDocument, Transaction } from "../finance/document";
+import { loadDocument, saveDocument } from "./documentFiles";
+import type { LoadedDocument, Transaction } from "../model/document";
 import { signUp, startService, type RunningService } from "../../tests/support/service";
 import { SessionClient } from "./session";
 import { SyncEngine, type CommitGuard, type SyncResult } from "./sync";

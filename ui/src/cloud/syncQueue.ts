@@ -36,7 +36,7 @@
  */
 
 import { syncEngine, type CommitGuard, type SyncEngine, type SyncResult } from "./sync";
-import type { LoadedDocument } from "../finance/document";
+import type { LoadedDocument } from "../model/document";
 import { errorMessage } from "./session";
 
 const DEFAULT_FOLDER = "default";

@@ -1,0 +1,18 @@
+// The palettes and shared classes come first so every view's own sheet can build on them.
+import "../ui/themes.css";
+import "../ui/shared.css";
+import { useEffect } from "react";
+import { AppProvider } from "./AppContext";
+import { startWindowDrag } from "../host/bridge";
+import { installPageInputRules } from "./shell/inputRules";
+import { Shell } from "./shell/Shell";
+
+/** The whole page: one store and the shell that draws every screen from it. */
+export function App() {
+  useEffect(() => installPageInputRules(document, () => void startWindowDrag()), []);
+  return (
+    <AppProvider>
+      <Shell />
+    </AppProvider>
+  );
+}

@@ -1,0 +1,115 @@
+import { act, Component, type ReactNode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AppState, AppStore } from "../store/types";
+import { getDefaultCurrency } from "../ui/format";
+import { AppProvider, useApp } from "./AppContext";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+/** A store holding only what these tests read; the binding does not look inside the state. */
+function fakeStore(): AppStore & { set(month: number): void; change(patch: Partial<AppState>): void; starts: number; stops: number } {
+  let state = { selectedMonth: 0, selectedYear: 2025, currency: "RUB", language: "en" } as AppState;
+  const listeners = new Set<() => void>();
+  const store = {
+    starts: 0,
+    stops: 0,
+    getState: () => state,
+    subscribe: (listener: () => void) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    start: () => {
+      store.starts += 1;
+      return () => (store.stops += 1);
+    },
+    set(month: number) {
+      store.change({ selectedMonth: month });
+    },
+    change(patch: Partial<AppState>) {
+      state = { ...state, ...patch };
+      for (const listener of listeners) listener();
+    },
+  };
+  return store;
+}
+
+function MonthLabel() {
+  return <span>{useApp((state) => state.selectedMonth)}</span>;
+}
+
+class CatchError extends Component<{ children: ReactNode }, { message: string | null }> {
+  state = { message: null as string | null };
+  static getDerivedStateFromError(error: Error) {
+    return { message: error.message };
+  }
+  render() {
+    return this.state.message ?? this.props.children;
+  }
+}
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+describe("the React binding", () => {
+  it("re-renders readers when the store changes, and starts and stops the store with the provider", () => {
+    const store = fakeStore();
+    act(() => root.render(<AppProvider store={store}><MonthLabel /></AppProvider>));
+    expect(container.textContent).toBe("0");
+    expect(store.starts).toBe(1);
+    act(() => store.set(7));
+    expect(container.textContent).toBe("7");
+    act(() => root.render(<div />));
+    expect(store.stops).toBe(1);
+  });
+
+  it("refuses to be read outside a provider", () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    act(() => root.render(<CatchError><MonthLabel /></CatchError>));
+    expect(container.textContent).toBe("useApp must be used within an AppProvider");
+  });
+
+  it("re-renders a reader only when its selection changes", () => {
+    const store = fakeStore();
+    const renders = { month: 0, period: 0 };
+    function Month() {
+      renders.month += 1;
+      return <span>{useApp((state) => state.selectedMonth)}</span>;
+    }
+    function Period() {
+      renders.period += 1;
+      const { selectedYear, selectedMonth } = useApp((state) => ({ selectedYear: state.selectedYear, selectedMonth: state.selectedMonth }));
+      return <span>{`${selectedYear}-${selectedMonth}`}</span>;
+    }
+    act(() => root.render(<AppProvider store={store}><Month /><Period /></AppProvider>));
+    const before = { ...renders };
+    act(() => store.change({ isCheckingUpdate: true }));
+    expect(renders).toEqual(before);
+    act(() => store.change({ selectedYear: 2026 }));
+    expect(renders).toEqual({ month: before.month, period: before.period + 1 });
+    act(() => store.set(4));
+    expect(renders).toEqual({ month: before.month + 1, period: before.period + 2 });
+    expect(container.textContent).toBe("42026-4");
+  });
+
+  it("makes the document's currency the formatter's default", () => {
+    localStorage.clear();
+    const store = fakeStore();
+    store.change({ currency: "USD" });
+    act(() => root.render(<AppProvider store={store}><MonthLabel /></AppProvider>));
+    expect(getDefaultCurrency()).toBe("USD");
+    act(() => store.change({ currency: "EUR" }));
+    expect(getDefaultCurrency()).toBe("EUR");
+  });
+});

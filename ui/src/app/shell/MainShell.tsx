@@ -1,0 +1,130 @@
+import { useEffect, useRef, type PointerEvent } from "react";
+import { useApp } from "../AppContext";
+import { AnimatedBackground } from "../../ui/AnimatedBackground";
+import { Icon } from "../../ui/Icon";
+import { isAnyModalOpen } from "../../ui/Modal";
+import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
+import { Footer } from "./Footer";
+import { dragRegion, noDragRegion } from "./inputRules";
+import { useT } from "../../ui/LanguageContext";
+import { DETAIL_IDS } from "../../store/types";
+import { PAGES, pageIndex, type PageId } from "./pages";
+import { TitleBar } from "./TitleBar";
+
+const PAGE_INSET_PX = 64;
+
+/** Acts on a primary-button press and, for keyboards and repeats, on click. */
+function pressHandlers(action: () => void) {
+  return {
+    onPointerDown: (event: PointerEvent) => {
+      if (event.button === 0) action();
+    },
+    onClick: action,
+  };
+}
+
+/** The signed-in frame: title bar, sliding pages with their bars, detail screens and footer. */
+export function MainShell() {
+  const detailOpen = useApp((state) => state.detail !== null);
+  const activePage = useApp((state) => state.page);
+  return (
+    <div className="main-shell" {...dragRegion} data-testid="main-shell">
+      <AnimatedBackground />
+      <TitleBar />
+      <div className="page-area">
+        <div className={`page-layer${detailOpen ? " behind-detail" : ""}`} inert={detailOpen}>
+          <PageStrip activePage={activePage} />
+          <NavBar activePage={activePage} />
+          <BottomBar />
+        </div>
+        <DetailSlots />
+      </div>
+      <Footer />
+    </div>
+  );
+}
+
+function NavBar({ activePage }: { activePage: PageId }) {
+  const openPage = useApp((state) => state.openPage);
+  const t = useT();
+  return (
+    <nav className="nav-bar" {...noDragRegion}>
+      {PAGES.map((page) => {
+        const active = page.id === activePage;
+        return (
+          <button
+            key={page.id}
+            type="button"
+            className={`nav-btn${active ? " active" : ""}`}
+            aria-label={t(page.label)}
+            aria-current={active ? "page" : undefined}
+            data-testid={`nav-${page.id}`}
+            {...noDragRegion}
+            {...pressHandlers(() => openPage(page.id))}
+          >
+            <Icon name={page.icon} size={20} />
+          </button>
+        );
+      })}
+    </nav>
+  );
+}
+
+function PageStrip({ activePage }: { activePage: PageId }) {
+  const index = pageIndex(activePage);
+  return (
+    <div className="page-strip" style={{ transform: `translateX(${(-100 * index) / PAGES.length}%)` }}>
+      {PAGES.map((page) => (
+        <Page key={page.id} id={page.id} active={page.id === activePage} />
+      ))}
+    </div>
+  );
+}
+
+function Page({ id, active }: { id: PageId; active: boolean }) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  return (
+    <section className="page-frame" inert={!active} aria-hidden={!active} data-testid={`page-${id}`}>
+      <div ref={scrollRef} className="main-content page-scroll">
+        <div className="page-content" />
+      </div>
+      <OverlayScrollbar targetRef={scrollRef} topInset={PAGE_INSET_PX} bottomInset={PAGE_INSET_PX} />
+    </section>
+  );
+}
+
+function BottomBar() {
+  const t = useT();
+  return (
+    <div className="bottom-bar" {...noDragRegion}>
+      <button type="button" className="bottom-bar-btn" data-testid="add-transaction" {...noDragRegion}>
+        <Icon name="add" size={20} />
+        <span>{t("shell.addTransaction")}</span>
+      </button>
+    </div>
+  );
+}
+
+/** The slide-in screens; each one's back action is its close operation (also on Escape). */
+function DetailSlots() {
+  const detail = useApp((state) => state.detail);
+  const closeDetail = useApp((state) => state.closeDetail);
+  const back = detail ? closeDetail : undefined;
+
+  useEffect(() => {
+    if (!back) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !isAnyModalOpen()) back();
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, [back]);
+
+  return (
+    <>
+      {DETAIL_IDS.map((id) => (
+        <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`} />
+      ))}
+    </>
+  );
+}

@@ -1,0 +1,43 @@
+import { PlannedReminder } from "../../features/planning/PlannedReminder";
+import { SignInView } from "../../features/signin/SignInView";
+import { useApp } from "../AppContext";
+import { CurrencySetup } from "./CurrencySetup";
+import { FrameScreen } from "./FrameScreen";
+import { LoadingScreen } from "./LoadingScreen";
+import { MainShell } from "./MainShell";
+import { MonthPicker } from "./MonthPicker";
+import { Toast } from "./Toast";
+import { useDailyReminder } from "./useDailyReminder";
+import "./shell.css";
+
+/** Chooses the screen that fills the window and mounts the overlays above it. */
+export function Shell() {
+  const reminder = useDailyReminder();
+  return (
+    <>
+      <CurrentScreen />
+      <MonthPicker />
+      <Toast />
+      <PlannedReminder open={reminder.open} items={reminder.items} onClose={reminder.close} />
+      <LoadingScreen />
+    </>
+  );
+}
+
+function CurrentScreen() {
+  const signedIn = useApp((state) => state.currentUser !== null);
+  const isCurrencyConfigured = useApp((state) => state.isCurrencyConfigured);
+  const isLocked = useApp((state) => state.isLocked);
+
+  if (!signedIn) {
+    return (
+      <FrameScreen testId="sign-in-view" withFooter>
+        <SignInView />
+      </FrameScreen>
+    );
+  }
+  if (!isCurrencyConfigured) return <CurrencySetup />;
+  // A locked account never sees its pages: only the window frame stays until it is unlocked.
+  if (isLocked) return <FrameScreen testId="locked-frame" withFooter />;
+  return <MainShell />;
+}

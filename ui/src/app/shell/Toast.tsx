@@ -1,0 +1,36 @@
+import { useApp } from "../AppContext";
+import { Icon } from "../../ui/Icon";
+import { useT } from "../../ui/LanguageContext";
+
+/** The one toast of the store, at the bottom of the window. */
+export function Toast() {
+  const { notification, isNotificationClosing, hideNotification, isLocked } = useApp((state) => ({
+    notification: state.notification,
+    isNotificationClosing: state.isNotificationClosing,
+    hideNotification: state.hideNotification,
+    isLocked: state.isLocked,
+  }));
+  const t = useT();
+  if (!notification) return null;
+  const success = notification.type === "success";
+  return (
+    <div
+      key={notification.id}
+      className={`toast ${success ? "toast-success" : "toast-error"} ${isNotificationClosing ? "toast-fade-out" : "toast-fade-in"}`}
+      style={{ bottom: isLocked ? 12 : 56 }}
+      role={success ? "status" : "alert"}
+      data-testid="toast"
+    >
+      <Icon name={success ? "check_circle" : "error"} size={18} />
+      <span className="toast-text">{notification.text}</span>
+      <button
+        type="button"
+        className="toast-close"
+        aria-label={t("common.close")}
+        onClick={hideNotification}
+      >
+        <Icon name="close" size={16} />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,27 @@
+import { readStored, writeStored } from "../../model/rules/storage";
+import type { PlannedExpense } from "../../model/document";
+import { plannedReminderKey } from "../../store/profiles";
+
+/** Planned payments due on the given date key, in their stored order. */
+export function plannedDueOn(planned: readonly PlannedExpense[] | undefined, dateKey: string): PlannedExpense[] {
+  return (planned ?? []).filter((payment) => payment.date === dateKey);
+}
+
+/**
+ * The payments to remind the account of today, or none when it was already
+ * reminded today or nothing is due. Remembers the day only when it reminds.
+ */
+export function takeDailyReminder(
+  storage: Storage,
+  accountId: string,
+  planned: readonly PlannedExpense[] | undefined,
+  todayKey: string,
+): PlannedExpense[] | null {
+  const key = plannedReminderKey(accountId);
+  if (readStored(storage, key) === todayKey) return null;
+  const due = plannedDueOn(planned, todayKey);
+  if (due.length === 0) return null;
+  // Without Web Storage the reminder may show again on the next start; that is all.
+  writeStored(storage, key, todayKey);
+  return due;
+}

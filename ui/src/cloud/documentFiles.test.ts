@@ -1,0 +1,188 @@
+import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
+import { FakeHost, installHost, rejecting } from "../host/fakeHost";
+import { serializeDocument, type ZembraDocument } from "../model/document";
+import { elementPart, memberText } from "../model/recordText";
+import { applyDocumentChanges, createDataFolder, isRefusedChange, loadDocument, saveDocument } from "./documentFiles";
+
+const storedDocument: ZembraDocument = {
+  settings: { initialBalance: 10, currency: "USD", createdAt: "2025-01-01T00:00:00.000Z" },
+  transactions: [{ id: "tx-1-aaaaa", type: "income", amount: 1500, date: "2025-01-02", description: "Зарплата" }],
+  categories: [],
+  goals: [],
+  activities: [],
+};
+
+beforeEach(() => {
+  localStorage.clear();
+  delete window.zembraHost;
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe("saveDocument and loadDocument without a host", () => {
+  test.each([
+    ["no name and no stored config", undefined, null, "zembra_data_default"],
+    ["no name and a stored data folder", undefined, { data_dir: "user_42", is_initialized: true }, "zembra_data_user_42"],
+    ["an empty name and a stored data folder", "", { data_dir: "user_42", is_initialized: true }, "zembra_data_user_42"],
+    ["a name", "user_9", { data_dir: "user_42", is_initialized: true }, "zembra_data_user_9"],
+  ])("with %s writes under the right key", async (_, name, config, expectedKey) => {
+    if (config) localStorage.setItem("zembra_bootstrap_config", JSON.stringify(config));
+    expect(await saveDocument(storedDocument, name)).toBe(true);
+    expect(localStorage.getItem(expectedKey)).toBe(serializeDocument(storedDocument));
+    expect(await loadDocument(name)).toEqual(storedDocument);
+  });
+
+  it("answers a fresh document without storing it when none is stored", async () => {
+    const loaded = await loadDocument("user_1");
+    expect(loaded).toMatchObject({ settings: { initialBalance: 0, currency: "₽" }, transactions: [], activities: [] });
+    expect(localStorage.length).toBe(0);
+  });
+
+  it("adds an empty journal to a stored document without one", async () => {
+    const { activities: _, ...withoutJournal } = storedDocument;
+    localStorage.setItem("zembra_data_default", JSON.stringify(withoutJournal));
+    expect((await loadDocument()).activities).toEqual([]);
+  });
+
+  it("fails when the stored copy is not JSON", async () => {
+    localStorage.setItem("zembra_data_default", "{not json");
+    await expect(loadDocument()).rejects.toThrow(SyntaxError);
+  });
+});
+
+describe("loadDocument and saveDocument with a host", () => {
+  test.each([
+    ["no name", undefined],
+    ["an empty name", ""],
+  ])("sends dataDir null for %s", async (_, name) => {
+    const host = installHost(new FakeHost({ load_zembra_data: () => JSON.stringify(storedDocument), save_zembra_data: () => true }));
+    await loadDocument(name);
+    await saveDocument(storedDocument, name);
+    expect(host.calls.map((call) => call.args?.dataDir)).toEqual([null, null]);
+  });
+
+  it("adds an empty journal when the host's document has none and keeps one that exists", async () => {
+    const { activities: _, ...withoutJournal } = storedDocument;
+    const withJournal = { ...storedDocument, activities: [{ id: "act-1" }] };
+    let answer = JSON.stringify(withoutJournal);
+    installHost(new FakeHost({ load_zembra_data: () => answer }));
+    expect((await loadDocument("user_1")).activities).toEqual([]);
+    answer = JSON.stringify(withJournal);
+    expect((await loadDocument("user_1")).activities).toEqual([{ id: "act-1" }]);
+  });
+
+  test.each([
+    ["rejects", rejecting("Не удалось создать директорию: denied")],
+    ["answers text that is not JSON", () => "{oops"],
+  ])("falls back to Web Storage when the host %s", async (_, loadHandler) => {
+    installHost(new FakeHost({ load_zembra_data: loadHandler, get_app_config: () => ({ data_dir: "user_5", is_initialized: true }) }));
+    localStorage.setItem("zembra_data_user_5", serializeDocument(storedDocument));
+    expect(await loadDocument()).toEqual(storedDocument);
+    expect(console.warn).toHaveBeenCalled();
+  });
+
+  it("sends the serialised document and answers the host's result", async () => {
+    const host = installHost(new FakeHost({ save_zembra_data: () => true }));
+    expect(await saveDocument(storedDocument, "user_3")).toBe(true);
+    expect(host.calls).toEqual([{ command: "save_zembra_data", args: { data: serializeDocument(storedDocument), dataDir: "user_3" } }]);
+  });
+
+  it("throws a failed save and leaves Web Storage untouched", async () => {
+    installHost(new FakeHost({ save_zembra_data: rejecting("Ошибка записи в zembra_data.json: no space") }));
+    await expect(saveDocument(storedDocument, "user_3")).rejects.toBe("Ошибка записи в zembra_data.json: no space");
+    expect(localStorage.length).toBe(0);
+  });
+});
+
+describe("createDataFolder", () => {
+  it("without a host replaces the stored config and stores the starting document", async () => {
+    localStorage.setItem("zembra_bootstrap_config", JSON.stringify({ data_dir: null, is_initialized: false, theme: "light" }));
+    expect(await createDataFolder("user_8", 0, "EUR")).toBe(true);
+    expect(JSON.parse(localStorage.getItem("zembra_bootstrap_config")!)).toStrictEqual({ data_dir: "user_8", is_initialized: true });
+    const stored = JSON.parse(localStorage.getItem("zembra_data_user_8")!);
+    expect(stored).toMatchObject({ settings: { initialBalance: 0, currency: "EUR" }, transactions: [], categories: [], goals: [], activities: [] });
+    expect(stored.settings.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  });
+
+  it("with a host sends the balance as given and the serialised starting document in RUB", async () => {
+    const host = installHost(new FakeHost({ init_storage: () => true }));
+    await createDataFolder("user_8", 0);
+    const args = host.calls[0].args!;
+    expect(args).toMatchObject({ dataDir: "user_8", initialBalance: 0 });
+    const sent = JSON.parse(args.initialDataJson as string);
+    expect(sent.settings.currency).toBe("RUB");
+    expect(args.initialDataJson).toBe(JSON.stringify(sent, null, 2));
+    expect(localStorage.length).toBe(0);
+  });
+
+  it("with a host throws the host's error", async () => {
+    installHost(new FakeHost({ init_storage: rejecting("Failed to create data directory: denied") }));
+    await expect(createDataFolder("user_8", 0)).rejects.toBe("Failed to create data directory: denied");
+  });
+});
+
+
+describe("the document address", () => {
+  const answer = (body: string, contentType: string, status = 200) =>
+    vi.fn(async () => new Response(body, { status, headers: { "content-type": contentType } }));
+
+  it("reads the document from its address once, without the command", async () => {
+    const fetchMock = answer(JSON.stringify(storedDocument), "application/json");
+    vi.stubGlobal("fetch", fetchMock);
+    const host = installHost(new FakeHost({ load_zembra_data: () => "{}" }));
+    expect(await loadDocument("user_1 & ü")).toEqual(storedDocument);
+    expect(fetchMock.mock.calls).toEqual([["zembra://app/documents?dataDir=user_1%20%26%20%C3%BC"]]);
+    expect(host.calls).toEqual([]);
+  });
+
+  test.each([
+    ["a failure with its reason", answer("Failed to read zembra_data.json: denied", "text/plain", 500)],
+    ["the page, from a host without the address", answer("<!doctype html>", "text/html")],
+  ])("asks by command after %s", async (_, fetchMock) => {
+    vi.stubGlobal("fetch", fetchMock);
+    const host = installHost(new FakeHost({ load_zembra_data: () => JSON.stringify(storedDocument) }));
+    expect(await loadDocument()).toEqual(storedDocument);
+    expect(host.calls.map((call) => call.command)).toEqual(["load_zembra_data"]);
+  });
+});
+
+describe("applyDocumentChanges", () => {
+  const newRecord = { id: "tx-2-bbbbb", type: "expense" as const, amount: 0.1 + 0.2, date: "2025-01-03" };
+  const changes = [
+    { list: "transactions", remove: [], put: [{ ...elementPart(newRecord), index: 0 }] },
+    { member: "settings", text: memberText({ ...storedDocument.settings, currency: "EUR" })! },
+  ];
+
+  it("sends the batch to the host", async () => {
+    const host = installHost(new FakeHost({ apply_document_changes: () => true }));
+    expect(await applyDocumentChanges(changes, "")).toBe(true);
+    expect(host.calls).toEqual([{ command: "apply_document_changes", args: { dataDir: null, changes } }]);
+  });
+
+  it("without a host changes the stored copy to the text of the changed document", async () => {
+    localStorage.setItem("zembra_data_user_7", serializeDocument(storedDocument));
+    await applyDocumentChanges(changes, "user_7");
+    const expected = { ...storedDocument, settings: { ...storedDocument.settings, currency: "EUR" }, transactions: [newRecord, ...storedDocument.transactions] };
+    expect(localStorage.getItem("zembra_data_user_7")).toBe(JSON.stringify(expected, null, 2));
+  });
+
+  test.each([
+    ["an unknown id", serializeDocument(storedDocument), [{ list: "transactions", remove: ["tx-none"], put: [] }]],
+    ["a stored copy that is not JSON", "{oops", changes],
+  ])("without a host refuses %s and keeps the stored copy", async (_, stored, batch) => {
+    localStorage.setItem("zembra_data_user_7", stored);
+    const failure = await applyDocumentChanges(batch, "user_7").catch((error: unknown) => error);
+    expect(isRefusedChange(failure)).toBe(true);
+    expect(localStorage.getItem("zembra_data_user_7")).toBe(stored);
+  });
+
+  it("tells a host's refusal from a write failure", () => {
+    expect(isRefusedChange("Document changes refused: no element \"x\"")).toBe(true);
+    expect(isRefusedChange("Failed to write document changes: no space")).toBe(false);
+  });
+});

@@ -1,0 +1,57 @@
+// The data document on disk (or in Web Storage without a host): the host moves text, this side
+// completes what it reads and serialises what it writes.
+
+import * as bridge from "../host/bridge";
+import {
+  completeDocument,
+  makeFreshDocument,
+  makeStartingDocument,
+  serializeDocument,
+  type LoadedDocument,
+} from "../model/document";
+import {
+  applyChangesToParts,
+  assembleDocumentText,
+  documentParts,
+  REFUSED_PREFIX,
+  type DocumentChange,
+} from "../model/recordText";
+import { renderWholeText } from "../model/wholeText";
+
+/** The folder's document, completed so views can read it; without `settings` it has not been created yet. */
+export function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
+  return bridge.loadDocumentFile(dataDir, (text) => completeDocument(JSON.parse(text)), () => makeFreshDocument());
+}
+
+/** Writes the whole document (imports, resets, repairs); its text is rendered off the main thread. */
+export async function saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<true> {
+  return bridge.saveDocumentFile(await renderWholeText(document), dataDir);
+}
+
+/** Without a host the Web Storage copy changes the way the host's copy would, with the same refusals. */
+function applyToStoredText(stored: string | null, changes: readonly DocumentChange[]): string {
+  let parsed: unknown = {};
+  try {
+    if (stored) parsed = JSON.parse(stored);
+  } catch {
+    throw new Error(`${REFUSED_PREFIX}the stored document is not JSON`);
+  }
+  const parts = documentParts(typeof parsed === "object" && parsed !== null ? parsed : {});
+  return assembleDocumentText(applyChangesToParts(parts, changes));
+}
+
+/** Applies one batch of changes to the folder's stored document; resolves once it is durable. */
+export function applyDocumentChanges(changes: readonly DocumentChange[], dataDir?: string | null): Promise<true> {
+  return bridge.applyDocumentChangesFile(changes, dataDir, (stored) => applyToStoredText(stored, changes));
+}
+
+/** True for a failure of `applyDocumentChanges` that a whole save repairs. */
+export function isRefusedChange(error: unknown): boolean {
+  return bridge.errorText(error).startsWith(REFUSED_PREFIX);
+}
+
+/** Creates a data folder holding a starting document in the given currency. */
+export function createDataFolder(dataDir: string, initialBalance: number, currency = "RUB"): Promise<true> {
+  const initialDataJson = serializeDocument(makeStartingDocument(currency || "RUB", initialBalance));
+  return bridge.createDataFolder(dataDir, initialBalance, initialDataJson);
+}

@@ -1,0 +1,122 @@
+import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
+import {
+  callHost,
+  closeWindow,
+  hasHost,
+  injectedHostConfig,
+  listenHostEvent,
+  minimizeWindow,
+  readBootstrapConfig,
+  startWindowDrag,
+  writeBootstrapConfig,
+} from "./bridge";
+import { FakeHost, installHost, rejecting } from "./fakeHost";
+
+beforeEach(() => {
+  localStorage.clear();
+  delete window.zembraHost;
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe("host detection", () => {
+  it("sees no host in a plain browser and rejects commands", async () => {
+    expect(hasHost()).toBe(false);
+    expect(injectedHostConfig()).toBeNull();
+    await expect(callHost("window_is_maximized")).rejects.toBe("Zembra host is not available");
+  });
+
+  it("passes commands and their rejection texts through unchanged", async () => {
+    const host = installHost(new FakeHost({ get_secret: ({ name }) => `secret of ${name}`, open_url: rejecting("Refused to open address: file") }));
+    expect(hasHost()).toBe(true);
+    expect(injectedHostConfig()).toEqual(host.config);
+    await expect(callHost("get_secret", { name: "token" })).resolves.toBe("secret of token");
+    await expect(callHost("open_url", { url: "file:///etc" })).rejects.toBe("Refused to open address: file");
+    expect(host.calls).toEqual([
+      { command: "get_secret", args: { name: "token" } },
+      { command: "open_url", args: { url: "file:///etc" } },
+    ]);
+  });
+
+  it("sends an empty arguments object when a command takes none", async () => {
+    const host = installHost(new FakeHost({ window_is_maximized: () => false }));
+    await callHost("window_is_maximized");
+    expect(host.calls[0].args).toEqual({});
+  });
+});
+
+describe("bootstrap config without a host", () => {
+  it("answers the two-key default when nothing is stored", async () => {
+    expect(await readBootstrapConfig()).toStrictEqual({ data_dir: null, is_initialized: false });
+  });
+
+  test.each([
+    ["not JSON", "{broken"],
+    ["JSON null", "null"],
+    ["a JSON array", "[1]"],
+  ])("answers the default and logs when the stored text is %s", async (_, stored) => {
+    localStorage.setItem("zembra_bootstrap_config", stored);
+    expect(await readBootstrapConfig()).toStrictEqual({ data_dir: null, is_initialized: false });
+    expect(console.error).toHaveBeenCalled();
+  });
+
+  it("round-trips extra keys through Web Storage", async () => {
+    const config = { data_dir: "user_7", is_initialized: true, theme: "morning", font: "inter", borders: false };
+    expect(await writeBootstrapConfig(config)).toBe(true);
+    expect(await readBootstrapConfig()).toEqual(config);
+  });
+});
+
+describe("bootstrap config with a host", () => {
+  it("falls back to Web Storage when the host rejects", async () => {
+    installHost(new FakeHost({ get_app_config: rejecting("Failed to read bootstrap config: denied") }));
+    localStorage.setItem("zembra_bootstrap_config", JSON.stringify({ data_dir: "user_1", is_initialized: true }));
+    expect(await readBootstrapConfig()).toEqual({ data_dir: "user_1", is_initialized: true });
+    expect(console.warn).toHaveBeenCalled();
+  });
+
+  it("throws a failed save to the caller and writes nothing locally", async () => {
+    installHost(new FakeHost({ save_app_config: rejecting("Failed to save config: disk full") }));
+    await expect(writeBootstrapConfig({ is_initialized: true })).rejects.toBe("Failed to save config: disk full");
+    expect(localStorage.getItem("zembra_bootstrap_config")).toBeNull();
+  });
+});
+
+describe("window wrappers", () => {
+  test.each([
+    ["minimizeWindow", minimizeWindow, "window_minimize"],
+    ["closeWindow", closeWindow, "window_close"],
+    ["startWindowDrag", startWindowDrag, "window_start_dragging"],
+  ])("%s sends its command and only logs a failure", async (_, wrapper, command) => {
+    await expect(wrapper()).resolves.toBeUndefined();
+    expect(console.error).toHaveBeenCalledTimes(1);
+
+    const host = installHost(new FakeHost({ [command]: rejecting("window gone") }));
+    await expect(wrapper()).resolves.toBeUndefined();
+    expect(host.calls).toEqual([{ command, args: {} }]);
+    expect(console.error).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("listenHostEvent", () => {
+  it("rejects without a host", async () => {
+    await expect(listenHostEvent("update-download-progress", () => {})).rejects.toBeDefined();
+  });
+
+  it("delivers payloads until stopped, and stopping twice is harmless", async () => {
+    const host = installHost(new FakeHost());
+    const progress: number[] = [];
+    const stop = await listenHostEvent("update-download-progress", (event) => progress.push(event.payload.progress));
+    const payload = { progress: 0.5, downloadedBytes: 5, totalBytes: 10, status: "downloading" };
+    host.emit("update-download-progress", payload);
+    await stop();
+    await stop();
+    host.emit("update-download-progress", { ...payload, progress: 1 });
+    expect(progress).toEqual([0.5]);
+    expect(host.listeners.size).toBe(0);
+  });
+});

@@ -1,0 +1,317 @@
+// The page's only way to the host: named commands over the injected `window.zembraHost`, with Web Storage
+// standing in for the host's files when the page runs in a plain browser.
+
+export interface UserProfile {
+  id: string;
+  name: string;
+  icon: string;
+  color?: string | null;
+  dataDir: string;
+  createdAt: string;
+}
+
+/** The bootstrap config. The host keeps the first six keys; `font` and `borders` survive only in Web Storage. */
+export interface AppConfig {
+  data_dir?: string | null;
+  is_initialized: boolean;
+  profiles?: UserProfile[] | null;
+  lastActiveProfileId?: string | null;
+  theme?: string | null;
+  language?: string | null;
+  font?: string | null;
+  borders?: boolean | null;
+}
+
+export interface UpdateDownloadProgress {
+  progress: number;
+  downloadedBytes: number;
+  totalBytes: number;
+  status: "downloading" | "completed";
+}
+
+type NoArgs = Record<string, never>;
+
+/** Every host command with its argument object and its result. */
+export interface HostCommandMap {
+  get_app_config: { args: NoArgs; result: AppConfig };
+  save_app_config: { args: { config: AppConfig }; result: true };
+  init_storage: { args: { dataDir: string; initialBalance: number; initialDataJson?: string }; result: true };
+  load_zembra_data: { args: { dataDir: string | null }; result: string };
+  save_zembra_data: { args: { data: string; dataDir: string | null }; result: true };
+  apply_document_changes: { args: { dataDir: string | null; changes: readonly object[] }; result: true };
+  select_folder: { args: NoArgs; result: string | null };
+  install_update_bytes: { args: { bytes: number[]; fileName?: string }; result: true };
+  download_and_install_update: { args: { url: string; fileName?: string }; result: true };
+  window_minimize: { args: NoArgs; result: null };
+  window_close: { args: NoArgs; result: null };
+  window_start_dragging: { args: NoArgs; result: null };
+  window_is_maximized: { args: NoArgs; result: boolean };
+  window_toggle_maximize: { args: NoArgs; result: boolean };
+  set_secret: { args: { name: string; value: string }; result: true };
+  get_secret: { args: { name: string }; result: string | null };
+  delete_secret: { args: { name: string }; result: true };
+  open_url: { args: { url: string }; result: null };
+}
+
+export type HostCommand = keyof HostCommandMap;
+type CommandArgs<C extends HostCommand> = HostCommandMap[C]["args"];
+type CommandResult<C extends HostCommand> = HostCommandMap[C]["result"];
+/** The arguments object may be left out only when the command needs none. */
+type CommandArgsParameter<C extends HostCommand> = NoArgs extends CommandArgs<C>
+  ? [args?: CommandArgs<C>]
+  : [args: CommandArgs<C>];
+
+/** Events the host sends to the page, by name, with their payloads. */
+export interface HostEventMap {
+  "update-download-progress": UpdateDownloadProgress;
+}
+
+export interface HostEvent<P = unknown> {
+  event: string;
+  id: number;
+  payload: P;
+}
+
+export interface HostConfig {
+  serviceUrl: string;
+  websiteUrl: string;
+  version: string;
+}
+
+/** The object the host injects into its web view before the page starts. */
+export interface ZembraHost {
+  /** Rejects with the host's error text (a plain string). */
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: HostEvent) => void): Promise<number>;
+  unlisten(event: string, id: number): Promise<void>;
+  readonly config: HostConfig;
+}
+
+declare global {
+  interface Window {
+    zembraHost?: ZembraHost;
+  }
+}
+
+const NO_HOST_ERROR = "Zembra host is not available";
+const CONFIG_STORAGE_KEY = "zembra_bootstrap_config";
+const DOCUMENT_STORAGE_PREFIX = "zembra_data_";
+const DEFAULT_DATA_DIR = "default";
+
+export function hasHost(): boolean {
+  return typeof window !== "undefined" && !!window.zembraHost;
+}
+
+export function injectedHostConfig(): HostConfig | null {
+  return typeof window === "undefined" ? null : (window.zembraHost?.config ?? null);
+}
+
+/** The text to show for a rejection: host rejections are plain strings, everything else an Error. */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/** Sends a command to the host; resolves with its result, rejects with its error text. */
+export function callHost<C extends HostCommand>(command: C, ...[args]: CommandArgsParameter<C>): Promise<CommandResult<C>> {
+  const host = typeof window === "undefined" ? undefined : window.zembraHost;
+  if (!host) return Promise.reject(NO_HOST_ERROR);
+  return host.invoke(command, args ?? {}) as Promise<CommandResult<C>>;
+}
+
+function defaultConfig(): AppConfig {
+  return { data_dir: null, is_initialized: false };
+}
+
+export async function readBootstrapConfig(): Promise<AppConfig> {
+  if (hasHost()) {
+    try {
+      return await callHost("get_app_config");
+    } catch (error) {
+      console.warn("Failed to load config from host, using local storage:", error);
+    }
+  }
+  const stored = localStorage.getItem(CONFIG_STORAGE_KEY);
+  if (stored) {
+    try {
+      const parsed: unknown = JSON.parse(stored);
+      if (typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)) return parsed as AppConfig;
+      console.error("Stored config is not an object:", stored);
+    } catch (error) {
+      console.error("Failed to parse stored config:", error);
+    }
+  }
+  return defaultConfig();
+}
+
+export async function writeBootstrapConfig(config: AppConfig): Promise<true> {
+  if (hasHost()) {
+    try {
+      return await callHost("save_app_config", { config });
+    } catch (error) {
+      console.error("Failed to save config through host:", error);
+      throw error;
+    }
+  }
+  localStorage.setItem(CONFIG_STORAGE_KEY, JSON.stringify(config));
+  return true;
+}
+
+function documentStorageKey(dataDir: string | null | undefined, config: AppConfig): string {
+  return DOCUMENT_STORAGE_PREFIX + (dataDir || config.data_dir || DEFAULT_DATA_DIR);
+}
+
+/** Creates a data folder holding the given starting document text; `initialBalance` goes to the host as given. */
+export async function createDataFolder(dataDir: string, initialBalance: number, initialDataJson: string): Promise<true> {
+  if (hasHost()) {
+    try {
+      return await callHost("init_storage", { dataDir, initialBalance, initialDataJson });
+    } catch (error) {
+      console.error("Failed to initialise data folder through host:", error);
+      throw error;
+    }
+  }
+  const config: AppConfig = { data_dir: dataDir, is_initialized: true };
+  localStorage.setItem(CONFIG_STORAGE_KEY, JSON.stringify(config));
+  localStorage.setItem(DOCUMENT_STORAGE_PREFIX + dataDir, initialDataJson);
+  return true;
+}
+
+/** The host serves a folder's document as raw bytes here, so no huge escaped string crosses the bridge. */
+function documentAddress(dataDir: string | null | undefined): string {
+  return `zembra://app/documents?dataDir=${encodeURIComponent(dataDir || "")}`;
+}
+
+async function fetchDocumentText(dataDir: string | null | undefined): Promise<string> {
+  const response = await fetch(documentAddress(dataDir));
+  const text = await response.text();
+  if (!response.ok) throw new Error(text || `The host answered ${response.status} for the document`);
+  // A host without the document address answers with its page instead.
+  if (!response.headers.get("content-type")?.startsWith("application/json")) {
+    throw new Error("The host does not serve documents by address");
+  }
+  return text;
+}
+
+/** The document text from the host: its document address, else the older command. */
+async function hostDocumentText(dataDir: string | null | undefined): Promise<string> {
+  try {
+    return await fetchDocumentText(dataDir);
+  } catch (error) {
+    console.warn("Failed to fetch the document from the host, asking by command:", error);
+    return callHost("load_zembra_data", { dataDir: dataDir || null });
+  }
+}
+
+/**
+ * Reads the data document of a folder (an empty name counts as none) and parses it with `parse`. When the
+ * host fails or its text does not parse, the Web Storage copy is read instead; with none stored, `missing`
+ * answers. A Web Storage copy that does not parse fails the call.
+ */
+export async function loadDocumentFile<T>(
+  dataDir: string | null | undefined,
+  parse: (text: string) => T,
+  missing: () => T,
+): Promise<T> {
+  if (hasHost()) {
+    try {
+      return parse(await hostDocumentText(dataDir));
+    } catch (error) {
+      console.warn("Failed to load data through host, falling back to local storage:", error);
+    }
+  }
+  const config = await readBootstrapConfig();
+  const stored = localStorage.getItem(documentStorageKey(dataDir, config));
+  return stored ? parse(stored) : missing();
+}
+
+/** Writes the whole document text; with a host a failure is thrown, never hidden by a local copy. */
+export async function saveDocumentFile(data: string, dataDir?: string | null): Promise<true> {
+  if (hasHost()) {
+    try {
+      return await callHost("save_zembra_data", { data, dataDir: dataDir || null });
+    } catch (error) {
+      console.error("Failed to save data through host:", error);
+      throw error;
+    }
+  }
+  const config = await readBootstrapConfig();
+  localStorage.setItem(documentStorageKey(dataDir, config), data);
+  return true;
+}
+
+/**
+ * Applies one batch of document changes to a folder; resolves once the batch is durable. Without a
+ * host, `applyToStored` turns the Web Storage copy (null when there is none) into the changed text, or throws.
+ */
+export async function applyDocumentChangesFile(
+  changes: readonly object[],
+  dataDir: string | null | undefined,
+  applyToStored: (stored: string | null) => string,
+): Promise<true> {
+  if (hasHost()) return callHost("apply_document_changes", { dataDir: dataDir || null, changes });
+  const key = documentStorageKey(dataDir, await readBootstrapConfig());
+  localStorage.setItem(key, applyToStored(localStorage.getItem(key)));
+  return true;
+}
+
+async function windowCommand(command: "window_minimize" | "window_close" | "window_start_dragging"): Promise<void> {
+  try {
+    await callHost(command);
+  } catch (error) {
+    console.error(`Window command ${command} failed:`, error);
+  }
+}
+
+export function minimizeWindow(): Promise<void> {
+  return windowCommand("window_minimize");
+}
+
+export function closeWindow(): Promise<void> {
+  return windowCommand("window_close");
+}
+
+export function startWindowDrag(): Promise<void> {
+  return windowCommand("window_start_dragging");
+}
+
+/**
+ * Subscribes to a host event. Resolves to a stop function (safe to call more than once, never throws);
+ * rejects when there is no host.
+ */
+export async function listenHostEvent<E extends keyof HostEventMap>(
+  event: E,
+  handler: (event: HostEvent<HostEventMap[E]>) => void,
+): Promise<() => Promise<void>> {
+  const host = typeof window === "undefined" ? undefined : window.zembraHost;
+  if (!host) throw NO_HOST_ERROR;
+  const listenerId = await host.listen(event, handler as (event: HostEvent) => void);
+  let stopped = false;
+  return async () => {
+    if (stopped) return;
+    stopped = true;
+    try {
+      await host.unlisten(event, listenerId);
+    } catch (error) {
+      console.error(`Failed to stop listening for ${event}:`, error);
+    }
+  };
+}
+
+export function getSecret(name: string): Promise<string | null> {
+  return callHost("get_secret", { name });
+}
+
+export function setSecret(name: string, value: string): Promise<true> {
+  return callHost("set_secret", { name, value });
+}
+
+export function deleteSecret(name: string): Promise<true> {
+  return callHost("delete_secret", { name });
+}
+
+/** Opens an http, https, mailto or tel address with the system's handler. */
+export function openUrl(url: string): Promise<null> {
+  return callHost("open_url", { url });
+}

@@ -1,0 +1,46 @@
+// A stand-in for the injected host object, for tests: answers commands from a table and records every call.
+import type { HostEvent, ZembraHost } from "./bridge";
+
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export class FakeHost implements ZembraHost {
+  readonly calls: Array<{ command: string; args: Record<string, unknown> | undefined }> = [];
+  readonly listeners = new Map<number, { event: string; handler: (event: HostEvent) => void }>();
+  readonly config = { serviceUrl: "http://127.0.0.1:9", websiteUrl: "", version: "0.12.0" };
+  private nextListenerId = 1;
+
+  constructor(private readonly handlers: Record<string, CommandHandler> = {}) {}
+
+  async invoke(command: string, args?: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ command, args });
+    const handler = this.handlers[command];
+    if (!handler) throw `Unknown command: ${command}`;
+    return handler(args ?? {});
+  }
+
+  async listen(event: string, handler: (event: HostEvent) => void): Promise<number> {
+    const id = this.nextListenerId++;
+    this.listeners.set(id, { event, handler });
+    return id;
+  }
+
+  async unlisten(_event: string, id: number): Promise<void> {
+    this.listeners.delete(id);
+  }
+
+  emit(event: string, payload: unknown): void {
+    for (const [id, listener] of this.listeners) if (listener.event === event) listener.handler({ event, id, payload });
+  }
+}
+
+export function rejecting(text: string): CommandHandler {
+  return () => {
+    throw text;
+  };
+}
+
+export function installHost(host: FakeHost): FakeHost {
+  window.zembraHost = host;
+  return host;
+}
+

@@ -1,5 +1,0 @@
-import { createRoot } from "react-dom/client";
-import "./core/fonts.css";
-import { App } from "./App";
-
-createRoot(document.getElementById("root")!).render(<App />);

@@ -1,0 +1,89 @@
+// What one document change did, found by record identity: operations keep unchanged records as the very
+// same objects, so a change costs a scan of references plus work on the records that really changed,
+// never a map of the whole history.
+
+import type { ZembraDocument } from "./document";
+
+export const RECORD_LISTS = ["transactions", "categories", "goals", "plannedExpenses", "activities"] as const;
+export type RecordListName = (typeof RECORD_LISTS)[number];
+
+type RecordOf<L extends RecordListName> = NonNullable<ZembraDocument[L]>[number];
+
+export interface PutRecord<R> {
+  record: R;
+  /** The record's index in the list after the change. */
+  index: number;
+}
+
+export interface ListChanges<R = { id: string }> {
+  /** Ids that left the list. */
+  removed: string[];
+  /** New and replaced records, in list order. */
+  put: PutRecord<R>[];
+  /** Records that stayed changed their order: only a replace of the whole list describes that. */
+  reordered: boolean;
+}
+
+export type ListChangesByName = { [L in RecordListName]?: ListChanges<RecordOf<L>> };
+
+export interface DocumentChanges {
+  /** Only the lists that changed. */
+  lists: ListChangesByName;
+  /** Members other than the record lists (settings, …) whose value was replaced. */
+  members: string[];
+}
+
+const isRecordList = (key: string): key is RecordListName => (RECORD_LISTS as readonly string[]).includes(key);
+
+export function listChangesBetween<R extends { id: string }>(
+  before: readonly R[] | undefined,
+  after: readonly R[] | undefined,
+): ListChanges<R> | null {
+  if (before === after) return null;
+  const old = before ?? [];
+  const next = after ?? [];
+  const shorter = Math.min(old.length, next.length);
+  let prefix = 0;
+  while (prefix < shorter && old[prefix] === next[prefix]) prefix += 1;
+  let suffix = 0;
+  while (suffix < shorter - prefix && old[old.length - 1 - suffix] === next[next.length - 1 - suffix]) suffix += 1;
+
+  const oldWindow = old.slice(prefix, old.length - suffix);
+  const newWindow = next.slice(prefix, next.length - suffix);
+  const oldById = new Map(oldWindow.map((record) => [record.id, record]));
+  const newIds = new Set(newWindow.map((record) => record.id));
+
+  const removed = oldWindow.filter((record) => !newIds.has(record.id)).map((record) => record.id);
+  const put: PutRecord<R>[] = [];
+  newWindow.forEach((record, offset) => {
+    if (oldById.get(record.id) !== record) put.push({ record, index: prefix + offset });
+  });
+  const keptInOldOrder = oldWindow.filter((record) => newIds.has(record.id)).map((record) => record.id);
+  const keptInNewOrder = newWindow.filter((record) => oldById.has(record.id)).map((record) => record.id);
+  const reordered = keptInOldOrder.some((id, position) => keptInNewOrder[position] !== id);
+
+  if (removed.length === 0 && put.length === 0 && !reordered) return null;
+  return { removed, put, reordered };
+}
+
+export function changesBetween(before: ZembraDocument, after: ZembraDocument): DocumentChanges {
+  const changes: DocumentChanges = { lists: {}, members: [] };
+  if (before === after) return changes;
+  const lists = changes.lists as Record<RecordListName, ListChanges | undefined>;
+  for (const name of RECORD_LISTS) {
+    const listChanges = listChangesBetween<{ id: string }>(before[name], after[name]);
+    if (listChanges) lists[name] = listChanges;
+  }
+  const keys = new Set([...Object.keys(before), ...Object.keys(after)]);
+  for (const key of keys) {
+    if (isRecordList(key)) continue;
+    if ((before as unknown as Record<string, unknown>)[key] !== (after as unknown as Record<string, unknown>)[key]) {
+      changes.members.push(key);
+    }
+  }
+  return changes;
+}
+
+export function hasChanges(changes: DocumentChanges): boolean {
+  return changes.members.length > 0 || Object.keys(changes.lists).length > 0;
+}

@@ -1,0 +1,156 @@
+// The signed-in account: start-up, sign-in and sign-out, opening the account's folder, its currency,
+// and the PIN lock.
+
+import type { AppConfig } from "../host/bridge";
+import { isCreatedDocument, makeFreshDocument, type ZembraDocument } from "../model/document";
+import * as operations from "../model/operations";
+import type { CurrencyCode } from "../model/rules/currency";
+import { hasPin, pinOf } from "../model/rules/pin";
+import type { StoreCore } from "./core";
+import type { StoreDependencies, SyncRuns } from "./environment";
+import type { Loading } from "./loading";
+import type { Persistence } from "./persistence";
+import { dataDirForAccount, readCurrencyConfiguredMark, writeCurrencyConfiguredMark } from "./profiles";
+import type { Sync } from "./sync";
+import type { Toasts } from "./toasts";
+import type { AccountOperations, AccountState, TextKey, TextParams } from "./types";
+
+export interface AccountParts {
+  loading: Loading;
+  toasts: Toasts;
+  sync: Sync;
+  syncRuns: SyncRuns;
+  persistence(): Persistence;
+  applyStartConfig(config: AppConfig): void;
+}
+
+export interface Account extends AccountOperations {
+  /** The start-up sequence: appearance, the stored account's document and its first sync, behind the loading screen. */
+  bootstrap(): Promise<void>;
+  /** The account's Web Storage copy of the currency-configured mark. */
+  readonly currencyMark: boolean;
+}
+
+export function initialAccount({ cloud }: StoreDependencies, startedAt: Date): AccountState {
+  const user = cloud.getStoredUser();
+  return { currentUser: user, dataDir: user ? dataDirForAccount(user.id) : null, data: makeFreshDocument(startedAt), isLocked: false };
+}
+
+export function createAccount(core: StoreCore, deps: StoreDependencies, parts: AccountParts, startedAt: Date): Account {
+  const { host, cloud, env } = deps;
+  const { loading, toasts, sync, syncRuns } = parts;
+  const user = core.state.currentUser;
+  let currencyMark = user ? readCurrencyConfiguredMark(env.storage, user.id) : false;
+  const placeholder = () => makeFreshDocument(startedAt);
+  const text = (key: TextKey, params?: TextParams) => env.translate(core.state.language, key, params);
+
+  /** Loads a folder's document; a document without settings is created first. */
+  const loadOrCreate = async (dataDir: string): Promise<ZembraDocument> => {
+    const loaded = await host.loadDocument(dataDir);
+    if (isCreatedDocument(loaded)) return loaded;
+    await host.createDataFolder(dataDir, 0, "RUB");
+    const created = await host.loadDocument(dataDir);
+    if (!isCreatedDocument(created)) throw new Error(`The data folder ${dataDir} holds no document settings`);
+    return created;
+  };
+
+  /** The stored account's document, then a first sync awaited behind the loading screen. */
+  const openStoredAccount = async (dataDir: string) => {
+    const loaded = await loadOrCreate(dataDir);
+    void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
+    const revision = parts.persistence().localRevision;
+    try {
+      const result = await syncRuns.requestFullSync(dataDir);
+      // A merged document was delivered already; without one the folder is read again.
+      if (result.success && result.data) sync.lockOnPin(dataDir, result.data);
+      else sync.adoptReloaded(dataDir, revision, await host.loadDocument(dataDir), true);
+    } catch (error) {
+      console.warn("Initial cloud sync warning:", error);
+    }
+  };
+
+  const setCurrentUser = async (next: AccountState["currentUser"]) => {
+    if (!next) {
+      currencyMark = false;
+      await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false });
+      return;
+    }
+    const dataDir = dataDirForAccount(next.id);
+    currencyMark = readCurrencyConfiguredMark(env.storage, next.id);
+    core.set({ currentUser: next, dataDir });
+    try {
+      const loaded = await loadOrCreate(dataDir);
+      if (core.state.dataDir !== dataDir) return;
+      void core.commit(loaded, "load", { isLocked: core.state.isLocked || hasPin(loaded) });
+      void syncRuns.requestFullSync(dataDir).then((result) => {
+        if (result.success && result.data) sync.lockOnPin(dataDir, result.data);
+      });
+    } catch (error) {
+      console.error("Failed to load user data on login:", error);
+    }
+  };
+
+  const setAccountCurrency = async (code: CurrencyCode): Promise<boolean> => {
+    const { dataDir, currentUser } = core.state;
+    if (!dataDir) return false;
+    if (currentUser) {
+      writeCurrencyConfiguredMark(env.storage, currentUser.id);
+      currencyMark = true;
+    }
+    await core.commit(operations.setAccountCurrency(core.state.data, code), "local");
+    return true;
+  };
+
+  return {
+    get currencyMark() {
+      return currencyMark;
+    },
+    bootstrap: async () => {
+      try {
+        parts.applyStartConfig(await host.readBootstrapConfig());
+        const stored = core.state.currentUser;
+        if (stored) await openStoredAccount(dataDirForAccount(stored.id));
+        else await core.commit(placeholder(), "load", { dataDir: null, isLocked: false });
+        await loading.finishStartUp();
+      } catch (error) {
+        console.error("Error during bootstrapping:", error);
+        core.set({ loadingStage: "idle" });
+      }
+    },
+    setCurrentUser,
+    signIn: async (signal) => {
+      loading.setLoadingStage("visible");
+      const result = await cloud.signIn(signal);
+      if (!result.ok) {
+        if (result.error.code !== "canceled") console.warn("Sign-in failed:", result.error.message);
+        return result.error.code === "canceled"
+          ? { ok: false, canceled: true }
+          : { ok: false, canceled: false, message: text(result.error.code === "timeout" ? "signin.timeout" : "signin.failed") };
+      }
+      await setCurrentUser(result.value);
+      await sync.syncData();
+      toasts.show(text("signin.signedIn", { email: result.value.email ?? "" }));
+      return { ok: true, user: result.value };
+    },
+    logoutGoogle: () =>
+      loading.runWithLoadingTransition(async () => {
+        await cloud.clearAuthSession();
+        currencyMark = false;
+        await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false });
+      }),
+    syncData: () => sync.syncData(),
+    completeCurrencySetup: async (code) => {
+      if (await setAccountCurrency(code)) toasts.show(text("currency.primarySet", { code }));
+    },
+    updateAccountCurrency: async (code) => {
+      if (await setAccountCurrency(code)) toasts.show(text("settings.currencyChanged"));
+    },
+    unlockApp: async (pin) => {
+      const storedPin = pinOf(core.state.data.settings);
+      if (storedPin !== null && pin !== storedPin) return false;
+      await loading.runWithLoadingTransition(async () => core.set({ isLocked: false }));
+      return true;
+    },
+    updatePinCode: (pin) => core.commit(operations.setPinCode(core.state.data, pin), "local"),
+  };
+}

@@ -1,0 +1,86 @@
+// The store core: the state members, their subscribers, and the one way the data document changes.
+//
+// Error convention of the store layer: operations that only change state never throw; operations that
+// reach the disk or the service return a promise that resolves when the work is done and rejects with
+// the failure of that work (a data operation rejects with its write's error). Outcomes a view must tell
+// apart (a sign-in canceled or failed) resolve as a discriminated union instead, never as a text to match.
+
+import { changesBetween, type DocumentChanges } from "../model/changes";
+import type { ZembraDocument } from "../model/document";
+import type { AppStateMembers } from "./types";
+
+/** Where a new document came from: a change made here, a sync's merge, or a read from disk. */
+export type CommitOrigin = "local" | "sync" | "load";
+
+export interface CommitEvent {
+  before: ZembraDocument;
+  after: ZembraDocument;
+  changes: DocumentChanges;
+  origin: CommitOrigin;
+}
+
+/** Runs after a commit is current and drawn; a returned promise is part of the commit's own promise. */
+export type CommitListener = (event: CommitEvent) => void | Promise<void>;
+
+/** Members set through `set`; the document changes only through `commit`. */
+export type MemberPatch = Partial<Omit<AppStateMembers, "data">>;
+
+export class StoreCore {
+  private members: AppStateMembers;
+  private readonly listeners = new Set<() => void>();
+  private readonly commitListeners: CommitListener[] = [];
+  private readonly memberWatchers: Array<(previous: AppStateMembers) => void> = [];
+
+  constructor(initial: AppStateMembers) {
+    this.members = initial;
+  }
+
+  get state(): AppStateMembers {
+    return this.members;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  /** Calls the watcher after every change of the members, with the members before it. */
+  watch(watcher: (previous: AppStateMembers) => void): void {
+    this.memberWatchers.push(watcher);
+  }
+
+  onCommit(listener: CommitListener): void {
+    this.commitListeners.push(listener);
+  }
+
+  set(patch: MemberPatch): void {
+    this.replace({ ...this.members, ...patch });
+  }
+
+  /**
+   * Makes a new document current (with any other members in the same step), then hands the change to
+   * the commit listeners. Resolves once every listener's work is done; rejects with the first failure.
+   */
+  commit(after: ZembraDocument, origin: CommitOrigin, patch: MemberPatch = {}): Promise<void> {
+    const before = this.members.data;
+    this.replace({ ...this.members, ...patch, data: after });
+    const event: CommitEvent = { before, after, changes: changesBetween(before, after), origin };
+    const pending: Promise<void>[] = [];
+    for (const listener of this.commitListeners) {
+      try {
+        const work = listener(event);
+        if (work) pending.push(work);
+      } catch (error) {
+        pending.push(Promise.reject(error));
+      }
+    }
+    return Promise.all(pending).then(() => undefined);
+  }
+
+  private replace(next: AppStateMembers): void {
+    const previous = this.members;
+    this.members = next;
+    for (const watcher of this.memberWatchers) watcher(previous);
+    for (const listener of [...this.listeners]) listener();
+  }
+}

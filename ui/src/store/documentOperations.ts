@@ -1,0 +1,83 @@
+// The data operations views call: each computes the next document with a pure operation, commits it,
+// and only then runs its side effects (a deletion notice to the service, a toast).
+
+import type { ZembraDocument } from "../model/document";
+import * as operations from "../model/operations";
+import type { Moment } from "../model/operations";
+import { dateKey, timeOfDay } from "../model/rules/dates";
+import type { StoreCore } from "./core";
+import type { StoreDependencies } from "./environment";
+import type { Toasts } from "./toasts";
+import type { DocumentOperations } from "./types";
+
+type Compute = (document: ZembraDocument, moment: Moment) => ZembraDocument | null;
+
+export function documentOperations(core: StoreCore, { cloud, env }: StoreDependencies, toasts: Toasts): DocumentOperations {
+  const moment = (): Moment => {
+    const now = env.now();
+    const epochMs = now.getTime();
+    return {
+      timestamp: now.toISOString(),
+      epochMs,
+      dateKey: dateKey(now),
+      time: timeOfDay(now),
+      makeId: (prefix) => env.makeId(prefix, epochMs),
+    };
+  };
+  /** Commits the computed document; `afterCommit` runs once it is current, before its write ends. */
+  const change = async (compute: Compute, afterCommit?: (before: ZembraDocument) => void): Promise<boolean> => {
+    const before = core.state.data;
+    const next = compute(before, moment());
+    if (!next) return false;
+    const written = core.commit(next, "local");
+    afterCommit?.(before);
+    await written;
+    return true;
+  };
+  const apply = async (compute: Compute, afterCommit?: (before: ZembraDocument) => void) => {
+    await change(compute, afterCommit);
+  };
+  const toast = (key: Parameters<StoreDependencies["env"]["translate"]>[1]) => toasts.show(env.translate(core.state.language, key));
+  // Deletion notices run in the background; the sync outbox retries what fails.
+  const tellServer = (notice: () => Promise<void>) => () => void notice().catch(() => undefined);
+
+  return {
+    addTransaction: (fields) => apply((doc, at) => operations.addTransaction(doc, fields, at)),
+    updateTransaction: (record) => apply((doc, at) => operations.updateTransaction(doc, record, at)),
+    deleteTransaction: (id) =>
+      apply((doc, at) => operations.deleteTransaction(doc, id, at), tellServer(() => cloud.deleteTransactionOnServer(id))),
+    addCategory: (fields) => apply((doc, at) => operations.addCategory(doc, fields, at)),
+    updateCategory: (record) => apply((doc, at) => operations.updateCategory(doc, record, at)),
+    deleteCategory: (id) =>
+      apply((doc, at) => operations.deleteCategory(doc, id, at), tellServer(() => cloud.deleteCategoryOnServer(id))),
+    addGoal: (fields) => apply((doc, at) => operations.addGoal(doc, fields, at)),
+    updateGoal: (record) => apply((doc, at) => operations.updateGoal(doc, record, at)),
+    deleteGoal: (id) => apply((doc, at) => operations.deleteGoal(doc, id, at), tellServer(() => cloud.deleteGoalOnServer(id))),
+    completeGoal: (id) => apply((doc, at) => operations.completeGoal(doc, id, at)),
+    restoreGoal: (id) => apply((doc, at) => operations.restoreGoal(doc, id, at)),
+    depositToGoal: (goalId, amount, description) =>
+      apply((doc, at) => operations.depositToGoal(doc, { goalId, amount, description }, at)),
+    withdrawFromGoal: (goalId, amount, description) =>
+      apply((doc, at) => operations.withdrawFromGoal(doc, { goalId, amount, description }, at)),
+    addPlannedExpense: (fields) => apply((doc, at) => operations.addPlannedExpense(doc, fields, at)),
+    updatePlannedExpense: async (id, changes) => {
+      await apply((doc, at) => operations.updatePlannedExpense(doc, { id, changes }, at));
+      toast("notify.plannedUpdated");
+    },
+    deletePlannedExpense: async (id) => {
+      await apply(
+        (doc, at) => operations.deletePlannedExpense(doc, id, at),
+        tellServer(() => cloud.deletePlannedExpenseOnServer(id)),
+      );
+      toast("notify.plannedDeleted");
+    },
+    clearProfileData: async () => {
+      if (!core.state.dataDir) return;
+      await apply(
+        (doc, at) => operations.clearProfileData(doc, at),
+        (before) =>
+          void cloud.wipeServerData(before).catch((error) => console.error("Failed to wipe server data during reset:", error)),
+      );
+    },
+  };
+}

@@ -1,0 +1,117 @@
+// What the store reaches outside itself: the host's files, the cloud client and the page around it.
+// Tests replace any part; the defaults are the real ones.
+
+import { cloudClient, type CloudClient } from "../cloud/cloud";
+import { serviceBaseUrl } from "../cloud/config";
+import * as documentFiles from "../cloud/documentFiles";
+import * as bridge from "../host/bridge";
+import type { AppConfig } from "../host/bridge";
+import type { LoadedDocument } from "../model/document";
+import { makeId } from "../model/document";
+import { translate } from "../ui/i18n";
+import type { Language, TextKey, TextParams } from "./types";
+
+export type { SyncRuns } from "../cloud/cloud";
+export type StoreCloud = CloudClient;
+
+/** The host's config and document files, as the store reads and writes them. */
+export interface StoreHost {
+  readBootstrapConfig(): Promise<AppConfig>;
+  writeBootstrapConfig(config: AppConfig): Promise<unknown>;
+  createDataFolder(dataDir: string, initialBalance: number, currency?: string): Promise<unknown>;
+  loadDocument(dataDir?: string | null): Promise<LoadedDocument>;
+  saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<unknown>;
+}
+
+/** The page around the store; tests replace the clock, the ids and the network. */
+export interface StoreEnvironment {
+  storage: Storage;
+  /** The element carrying data-theme and data-borders. */
+  root: HTMLElement | null;
+  /** Where focus events arrive. */
+  focusTarget: EventTarget | null;
+  /** Where visibility changes arrive, and what tells whether the page is visible. */
+  visibilitySource: (EventTarget & { visibilityState: DocumentVisibilityState }) | null;
+  now(): Date;
+  makeId(prefix: string, nowMs: number): string;
+  fetch: typeof fetch;
+  updateCheckUrl(): string;
+  translate(language: Language, key: TextKey, params?: TextParams): string;
+  /** Runs a task when the page has nothing else to do. */
+  whenIdle(task: () => void): void;
+  /** Resolves once the frame after the current change has been painted. */
+  afterNextPaint(): Promise<void>;
+}
+
+export interface StoreDependencies {
+  host: StoreHost;
+  cloud: StoreCloud;
+  env: StoreEnvironment;
+}
+
+export interface StoreOverrides {
+  host?: Partial<StoreHost>;
+  cloud?: Partial<StoreCloud>;
+  environment?: Partial<StoreEnvironment>;
+}
+
+/** Hidden pages paint no frames, so a short time limit stands in for the frame there. */
+const PAINT_WAIT_LIMIT_MS = 100;
+
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== "function") {
+      setTimeout(resolve, 0);
+      return;
+    }
+    const limit = setTimeout(resolve, PAINT_WAIT_LIMIT_MS);
+    // A task queued from the frame callback runs once that frame is painted.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(limit);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
+function defaultEnvironment(): StoreEnvironment {
+  const hasWindow = typeof window !== "undefined";
+  return {
+    // Outside a page (Node tools) there is no Web Storage; callers pass their own there.
+    storage: globalThis.localStorage,
+    root: typeof document !== "undefined" ? document.documentElement : null,
+    focusTarget: hasWindow ? window : null,
+    visibilitySource: typeof document !== "undefined" ? document : null,
+    now: () => new Date(),
+    makeId,
+    fetch: (input, init) => fetch(input, init),
+    updateCheckUrl: () => `${serviceBaseUrl()}/api/updates/check?platform=desktop&version=${__APP_VERSION__}`,
+    translate,
+    afterNextPaint,
+    whenIdle: (task) => {
+      if (typeof requestIdleCallback === "function") requestIdleCallback(() => task());
+      else setTimeout(task, 0);
+    },
+  };
+}
+
+function defaultHost(): StoreHost {
+  return {
+    readBootstrapConfig: bridge.readBootstrapConfig,
+    writeBootstrapConfig: bridge.writeBootstrapConfig,
+    createDataFolder: documentFiles.createDataFolder,
+    loadDocument: documentFiles.loadDocument,
+    saveDocument: documentFiles.saveDocument,
+  };
+}
+
+export function resolveDependencies(overrides: StoreOverrides): StoreDependencies {
+  return {
+    host: { ...defaultHost(), ...overrides.host },
+    cloud: { ...cloudClient(), ...overrides.cloud },
+    env: { ...defaultEnvironment(), ...overrides.environment },
+  };
+}
+
+export const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

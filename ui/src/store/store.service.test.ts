@@ -1,0 +1,162 @@
+// @vitest-environment node
+// Two devices of one account, each a whole store with its own storage, talking to the real
+// account service on loopback: changes travel through the background sync, the live channel
+// and the pull, and a PIN that arrives by pull locks only at the next start.
+import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
+import WebSocket from "ws";
+import { LiveSyncChannel, type LiveSocketConstructor } from "../cloud/live";
+import { SessionClient } from "../cloud/session";
+import { SyncEngine } from "../cloud/sync";
+import { SyncQueue } from "../cloud/syncQueue";
+import { signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
+import { completeDocument, makeFreshDocument, makeStartingDocument, serializeDocument } from "../model/document";
+import { createAppStore, type StoreHost } from "./store";
+import type { AppState, AppStore } from "./types";
+
+let service: RunningService;
+let account: SignedInSession;
+
+beforeAll(async () => {
+  service = await startService();
+  account = await signUp(service.baseUrl, { email: "two-devices@example.test", password: "long enough secret", name: "Two" });
+});
+
+afterAll(async () => {
+  await service?.stop();
+});
+
+function memoryStorage(): Storage {
+  const entries = new Map<string, string>();
+  return {
+    getItem: (key) => entries.get(key) ?? null,
+    setItem: (key, value) => void entries.set(key, String(value)),
+    removeItem: (key) => void entries.delete(key),
+    clear: () => entries.clear(),
+    key: (index) => [...entries.keys()][index] ?? null,
+    get length() {
+      return entries.size;
+    },
+  };
+}
+
+/** What one machine keeps: its Web Storage and its data folders. */
+interface Machine {
+  local: Storage;
+  session: Storage;
+  folders: Map<string, string>;
+}
+
+function machine(): Machine {
+  return { local: memoryStorage(), session: memoryStorage(), folders: new Map() };
+}
+
+function folderStorage({ folders }: Machine): StoreHost {
+  const loadDocument = async (folder?: string | null) => {
+    const text = folders.get(folder || "default");
+    return text === undefined ? makeFreshDocument() : completeDocument(JSON.parse(text));
+  };
+  return {
+    readBootstrapConfig: async () => ({ data_dir: null, is_initialized: false }),
+    writeBootstrapConfig: async () => true,
+    createDataFolder: async (folder) => folders.set(folder, serializeDocument(makeStartingDocument())),
+    loadDocument,
+    saveDocument: async (document, folder) => folders.set(folder || "default", serializeDocument(document)),
+  };
+}
+
+const running: Array<{ store: AppStore; stop: () => void; live: LiveSyncChannel }> = [];
+
+/** Starts the app's store on a machine that is signed in to the account. */
+async function startApp(on: Machine): Promise<AppStore> {
+  const baseUrl = () => service.baseUrl;
+  const session = new SessionClient({
+    hasHost: () => false,
+    serviceBaseUrl: baseUrl,
+    localStorage: () => on.local,
+    sessionStorage: () => on.session,
+  });
+  if (!session.getStoredUser()) await session.saveAuthSession(account, false);
+  const host = folderStorage(on);
+  const engine = new SyncEngine({
+    session,
+    serviceBaseUrl: baseUrl,
+    localStorage: () => on.local,
+    loadDocument: (folder) => host.loadDocument(folder),
+    saveDocument: (document, folder) => host.saveDocument(document, folder),
+  });
+  const live = new LiveSyncChannel({
+    WebSocket: WebSocket as unknown as LiveSocketConstructor,
+    serviceBaseUrl: baseUrl,
+    getAccessToken: () => session.getAccessToken(),
+    refreshAccessToken: () => session.refreshAccessToken(),
+  });
+  const store = createAppStore({
+    host,
+    cloud: {
+      getStoredUser: () => session.getStoredUser(),
+      clearAuthSession: () => session.clearAuthSession(),
+      createSyncRuns: (deliver) => new SyncQueue({ engine, deliver }),
+      deleteTransactionOnServer: (id) => engine.deleteTransactionOnServer(id),
+      deleteCategoryOnServer: (id) => engine.deleteCategoryOnServer(id),
+      deleteGoalOnServer: (id) => engine.deleteGoalOnServer(id),
+      deletePlannedExpenseOnServer: (id) => engine.deletePlannedExpenseOnServer(id),
+      wipeServerData: (document) => engine.wipeServerData(document),
+      subscribeLive: (listener) => live.subscribe(listener),
+    },
+    environment: { storage: on.local, updateCheckUrl: () => `${service.baseUrl}/api/updates/check?platform=desktop&version=0.12.0` },
+  });
+  running.push({ store, stop: store.start(), live });
+  await vi.waitFor(() => expect(store.getState().loadingStage).toBe("idle"), { timeout: 10_000 });
+  return store;
+}
+
+function stopApps(): void {
+  for (const app of running.splice(0)) {
+    app.stop();
+    app.live.disconnect();
+  }
+}
+
+const amounts = (state: AppState) => state.data.transactions.map((transaction) => transaction.amount);
+const arrives = (check: () => void) => vi.waitFor(check, { timeout: 10_000, interval: 50 });
+
+describe("two devices of one account", () => {
+  test("changes, deletions and the PIN travel between them", async () => {
+    const phoneMachine = machine();
+    const laptopMachine = machine();
+    try {
+      const phone = await startApp(phoneMachine);
+      const laptop = await startApp(laptopMachine);
+      expect(phone.getState().dataDir).toBe(`user_${account.user.id}`);
+
+      await phone.getState().completeCurrencySetup("EUR");
+      await phone.getState().addTransaction({ type: "income", amount: 1200, date: "2025-03-01", description: "" });
+      await phone.getState().addGoal({ name: "Bike", targetAmount: 900, icon: "pedal_bike", color: "var(--accent-cyan)" });
+      await arrives(() => expect(amounts(laptop.getState())).toEqual([1200]));
+      await arrives(() => expect(laptop.getState().data.goals.map((goal) => goal.name)).toEqual(["Bike"]));
+      // The service's copy does not carry the currency: each device chooses its own.
+      expect(laptop.getState().currency).toBe("RUB");
+
+      const goalId = laptop.getState().data.goals[0].id;
+      await laptop.getState().depositToGoal(goalId, 300);
+      await arrives(() => expect(phone.getState().data.goals[0].currentAmount).toBe(300));
+      expect(phone.getState().balance).toBe(900);
+
+      const income = phone.getState().data.transactions.find((transaction) => transaction.type === "income")!;
+      await phone.getState().deleteTransaction(income.id);
+      await arrives(() => expect(amounts(laptop.getState())).toEqual([300]));
+      expect(amounts(phone.getState())).toEqual([300]);
+
+      await phone.getState().updatePinCode("2468");
+      await arrives(() => expect(laptop.getState().data.settings.pinCode).toBe("2468"));
+      expect(laptop.getState().isLocked).toBe(false);
+
+      stopApps();
+      const laptopAgain = await startApp(laptopMachine);
+      expect(laptopAgain.getState().isLocked).toBe(true);
+      expect(amounts(laptopAgain.getState())).toEqual([300]);
+    } finally {
+      stopApps();
+    }
+  }, 60_000);
+});

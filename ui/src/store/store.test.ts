@@ -1,0 +1,744 @@
+// The store on the real bridge client (no host, so Web Storage holds the documents and the
+// bootstrap config) and the real run queue; only the sync engine's network side is replaced.
+import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
+import type { AppConfig } from "../host/bridge";
+import * as documentFiles from "../cloud/documentFiles";
+import type { User } from "../cloud/session";
+import type { CommitGuard, SyncResult } from "../cloud/sync";
+import { SyncQueue } from "../cloud/syncQueue";
+import type { ZembraDocument } from "../model/document";
+import { createAppStore, type StoreCloud, type StoreOverrides } from "./store";
+import type { AppState, AppStore } from "./types";
+
+const NOW = new Date(2025, 2, 15, 12, 5, 0);
+const ALICE: User = { id: "alice", email: "alice@example.test", name: "Alice" };
+const BOB: User = { id: "bob", email: "bob@example.test" };
+
+function documentOf(overrides: Partial<ZembraDocument["settings"]> = {}, more: Partial<ZembraDocument> = {}): ZembraDocument {
+  return {
+    settings: { initialBalance: 100, currency: "USD", createdAt: "2025-01-01T00:00:00.000Z", ...overrides },
+    transactions: [],
+    categories: [],
+    goals: [{ id: "goal-1", name: "Bike", targetAmount: 500, currentAmount: 50, icon: "pedal_bike", color: "var(--accent-cyan)", createdAt: "2025-01-01T00:00:00.000Z" }],
+    activities: [],
+    ...more,
+  };
+}
+
+const storeDocument = (folder: string, document: unknown) =>
+  localStorage.setItem(`zembra_data_${folder}`, typeof document === "string" ? document : JSON.stringify(document, null, 2));
+const storedDocument = (folder: string): ZembraDocument => JSON.parse(localStorage.getItem(`zembra_data_${folder}`)!);
+const storedConfig = (): AppConfig | null => JSON.parse(localStorage.getItem("zembra_bootstrap_config") ?? "null");
+
+/** A sync engine without a network: each run answers what the test queued, else "not signed in". */
+class ScriptedEngine {
+  readonly runs: Array<{ kind: "full" | "pull"; folder: string }> = [];
+  private answers: Array<() => Promise<SyncResult>> = [];
+
+  answerNext(answer: () => Promise<SyncResult>): void {
+    this.answers.push(answer);
+  }
+
+  syncWithServer = (folder?: string | null, guard?: CommitGuard) => this.run("full", folder, guard);
+  pullFromServer = (folder?: string | null, guard?: CommitGuard) => this.run("pull", folder, guard);
+
+  private async run(kind: "full" | "pull", folder: string | null | undefined, guard?: CommitGuard): Promise<SyncResult> {
+    this.runs.push({ kind, folder: folder ?? "default" });
+    guard?.beforeLoad();
+    const answer = this.answers.shift();
+    const result = answer ? await answer() : { success: false, message: "Необходима авторизация" };
+    if (result.success && guard && !guard.mayCommit()) return { success: false, stale: true };
+    return result;
+  }
+}
+
+interface Harness {
+  store: AppStore;
+  state: () => AppState;
+  engine: ScriptedEngine;
+  cloud: StoreCloud;
+  liveListeners: Set<() => void>;
+  stop: () => void;
+}
+
+let harnesses: Harness[] = [];
+
+function makeStore(options: { user?: User | null; overrides?: StoreOverrides; start?: boolean } = {}): Harness {
+  const engine = new ScriptedEngine();
+  const liveListeners = new Set<() => void>();
+  let idCounter = 0;
+  const cloud: StoreCloud = {
+    getStoredUser: () => options.user ?? null,
+    clearAuthSession: vi.fn(async () => undefined),
+    createSyncRuns: (deliver) => new SyncQueue({ engine, deliver }),
+    signIn: vi.fn(async () => ({ ok: false as const, error: { code: "canceled" as const, message: "Canceled" } })),
+    deleteTransactionOnServer: vi.fn(async () => undefined),
+    deleteCategoryOnServer: vi.fn(async () => undefined),
+    deleteGoalOnServer: vi.fn(async () => undefined),
+    deletePlannedExpenseOnServer: vi.fn(async () => undefined),
+    wipeServerData: vi.fn(async () => undefined),
+    subscribeLive: (listener) => {
+      liveListeners.add(listener);
+      return () => liveListeners.delete(listener);
+    },
+    ...options.overrides?.cloud,
+  };
+  const store = createAppStore({
+    ...options.overrides,
+    cloud,
+    environment: {
+      now: () => new Date(NOW),
+      makeId: (prefix, nowMs) => `${prefix}${nowMs}-${String(++idCounter).padStart(5, "0")}`,
+      fetch: vi.fn(async () => new Response(JSON.stringify({ hasUpdate: false }), { status: 200 })),
+      updateCheckUrl: () => "http://127.0.0.1:9/api/updates/check",
+      afterNextPaint: () => Promise.resolve(),
+      ...options.overrides?.environment,
+    },
+  });
+  const stop = options.start === false ? () => undefined : store.start();
+  const harness = { store, state: store.getState, engine, cloud, liveListeners, stop };
+  harnesses.push(harness);
+  return harness;
+}
+
+/** Lets the start-up sequence or a transition run to its end. */
+const settle = () => vi.advanceTimersByTimeAsync(1500);
+
+/** Awaits work that runs behind the loading screen. */
+async function behindLoadingScreen<T>(work: Promise<T>): Promise<T> {
+  await settle();
+  return work;
+}
+
+function recordStages(store: AppStore): string[] {
+  const stages: string[] = [];
+  store.subscribe(() => {
+    const stage = store.getState().loadingStage;
+    if (stages.at(-1) !== stage) stages.push(stage);
+  });
+  return stages;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW, toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+  localStorage.clear();
+  document.documentElement.removeAttribute("data-theme");
+  document.documentElement.removeAttribute("data-borders");
+});
+
+afterEach(() => {
+  for (const harness of harnesses) harness.stop();
+  harnesses = [];
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("start-up", () => {
+  it("without a stored account shows the placeholder and fades the loading screen out", async () => {
+    const { store, state } = makeStore();
+    const stages = recordStages(store);
+    expect(state().loadingStage).toBe("visible");
+    await settle();
+    expect(stages).toEqual(["visible", "fade-out", "idle"]);
+    expect(state()).toMatchObject({ currentUser: null, dataDir: null, isLocked: false, currency: "RUB", isCurrencyConfigured: false });
+    expect(state().data.settings.currency).toBe("₽");
+  });
+
+  it("with a stored account loads its folder, locks on its PIN and runs the first sync", async () => {
+    storeDocument("user_alice", documentOf({ pinCode: "1234", isCurrencyConfigured: true }));
+    const { state, engine } = makeStore({ user: ALICE });
+    expect(state().dataDir).toBe("user_alice");
+    await settle();
+    expect(state()).toMatchObject({ isLocked: true, balance: 100, totalSavings: 50, currency: "USD", currencySymbol: "$", isCurrencyConfigured: true, loadingStage: "idle" });
+    expect(engine.runs).toEqual([{ kind: "full", folder: "user_alice" }]);
+  });
+
+  it("takes the first sync's document and locks when it brings a PIN", async () => {
+    storeDocument("user_alice", documentOf());
+    const { state, engine } = makeStore({ user: ALICE, start: false });
+    const synced = documentOf({ pinCode: "4321" }, { transactions: [{ id: "tx-s", type: "income", amount: 7, date: "2025-03-01", description: "" }] });
+    engine.answerNext(async () => ({ success: true, data: synced }));
+    harnesses[0].stop = harnesses[0].store.start();
+    await settle();
+    expect(state().data).toBe(synced);
+    expect(state().isLocked).toBe(true);
+    expect(state().balance).toBe(107);
+  });
+
+  it("creates the document of a folder whose document has no settings", async () => {
+    storeDocument("user_alice", { transactions: [] });
+    const { state } = makeStore({ user: ALICE });
+    await settle();
+    expect(state().data.settings).toMatchObject({ initialBalance: 0, currency: "RUB" });
+    expect(storedDocument("user_alice").settings).toMatchObject({ initialBalance: 0, currency: "RUB" });
+  });
+
+  it("removes the loading screen at once when the start fails", async () => {
+    storeDocument("user_alice", "{ not json");
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { state } = makeStore({ user: ALICE });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().loadingStage).toBe("idle");
+    expect(errors).toHaveBeenCalledWith("Error during bootstrapping:", expect.anything());
+  });
+
+  test.each<[string, Record<string, string>, Partial<AppConfig>, string, string]>([
+    ["Web Storage wins over the config", { zembra_theme: "morning" }, { theme: "light" }, "morning", "solid"],
+    ["the config when Web Storage has none", {}, { theme: "dark-pink", borders: false }, "dark-pink", "none"],
+    ["an unknown id starts dark", { zembra_theme: "neon" }, {}, "dark", "solid"],
+    ["borders off in Web Storage", { zembra_borders: "false" }, { borders: true }, "dark", "none"],
+    ["borders on unless Web Storage says exactly true", { zembra_borders: "yes" }, {}, "dark", "none"],
+  ])("theme and borders at start: %s", async (_name, storage, config, theme, borders) => {
+    for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+    localStorage.setItem("zembra_bootstrap_config", JSON.stringify({ data_dir: null, is_initialized: false, ...config }));
+    const { state } = makeStore();
+    await settle();
+    expect(state().theme).toBe(theme);
+    expect(document.documentElement.getAttribute("data-theme")).toBe(theme);
+    expect(document.documentElement.getAttribute("data-borders")).toBe(borders);
+  });
+
+  test.each([
+    [{ zembra_language: "ru" }, { language: "en" }, "ru"],
+    [{}, { language: "ru" }, "ru"],
+    [{ zembra_language: "de" }, {}, "en"],
+  ])("language at start from %j and config %j is %s", async (storage, config, language) => {
+    for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+    localStorage.setItem("zembra_bootstrap_config", JSON.stringify({ data_dir: null, is_initialized: false, ...config }));
+    const { state } = makeStore();
+    await settle();
+    expect(state().language).toBe(language);
+  });
+});
+
+describe("data operations through the store", () => {
+  async function signedIn(document = documentOf({ isCurrencyConfigured: true })) {
+    storeDocument("user_alice", document);
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    return harness;
+  }
+
+  it("shows the change before it is written, writes the whole document, then syncs", async () => {
+    const harness = await signedIn();
+    const pending = harness.state().addTransaction({ type: "expense", amount: 30, date: "2025-03-14", description: "" });
+    expect(harness.state().balance).toBe(70);
+    expect(harness.state().monthExpense).toBe(30);
+    await pending;
+    expect(storedDocument("user_alice")).toEqual(harness.state().data);
+    expect(storedDocument("user_alice").transactions[0]).toMatchObject({ id: "tx-1742040300000-00001", amount: 30 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.engine.runs.at(-1)).toEqual({ kind: "full", folder: "user_alice" });
+  });
+
+  it("writes only after the frame showing the change, and no sync result replaces the change meanwhile", async () => {
+    storeDocument("user_alice", documentOf());
+    let paint!: () => void;
+    const harness = makeStore({ user: ALICE, overrides: { environment: { afterNextPaint: () => new Promise<void>((resolve) => (paint = resolve)) } } });
+    await settle();
+    const pending = harness.state().addTransaction({ type: "income", amount: 9, date: "2025-03-14", description: "" });
+    harness.engine.answerNext(async () => ({ success: true, data: documentOf() }));
+    for (const listener of harness.liveListeners) listener();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storedDocument("user_alice").transactions).toEqual([]);
+    expect(harness.state().balance).toBe(109);
+    paint();
+    await pending;
+    expect(storedDocument("user_alice").transactions.map((t) => t.amount)).toEqual([9]);
+    expect(harness.state().balance).toBe(109);
+  });
+
+  it("two quick changes write twice and add two journal entries, newest first", async () => {
+    const saved: ZembraDocument[] = [];
+    storeDocument("user_alice", documentOf());
+    const harness = makeStore({
+      user: ALICE,
+      overrides: { host: { saveDocument: async (document, dataDir) => (saved.push(document as ZembraDocument), documentFiles.saveDocument(document, dataDir)) } },
+    });
+    await settle();
+    await Promise.all([
+      harness.state().addTransaction({ type: "income", amount: 5, date: "2025-03-14", description: "" }),
+      harness.state().depositToGoal("goal-1", 20),
+    ]);
+    expect(saved).toHaveLength(2);
+    expect(saved[1].activities.map((entry) => entry.action)).toEqual(["goal_deposit", "transaction_create"]);
+    expect(storedDocument("user_alice").activities).toHaveLength(2);
+    expect(harness.state().data.goals[0].currentAmount).toBe(70);
+  });
+
+  it("passes a failed write to the caller and keeps the change in memory", async () => {
+    storeDocument("user_alice", documentOf());
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const harness = makeStore({ user: ALICE, overrides: { host: { saveDocument: async () => Promise.reject("Disk full") } } });
+    await settle();
+    await expect(harness.state().addGoal({ name: "Car", targetAmount: 900, icon: "savings", color: "var(--accent-cyan)" })).rejects.toBe("Disk full");
+    expect(harness.state().data.goals.map((goal) => goal.name)).toEqual(["Bike", "Car"]);
+    expect(errors).toHaveBeenCalledWith("Failed to save zembra data:", "Disk full");
+    expect(harness.engine.runs).toHaveLength(1); // only the start-up sync
+  });
+
+  it("writes nothing when an operation has nothing to do", async () => {
+    const harness = await signedIn();
+    const before = harness.state().data;
+    await harness.state().withdrawFromGoal("goal-missing", 10);
+    await harness.state().completeGoal("goal-missing");
+    expect(harness.state().data).toBe(before);
+  });
+
+  test.each([
+    ["deleteTransaction", "deleteTransactionOnServer", (s: AppState) => s.deleteTransaction("tx-x")],
+    ["deleteCategory", "deleteCategoryOnServer", (s: AppState) => s.deleteCategory("cat-x")],
+    ["deleteGoal", "deleteGoalOnServer", (s: AppState) => s.deleteGoal("goal-1")],
+    ["deletePlannedExpense", "deletePlannedExpenseOnServer", (s: AppState) => s.deletePlannedExpense("plan-x")],
+  ] as const)("%s tells the server before writing", async (_name, notice, run) => {
+    const harness = await signedIn();
+    const id = { deleteTransaction: "tx-x", deleteCategory: "cat-x", deleteGoal: "goal-1", deletePlannedExpense: "plan-x" }[_name];
+    await run(harness.state());
+    expect(harness.cloud[notice]).toHaveBeenCalledWith(id);
+  });
+
+  it("a failing deletion notice does not fail the deletion", async () => {
+    storeDocument("user_alice", documentOf());
+    const harness = makeStore({ user: ALICE, overrides: { cloud: { deleteGoalOnServer: async () => Promise.reject(new Error("offline")) } } });
+    await settle();
+    await harness.state().deleteGoal("goal-1");
+    expect(harness.state().data.goals).toEqual([]);
+  });
+
+  it("planned payment changes show their toasts after writing", async () => {
+    const harness = await signedIn(documentOf({}, { plannedExpenses: [{ id: "plan-1", title: "Rent", amount: 10, date: "2025-03-20", createdAt: "2025-01-01T00:00:00.000Z" }] }));
+    await harness.state().updatePlannedExpense("plan-1", { amount: 12 });
+    expect(harness.state().notification?.text).toBe("Planned payment updated successfully");
+    await harness.state().deletePlannedExpense("plan-1");
+    expect(harness.state().notification?.text).toBe("Planned payment deleted successfully");
+    expect(storedDocument("user_alice").plannedExpenses).toEqual([]);
+  });
+
+  it("a profile reset wipes the server copy of the old records and keeps the settings", async () => {
+    const harness = await signedIn(documentOf({ pinCode: "1111", isCurrencyConfigured: true }));
+    const old = harness.state().data;
+    await behindLoadingScreen(harness.state().unlockApp("1111"));
+    await harness.state().clearProfileData();
+    expect(harness.cloud.wipeServerData).toHaveBeenCalledWith(old);
+    expect(harness.state().data.settings).toMatchObject({ currency: "USD", pinCode: "1111", isCurrencyConfigured: true, initialBalance: 0 });
+    expect(harness.state().data.activities.map((entry) => entry.action)).toEqual(["profile_clear"]);
+  });
+
+  it("a profile reset without a data folder does nothing", async () => {
+    const harness = makeStore();
+    await settle();
+    const before = harness.state().data;
+    await harness.state().clearProfileData();
+    expect(harness.state().data).toBe(before);
+    expect(harness.cloud.wipeServerData).not.toHaveBeenCalled();
+  });
+});
+
+describe("sync results", () => {
+  it("a merged document replaces the one in memory", async () => {
+    storeDocument("user_alice", documentOf());
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    const merged = documentOf({}, { categories: [{ id: "cat-srv", name: "From server", type: "expense", icon: "x", color: "#A8C7FA", monthlyLimit: null, updatedAt: 1 }] });
+    harness.engine.answerNext(async () => ({ success: true, data: merged }));
+    await harness.state().addCategory({ name: "Local", type: "expense", icon: "x", color: "#A8C7FA", monthlyLimit: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.state().data).toBe(merged);
+  });
+
+  it("a sync that read the document before a later change never replaces that change", async () => {
+    storeDocument("user_alice", documentOf());
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    let finishFirstSync!: (result: SyncResult) => void;
+    harness.engine.answerNext(() => new Promise((resolve) => (finishFirstSync = resolve)));
+    await harness.state().addTransaction({ type: "income", amount: 1, date: "2025-03-14", description: "" });
+    await vi.advanceTimersByTimeAsync(0);
+    await harness.state().addTransaction({ type: "income", amount: 2, date: "2025-03-14", description: "" });
+    finishFirstSync({ success: true, data: documentOf() });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.state().data.transactions.map((t) => t.amount)).toEqual([2, 1]);
+  });
+
+  it("a result for another account's folder is ignored", async () => {
+    storeDocument("user_alice", documentOf());
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    let finish!: (result: SyncResult) => void;
+    harness.engine.answerNext(() => new Promise((resolve) => (finish = resolve)));
+    await harness.state().addTransaction({ type: "income", amount: 1, date: "2025-03-14", description: "" });
+    await behindLoadingScreen(harness.state().logoutGoogle());
+    const signedOut = harness.state().data;
+    finish({ success: true, data: documentOf({ currency: "EUR" }) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.state().data).toBe(signedOut);
+  });
+
+  it("live notices, focus and visibility pull the open folder until sign-out", async () => {
+    storeDocument("user_alice", documentOf());
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    const pulls = () => harness.engine.runs.filter((run) => run.kind === "pull").length;
+    for (const listener of harness.liveListeners) listener();
+    await vi.advanceTimersByTimeAsync(0);
+    window.dispatchEvent(new Event("focus"));
+    await vi.advanceTimersByTimeAsync(0);
+    document.dispatchEvent(new Event("visibilitychange"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(pulls()).toBe(3);
+    expect(harness.engine.runs.at(-1)).toEqual({ kind: "pull", folder: "user_alice" });
+
+    await behindLoadingScreen(harness.state().logoutGoogle());
+    await settle();
+    expect(harness.liveListeners.size).toBe(0);
+    window.dispatchEvent(new Event("focus"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(pulls()).toBe(3);
+  });
+
+  it("syncData syncs the open folder and reads it again", async () => {
+    storeDocument("user_alice", documentOf());
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    harness.engine.answerNext(async () => {
+      storeDocument("user_alice", documentOf({ currency: "EUR" }));
+      return { success: true };
+    });
+    await harness.state().syncData();
+    expect(harness.state().currency).toBe("EUR");
+  });
+});
+
+describe("profiles", () => {
+  it("two accounts keep their documents apart across sign-out and sign-in", async () => {
+    const harness = makeStore();
+    await settle();
+
+    await harness.state().setCurrentUser(ALICE);
+    expect(harness.state()).toMatchObject({ dataDir: "user_alice", isCurrencyConfigured: false });
+    await behindLoadingScreen(harness.state().runWithLoadingTransition(() => harness.state().completeCurrencySetup("EUR")));
+    expect(harness.state().notification?.text).toBe("Primary currency set: EUR");
+    await harness.state().addTransaction({ type: "income", amount: 42, date: "2025-03-14", description: "" });
+    expect(localStorage.getItem("zembra_currency_configured_alice")).toBe("true");
+
+    await behindLoadingScreen(harness.state().logoutGoogle());
+    expect(harness.cloud.clearAuthSession).toHaveBeenCalled();
+    expect(harness.state()).toMatchObject({ currentUser: null, dataDir: null, isLocked: false, balance: 0 });
+
+    await harness.state().setCurrentUser(BOB);
+    expect(harness.state()).toMatchObject({ dataDir: "user_bob", isCurrencyConfigured: false, balance: 0, currency: "RUB" });
+    expect(storedDocument("user_alice").transactions.map((t) => t.amount)).toEqual([42]);
+
+    await behindLoadingScreen(harness.state().logoutGoogle());
+    await harness.state().setCurrentUser(ALICE);
+    expect(harness.state()).toMatchObject({ dataDir: "user_alice", isCurrencyConfigured: true, balance: 42, currency: "EUR" });
+    expect(harness.state().data.activities).toHaveLength(1); // the currency setup writes no entry
+  });
+
+  it("an account whose Web Storage mark is gone but whose document is configured skips the setup", async () => {
+    storeDocument("user_bob", documentOf({ isCurrencyConfigured: true }));
+    const harness = makeStore();
+    await settle();
+    await harness.state().setCurrentUser(BOB);
+    expect(harness.state().isCurrencyConfigured).toBe(true);
+  });
+
+  it("signing in locks on a PIN, and again when the sign-in sync brings one", async () => {
+    storeDocument("user_alice", documentOf({ pinCode: "2468" }));
+    storeDocument("user_bob", documentOf());
+    const harness = makeStore();
+    await settle();
+    await harness.state().setCurrentUser(ALICE);
+    expect(harness.state().isLocked).toBe(true);
+    await behindLoadingScreen(harness.state().logoutGoogle());
+    expect(harness.state().isLocked).toBe(false);
+
+    harness.engine.answerNext(async () => ({ success: true, data: documentOf({ pinCode: "1357" }) }));
+    await harness.state().setCurrentUser(BOB);
+    expect(harness.state().isLocked).toBe(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.state().isLocked).toBe(true);
+  });
+
+  it("a failed load at sign-in is logged and leaves the state as far as it got", async () => {
+    storeDocument("user_alice", "{ broken");
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const harness = makeStore();
+    await settle();
+    const placeholder = harness.state().data;
+    await harness.state().setCurrentUser(ALICE);
+    expect(harness.state()).toMatchObject({ currentUser: ALICE, dataDir: "user_alice" });
+    expect(harness.state().data).toBe(placeholder);
+    expect(errors).toHaveBeenCalledWith("Failed to load user data on login:", expect.anything());
+  });
+
+  it("currency changes need a data folder", async () => {
+    const harness = makeStore();
+    await settle();
+    const before = harness.state().data;
+    await harness.state().updateAccountCurrency("USD");
+    expect(harness.state().data).toBe(before);
+    expect(harness.state().notification).toBeNull();
+  });
+
+  it("changing the account currency toasts in the current language", async () => {
+    storeDocument("user_alice", documentOf());
+    localStorage.setItem("zembra_language", "ru");
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    await harness.state().updateAccountCurrency("KZT");
+    expect(harness.state().notification?.text).toBe("Валюта изменена");
+    expect(harness.state().currencySymbol).toBe("₸");
+    await harness.state().completeCurrencySetup("CNY");
+    expect(harness.state().notification?.text).toBe("Основная валюта установлена: CNY");
+  });
+});
+
+describe("lock", () => {
+  async function locked(pinCode: string) {
+    storeDocument("user_alice", documentOf({ pinCode }));
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    return harness;
+  }
+
+  it("a wrong PIN answers false and keeps the lock", async () => {
+    const harness = await locked("1234");
+    await expect(harness.state().unlockApp("4321")).resolves.toBe(false);
+    expect(harness.state().isLocked).toBe(true);
+  });
+
+  it("the right PIN unlocks behind the loading screen", async () => {
+    const harness = await locked("1234");
+    const stages = recordStages(harness.store);
+    const unlocking = harness.state().unlockApp("1234");
+    await settle();
+    await expect(unlocking).resolves.toBe(true);
+    expect(harness.state().isLocked).toBe(false);
+    expect(stages).toEqual(["fade-in", "visible", "fade-out", "idle"]);
+  });
+
+  it("a stored PIN with spaces around it opens with its four digits", async () => {
+    const harness = await locked(" 1234 ");
+    const unlocking = harness.state().unlockApp("1234");
+    await settle();
+    await expect(unlocking).resolves.toBe(true);
+  });
+
+  it("setting or removing a PIN never locks or unlocks by itself", async () => {
+    storeDocument("user_alice", documentOf());
+    const harness = makeStore({ user: ALICE });
+    await settle();
+    await harness.state().updatePinCode(" 9876 ");
+    expect(harness.state()).toMatchObject({ isLocked: false });
+    expect(storedDocument("user_alice").settings.pinCode).toBe("9876");
+    await harness.state().updatePinCode(null);
+    expect(storedDocument("user_alice").settings.pinCode).toBeNull();
+    expect(storedDocument("user_alice").activities).toEqual([]);
+  });
+});
+
+describe("loading transition", () => {
+  it("fades out and hands the failure to the caller when the work fails", async () => {
+    const harness = makeStore();
+    await settle();
+    const stages = recordStages(harness.store);
+    const failing = harness.state().runWithLoadingTransition(async () => {
+      throw new Error("save failed");
+    });
+    const outcome = expect(failing).rejects.toThrow("save failed");
+    await settle();
+    await outcome;
+    expect(stages).toEqual(["fade-in", "visible", "fade-out", "idle"]);
+    expect(harness.state().loadingStage).toBe("idle");
+  });
+
+  it("keeps the screen up at least 300 ms around quick work and returns its result", async () => {
+    const harness = makeStore();
+    await settle();
+    const running = harness.state().runWithLoadingTransition(async () => 7);
+    await vi.advanceTimersByTimeAsync(20 + 300 + 299);
+    expect(harness.state().loadingStage).toBe("visible");
+    await settle();
+    await expect(running).resolves.toBe(7);
+    expect(harness.state().loadingStage).toBe("idle");
+  });
+});
+
+describe("toast", () => {
+  it("closes after its duration and clears 200 ms later", async () => {
+    const { state } = makeStore();
+    await settle();
+    state().showNotification("Saved");
+    expect(state().notification).toMatchObject({ text: "Saved", type: "success", id: NOW.getTime() });
+    await vi.advanceTimersByTimeAsync(3199);
+    expect(state().isNotificationClosing).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state().isNotificationClosing).toBe(true);
+    await vi.advanceTimersByTimeAsync(199);
+    expect(state().notification).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state()).toMatchObject({ notification: null, isNotificationClosing: false });
+  });
+
+  it("a new toast replaces the one on screen and lasts its full duration", async () => {
+    const { state } = makeStore();
+    await settle();
+    state().showNotification("First", "success", 1000);
+    await vi.advanceTimersByTimeAsync(900);
+    state().showNotification("Second", "error");
+    expect(state().notification).toMatchObject({ text: "Second", type: "error" });
+    await vi.advanceTimersByTimeAsync(3199);
+    expect(state()).toMatchObject({ isNotificationClosing: false, notification: { text: "Second" } });
+    await vi.advanceTimersByTimeAsync(201);
+    expect(state().notification).toBeNull();
+  });
+
+  it("a toast shown during the closing animation stays", async () => {
+    const { state } = makeStore();
+    await settle();
+    state().showNotification("First");
+    state().hideNotification();
+    expect(state().isNotificationClosing).toBe(true);
+    await vi.advanceTimersByTimeAsync(100);
+    state().showNotification("Second");
+    await vi.advanceTimersByTimeAsync(150);
+    expect(state()).toMatchObject({ isNotificationClosing: false, notification: { text: "Second" } });
+  });
+});
+
+describe("month selection and overlays", () => {
+  it("steps across years and returns to today", async () => {
+    const { state } = makeStore();
+    await settle();
+    expect(state().selectedMonthStr).toBe("2025-03");
+    state().setSelectedYear(2025);
+    state().setSelectedMonth(0);
+    state().prevMonth();
+    expect(state()).toMatchObject({ selectedYear: 2024, selectedMonth: 11, selectedMonthStr: "2024-12" });
+    state().nextMonth();
+    expect(state().selectedMonthStr).toBe("2025-01");
+    state().setTodayMonth();
+    expect(state().selectedMonthStr).toBe("2025-03");
+  });
+
+  it("month figures follow the selected month", async () => {
+    storeDocument(
+      "user_alice",
+      documentOf({}, { transactions: [
+        { id: "a", type: "expense", amount: 10, date: "2025-02-10", description: "" },
+        { id: "b", type: "expense", amount: 20, date: "2025-03-10", description: "" },
+      ] }),
+    );
+    const { state } = makeStore({ user: ALICE });
+    await settle();
+    expect(state().monthExpense).toBe(20);
+    state().prevMonth();
+    expect(state().monthExpense).toBe(10);
+  });
+
+  it("keeps one snapshot until something changes", async () => {
+    const { state } = makeStore();
+    await settle();
+    const first = state();
+    expect(state()).toBe(first);
+    state().openDialog({ kind: "month" });
+    expect(state()).not.toBe(first);
+    expect(state().dialog).toEqual({ kind: "month" });
+    expect(state().addTransaction).toBe(first.addTransaction);
+  });
+
+  it("opens at most one detail screen and one dialog, and a chosen page closes the detail", async () => {
+    const { state } = makeStore();
+    await settle();
+    state().openDetail("operations");
+    state().openDetail("goals");
+    expect(state().detail).toBe("goals");
+    state().closeDetail();
+    expect(state().detail).toBeNull();
+    state().openDialog({ kind: "month" });
+    state().openDialog({ kind: "transactionSuccess", message: "Done" });
+    expect(state().dialog).toEqual({ kind: "transactionSuccess", message: "Done" });
+    state().closeDialog();
+    expect(state().dialog).toBeNull();
+    state().openDetail("categories");
+    state().openPage("settings");
+    expect(state()).toMatchObject({ page: "settings", detail: null });
+  });
+});
+
+describe("appearance", () => {
+  it("choosing a theme applies it, remembers it and keeps the rest of the config", async () => {
+    localStorage.setItem(
+      "zembra_bootstrap_config",
+      JSON.stringify({ data_dir: null, is_initialized: false, profiles: [{ id: "p", name: "P", icon: "i", dataDir: "d", createdAt: "1" }], lastActiveProfileId: "p" }),
+    );
+    const { state } = makeStore();
+    await settle();
+    state().setTheme("morning");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(document.documentElement.getAttribute("data-theme")).toBe("morning");
+    expect(localStorage.getItem("zembra_theme")).toBe("morning");
+    expect(storedConfig()).toMatchObject({ theme: "morning", lastActiveProfileId: "p", profiles: [{ id: "p" }] });
+  });
+
+  it("choosing the theme in use writes nothing", async () => {
+    const writes = vi.fn(async () => true as const);
+    const { state } = makeStore({ overrides: { host: { writeBootstrapConfig: writes } } });
+    await settle();
+    state().setTheme("dark");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes).not.toHaveBeenCalled();
+    expect(localStorage.getItem("zembra_theme")).toBeNull();
+  });
+
+  it("a theme and a language chosen quickly both reach the config", async () => {
+    const { state } = makeStore();
+    await settle();
+    state().setTheme("dark-orange");
+    state().setLanguage("ru");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storedConfig()).toMatchObject({ theme: "dark-orange", language: "ru" });
+    expect(localStorage.getItem("zembra_language")).toBe("ru");
+    expect(state().t("settings.currencyChanged")).toBe("Валюта изменена");
+  });
+
+  it("a failed config write is logged and the choice still holds", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { state } = makeStore({ overrides: { host: { writeBootstrapConfig: async () => Promise.reject("read-only") } } });
+    await settle();
+    state().setTheme("light");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(errors).toHaveBeenCalledWith("Failed to persist theme:", "read-only");
+    expect(state().theme).toBe("light");
+    expect(localStorage.getItem("zembra_theme")).toBe("light");
+  });
+});
+
+describe("update check", () => {
+  const answering = (body: unknown, status = 200) => vi.fn(async () => new Response(JSON.stringify(body), { status }));
+
+  it("runs silently once, 2000 ms after the store starts", async () => {
+    const fetch = answering({ hasUpdate: true, latestVersion: "0.13.0" });
+    const { state } = makeStore({ overrides: { environment: { fetch } } });
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(fetch).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(state().updateInfo).toMatchObject({ latestVersion: "0.13.0" });
+    state().dismissUpdateModal();
+    expect(state().updateInfo).toBeNull();
+  });
+
+  test.each([
+    ["no newer version", answering({ hasUpdate: false }), "You are on the latest version", "success"],
+    ["a failure status", answering({}, 500), "Update check failed", "error"],
+    ["an unreachable service", vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))), "Update server unavailable", "error"],
+  ])("a manual check with %s tells the user", async (_name, fetch, text, type) => {
+    const { state } = makeStore({ overrides: { environment: { fetch } }, start: false });
+    const checking = state().checkForUpdates(true);
+    expect(state().isCheckingUpdate).toBe(true);
+    await checking;
+    expect(state()).toMatchObject({ isCheckingUpdate: false, notification: { text, type } });
+  });
+});

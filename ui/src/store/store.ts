@@ -1,0 +1,120 @@
+// The application state store: the one holder of account and finance state and the only writer of the
+// data document. Framework-free; the React binding subscribes to it.
+//
+// The store core holds the state and commits documents; each slice owns one concern and its timers
+// (account, sync, persistence, navigation, toasts, loading, appearance, updates). Every data operation
+// computes a new document with a pure operation, commits it, and the commit listeners write it and start
+// the background sync. Derived figures are memoised on document identity and month.
+
+import { createFiguresMemo } from "../model/figures/figures";
+import { normalizeCurrency, symbolOfCurrency } from "../model/rules/currency";
+import { monthKey } from "../model/rules/dates";
+import { createAccount, initialAccount, type Account } from "./account";
+import { createAppearance, storedLanguage } from "./appearance";
+import { StoreCore } from "./core";
+import { documentOperations } from "./documentOperations";
+import { resolveDependencies, type StoreOverrides } from "./environment";
+import { createLoading } from "./loading";
+import { initialNavigation, navigationOperations } from "./navigation";
+import { createPersistence, type Persistence } from "./persistence";
+import { createSync, type Sync } from "./sync";
+import { createToasts } from "./toasts";
+import type { AppOperations, AppState, AppStore } from "./types";
+import { createUpdates } from "./updates";
+
+export type { CommitEvent, CommitListener, CommitOrigin } from "./core";
+export type { StoreCloud, StoreEnvironment, StoreHost, StoreOverrides } from "./environment";
+
+export function createAppStore(overrides: StoreOverrides = {}): AppStore {
+  const deps = resolveDependencies(overrides);
+  const startedAt = deps.env.now();
+  const core = new StoreCore({
+    ...initialAccount(deps, startedAt),
+    ...initialNavigation(startedAt),
+    loadingStage: "visible",
+    theme: "dark",
+    language: storedLanguage(deps.env.storage) ?? "en",
+    notification: null,
+    isNotificationClosing: false,
+    updateInfo: null,
+    isCheckingUpdate: false,
+  });
+
+  // The run queue hands merged documents to the sync slice, which needs the queue itself: one late binding.
+  let sync: Sync | null = null;
+  const syncRuns = deps.cloud.createSyncRuns((folder, document) => sync?.receiveMerged(folder, document));
+  const persistence: Persistence = createPersistence(core, deps, syncRuns);
+  sync = createSync(core, deps, syncRuns, () => persistence);
+  const toasts = createToasts(core, deps.env.now);
+  const loading = createLoading(core);
+  const appearance = createAppearance(core, deps);
+  const updates = createUpdates(core, deps.env, toasts);
+  const account: Account = createAccount(
+    core,
+    deps,
+    { loading, toasts, sync, syncRuns, persistence: () => persistence, applyStartConfig: appearance.applyStartConfig },
+    startedAt,
+  );
+
+  const operations: AppOperations = {
+    setCurrentUser: account.setCurrentUser,
+    signIn: account.signIn,
+    logoutGoogle: account.logoutGoogle,
+    syncData: account.syncData,
+    completeCurrencySetup: account.completeCurrencySetup,
+    updateAccountCurrency: account.updateAccountCurrency,
+    unlockApp: account.unlockApp,
+    updatePinCode: account.updatePinCode,
+    ...documentOperations(core, deps, toasts),
+    setLoadingStage: loading.setLoadingStage,
+    runWithLoadingTransition: loading.runWithLoadingTransition,
+    setTheme: appearance.setTheme,
+    setLanguage: appearance.setLanguage,
+    t: appearance.t,
+    showNotification: toasts.showNotification,
+    hideNotification: toasts.hideNotification,
+    ...navigationOperations(core, deps.env.now),
+    checkForUpdates: updates.checkForUpdates,
+    dismissUpdateModal: updates.dismissUpdateModal,
+  };
+
+  const figures = createFiguresMemo();
+  let snapshot: AppState | null = null;
+  let snapshotOf = core.state;
+  const getState = (): AppState => {
+    const members = core.state;
+    if (snapshot && snapshotOf === members) return snapshot;
+    const { data, selectedYear, selectedMonth, currentUser } = members;
+    const selectedMonthStr = monthKey(selectedYear, selectedMonth);
+    const currency = normalizeCurrency(data.settings?.currency);
+    snapshotOf = members;
+    snapshot = {
+      ...members,
+      ...operations,
+      ...figures(data, selectedMonthStr),
+      selectedMonthStr,
+      currency,
+      currencySymbol: symbolOfCurrency(currency),
+      isCurrencyConfigured: data.settings?.isCurrencyConfigured === true || (currentUser !== null && account.currencyMark),
+    };
+    return snapshot;
+  };
+
+  let bootstrapped = false;
+  return {
+    getState,
+    subscribe: core.subscribe,
+    start: () => {
+      if (!bootstrapped) {
+        bootstrapped = true;
+        void account.bootstrap();
+      }
+      updates.schedule();
+      sync?.attach(true);
+      return () => {
+        updates.cancelSchedule();
+        sync?.attach(false);
+      };
+    },
+  };
+}

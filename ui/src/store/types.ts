@@ -1,0 +1,186 @@
+// The shape of the application state every view reads through useApp(selector): state members,
+// derived figures and operations, in one immutable snapshot replaced whole on every change.
+
+import type { User } from "../cloud/session";
+import type { ZembraDocument, Category, Goal, Transaction } from "../model/document";
+import type { CurrencyCode } from "../model/rules/currency";
+import type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges } from "../model/operations";
+import type { Language, TextKey, TextParams } from "../ui/i18n";
+import type { ThemeId } from "../ui/theme";
+
+export type { Language, TextKey, TextParams };
+export type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges };
+export type LoadingStage = "visible" | "fade-in" | "fade-out" | "idle";
+export type NotificationType = "success" | "error";
+
+export interface AppNotification {
+  /** Milliseconds since the epoch when shown; a new toast has a new id. */
+  id: number;
+  text: string;
+  type: NotificationType;
+}
+
+/** Answer of the update service, kept whole while it offers a newer version. */
+export interface UpdateInfo {
+  hasUpdate: boolean;
+  currentVersion?: string;
+  latestVersion?: string;
+  fileSize?: number;
+  downloadUrl?: string;
+  fileName?: string;
+  mandatory?: boolean;
+  [field: string]: unknown;
+}
+
+/** The pages of the main shell, in strip order. */
+export const PAGE_IDS = ["home", "analytics", "settings"] as const;
+export type PageId = (typeof PAGE_IDS)[number];
+/** The slide-in screens above the pages; at most one is open. */
+export const DETAIL_IDS = ["operations", "categories", "goals"] as const;
+export type DetailId = (typeof DETAIL_IDS)[number];
+/** The store's dialogs; at most one is open. */
+export type Dialog = { kind: "month" } | { kind: "transactionSuccess"; message: string | null };
+
+export interface NavigationState {
+  page: PageId;
+  detail: DetailId | null;
+  dialog: Dialog | null;
+  selectedYear: number;
+  /** 0 = January. */
+  selectedMonth: number;
+}
+
+export interface AccountState {
+  currentUser: User | null;
+  dataDir: string | null;
+  data: ZembraDocument;
+  isLocked: boolean;
+}
+
+export interface ToastState {
+  notification: AppNotification | null;
+  isNotificationClosing: boolean;
+}
+
+export interface AppearanceState {
+  theme: ThemeId;
+  language: Language;
+}
+
+export interface UpdateState {
+  updateInfo: UpdateInfo | null;
+  isCheckingUpdate: boolean;
+}
+
+export interface LoadingState {
+  loadingStage: LoadingStage;
+}
+
+export type AppStateMembers = AccountState & NavigationState & ToastState & AppearanceState & UpdateState & LoadingState;
+
+export interface AppDerived {
+  /** YYYY-MM of the selected month. */
+  selectedMonthStr: string;
+  balance: number;
+  totalSavings: number;
+  monthIncome: number;
+  monthExpense: number;
+  currency: CurrencyCode;
+  currencySymbol: string;
+  isCurrencyConfigured: boolean;
+}
+
+/** How a sign-in ended; a failure carries the text to show, a cancel shows nothing. */
+export type SignInOutcome = { ok: true; user: User } | { ok: false; canceled: true } | { ok: false; canceled: false; message: string };
+
+export interface AccountOperations {
+  setCurrentUser(user: User | null): Promise<void>;
+  /** Signs in through the browser, opens the account and syncs it; never rejects. */
+  signIn(signal?: AbortSignal): Promise<SignInOutcome>;
+  logoutGoogle(): Promise<void>;
+  syncData(): Promise<void>;
+  completeCurrencySetup(code: CurrencyCode): Promise<void>;
+  updateAccountCurrency(code: CurrencyCode): Promise<void>;
+  unlockApp(pin: string): Promise<boolean>;
+  updatePinCode(pin: string | null): Promise<void>;
+}
+
+/** Data operations: each resolves once the document is written, and rejects with the write's error. */
+export interface DocumentOperations {
+  addTransaction(fields: NewTransaction): Promise<void>;
+  updateTransaction(record: Transaction): Promise<void>;
+  deleteTransaction(id: string): Promise<void>;
+  addCategory(fields: NewCategory): Promise<void>;
+  updateCategory(record: Category): Promise<void>;
+  deleteCategory(id: string): Promise<void>;
+  addGoal(fields: NewGoal): Promise<void>;
+  updateGoal(record: Goal): Promise<void>;
+  deleteGoal(id: string): Promise<void>;
+  completeGoal(id: string): Promise<void>;
+  restoreGoal(id: string): Promise<void>;
+  depositToGoal(goalId: string, amount: number, description?: string): Promise<void>;
+  withdrawFromGoal(goalId: string, amount: number, description?: string): Promise<void>;
+  addPlannedExpense(fields: NewPlannedExpense): Promise<void>;
+  updatePlannedExpense(id: string, changes: PlannedExpenseChanges): Promise<void>;
+  deletePlannedExpense(id: string): Promise<void>;
+  clearProfileData(): Promise<void>;
+}
+
+export interface LoadingOperations {
+  setLoadingStage(stage: LoadingStage): void;
+  /** Covers the work with the loading screen; the screen always fades out, and a failure of the work reaches the caller. */
+  runWithLoadingTransition<T>(work: () => Promise<T>): Promise<T>;
+}
+
+export interface AppearanceOperations {
+  setTheme(theme: ThemeId): void;
+  setLanguage(language: Language): void;
+  t(key: TextKey, params?: TextParams): string;
+}
+
+export interface ToastOperations {
+  showNotification(text: string, type?: NotificationType, durationMs?: number): void;
+  hideNotification(): void;
+}
+
+export interface NavigationOperations {
+  /** Shows a page of the main shell; an open detail screen closes. */
+  openPage(page: PageId): void;
+  openDetail(detail: DetailId): void;
+  closeDetail(): void;
+  openDialog(dialog: Dialog): void;
+  closeDialog(): void;
+  prevMonth(): void;
+  nextMonth(): void;
+  setTodayMonth(): void;
+  setSelectedYear(year: number): void;
+  setSelectedMonth(month: number): void;
+}
+
+export interface UpdateOperations {
+  checkForUpdates(manual: boolean): Promise<void>;
+  dismissUpdateModal(): void;
+}
+
+export type AppOperations = AccountOperations &
+  DocumentOperations &
+  LoadingOperations &
+  AppearanceOperations &
+  ToastOperations &
+  NavigationOperations &
+  UpdateOperations;
+
+/** One snapshot of the store: replaced whole on every change, so views compare by identity. */
+export type AppState = AppStateMembers & AppDerived & AppOperations;
+
+/** The framework-free store behind the React binding. */
+export interface AppStore {
+  getState(): AppState;
+  /** Calls the listener after every change of the snapshot; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void;
+  /**
+   * Runs the start-up sequence (once per store) and attaches the timers and window
+   * listeners; the returned function detaches them again.
+   */
+  start(): () => void;
+}

@@ -1,0 +1,131 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { LanguageProvider } from "./LanguageContext";
+import { Modal } from "./Modal";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  container = document.createElement("div");
+  document.body.append(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+});
+
+function render(node: React.ReactNode) {
+  act(() => root.render(<LanguageProvider language="en">{node}</LanguageProvider>));
+}
+
+const overlay = () => document.querySelector<HTMLElement>(".modal-overlay");
+const card = () => document.querySelector<HTMLElement>(".modal-card");
+
+function click(element: Element) {
+  act(() => {
+    element.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    element.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  });
+}
+
+function press(key: string) {
+  act(() => {
+    document.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+  });
+}
+
+function elapse(ms: number) {
+  act(() => {
+    vi.advanceTimersByTime(ms);
+  });
+}
+
+describe("modal overlay", () => {
+  it("stays open on a click inside the card", () => {
+    const onClose = vi.fn();
+    render(<Modal open onClose={onClose} label="Dialog"><p id="inside">text</p></Modal>);
+    click(document.getElementById("inside")!);
+    elapse(1000);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(card()).not.toBeNull();
+  });
+
+  it.each([
+    ["a click on the dimmed layer", () => click(overlay()!)],
+    ["Escape", () => press("Escape")],
+  ])("leaves on %s and reports closed only after the 200 ms exit", (_, close) => {
+    const onClose = vi.fn();
+    render(<Modal open onClose={onClose} label="Dialog"><p>text</p></Modal>);
+    close();
+    expect(overlay()!.className).toContain("modal-overlay-exiting");
+    expect(card()!.className).toContain("modal-card-exiting");
+    elapse(199);
+    expect(onClose).not.toHaveBeenCalled();
+    elapse(1);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(overlay()).toBeNull();
+  });
+
+  it("animates out without reporting when its owner closes it", () => {
+    const onClose = vi.fn();
+    render(<Modal open onClose={onClose} label="Dialog"><p>text</p></Modal>);
+    render(<Modal open={false} onClose={onClose} label="Dialog"><p>text</p></Modal>);
+    expect(overlay()!.className).toContain("exiting");
+    elapse(200);
+    expect(overlay()).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+});
+
+describe("confirmation dialog", () => {
+  function renderConfirm(onConfirm: () => void, onClose: () => void) {
+    render(
+      <ConfirmDialog open title="Delete transaction" message="Sure?" confirmText="Delete" onConfirm={onConfirm} onClose={onClose} />,
+    );
+  }
+  const button = (text: string) => Array.from(document.querySelectorAll("button")).find((b) => b.textContent === text)!;
+
+  it("ignores Escape", () => {
+    const onClose = vi.fn();
+    renderConfirm(vi.fn(), onClose);
+    press("Escape");
+    elapse(500);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(card()).not.toBeNull();
+  });
+
+  it.each([
+    ["the confirm button", () => click(button("Delete"))],
+    ["Enter", () => press("Enter")],
+  ])("runs the action at once on %s, then closes", (_, confirm) => {
+    const order: string[] = [];
+    renderConfirm(() => order.push("confirm"), () => order.push("close"));
+    confirm();
+    expect(order).toEqual(["confirm"]);
+    elapse(200);
+    expect(order).toEqual(["confirm", "close"]);
+  });
+
+  it.each([
+    ["cancel", () => click(button("Cancel"))],
+    ["the close glyph", () => click(document.querySelector(".modal-header .icon-btn")!)],
+    ["a click outside", () => click(overlay()!)],
+  ])("closes without the action on %s", (_, cancel) => {
+    const onConfirm = vi.fn();
+    const onClose = vi.fn();
+    renderConfirm(onConfirm, onClose);
+    cancel();
+    elapse(200);
+    expect(onConfirm).not.toHaveBeenCalled();
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

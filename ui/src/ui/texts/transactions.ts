@@ -1,0 +1,38 @@
+import { defineTexts } from "./define";
+
+export const transactionsTexts = defineTexts(
+  {
+    "tx.addTitle": "Add transaction",
+    "tx.editTitle": "Edit transaction",
+    "tx.deleteConfirm": "Are you sure you want to delete this transaction?",
+    "tx.successAdded": "Transaction added",
+    "tx.clickToDismiss": "Click anywhere to close",
+    "tx.expense": "Expense",
+    "tx.income": "Income",
+    "tx.saving": "Savings",
+    "tx.noGoals": "No active savings goals",
+    "tx.noCategories": "No categories for this type",
+    "tx.typeIncome": "Income",
+    "tx.typeExpense": "Expense",
+    "tx.typeDeposit": "Deposit",
+    "tx.typeWithdrawal": "Refund",
+    "tx.typeGoal": "Goal",
+  },
+  {
+    "tx.addTitle": "Добавление операции",
+    "tx.editTitle": "Редактирование операции",
+    "tx.deleteConfirm": "Вы уверены, что хотите удалить эту операцию?",
+    "tx.successAdded": "Операция добавлена",
+    "tx.clickToDismiss": "Нажмите в любое место, чтобы закрыть",
+    "tx.expense": "Расход",
+    "tx.income": "Доход",
+    "tx.saving": "Накопление",
+    "tx.noGoals": "Нет активных целей накоплений",
+    "tx.noCategories": "Нет категорий для выбранного типа",
+    "tx.typeIncome": "Доход",
+    "tx.typeExpense": "Расход",
+    "tx.typeDeposit": "Пополнение",
+    "tx.typeWithdrawal": "Возврат",
+    "tx.typeGoal": "Цель",
+  },
+);
