@@ -28,8 +28,8 @@ export async function saveDocument(document: LoadedDocument, dataDir?: string | 
   return bridge.saveDocumentFile(await renderWholeText(document), dataDir);
 }
 
-/** Without a host the Web Storage copy changes the way the host's copy would, with the same refusals. */
-function applyToStoredText(stored: string | null, changes: readonly DocumentChange[]): string {
+/** A stored text changed the way the host changes its copy, with the same refusals. */
+export function applyChangesToText(stored: string | null, changes: readonly DocumentChange[]): string {
   let parsed: unknown = {};
   try {
     if (stored) parsed = JSON.parse(stored);
@@ -42,7 +42,7 @@ function applyToStoredText(stored: string | null, changes: readonly DocumentChan
 
 /** Applies one batch of changes to the folder's stored document; resolves once it is durable. */
 export function applyDocumentChanges(changes: readonly DocumentChange[], dataDir?: string | null): Promise<true> {
-  return bridge.applyDocumentChangesFile(changes, dataDir, (stored) => applyToStoredText(stored, changes));
+  return bridge.applyDocumentChangesFile(changes, dataDir, (stored) => applyChangesToText(stored, changes));
 }
 
 /** True for a failure of `applyDocumentChanges` that a whole save repairs. */

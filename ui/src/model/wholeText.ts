@@ -1,7 +1,6 @@
 // The whole document's text for the rare whole saves (import, reset, repair). Everyday changes send
 // only changed records; this path exists so that even a whole save never holds the main thread.
 
-import { assembleDocumentText, documentParts } from "./recordText";
 
 export type WholeTextRequest =
   | { job: number; kind: "member"; key: string; value: unknown }
@@ -74,5 +73,5 @@ export async function renderWholeText(document: object): Promise<string> {
       console.error("Rendering the document text on the main thread instead:", error);
     }
   }
-  return assembleDocumentText(documentParts(document));
+  return JSON.stringify(document, null, 2);
 }

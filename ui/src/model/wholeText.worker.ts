@@ -1,37 +1,29 @@
 // Renders a whole document's text off the page's main thread. The document arrives in slices so
 // that no single message makes the main thread copy the whole history at once.
 
-import { assembleDocumentText, elementPart, memberText, type MemberPart } from "./recordText";
 import type { WholeTextReply, WholeTextRequest } from "./wholeText";
 
-const jobs = new Map<number, MemberPart[]>();
-
-function partsOf(job: number): MemberPart[] {
-  let parts = jobs.get(job);
-  if (!parts) jobs.set(job, (parts = []));
-  return parts;
-}
+/** Documents being received, by job, with the list the next slice belongs to. */
+const jobs = new Map<number, { document: Record<string, unknown>; list: unknown[] }>();
 
 self.onmessage = (event: MessageEvent<WholeTextRequest>) => {
   const request = event.data;
-  const parts = partsOf(request.job);
+  let job = jobs.get(request.job);
+  if (!job) jobs.set(request.job, (job = { document: {}, list: [] }));
   switch (request.kind) {
-    case "member": {
-      const text = memberText(request.value);
-      if (text !== undefined) parts.push({ key: request.key, text });
+    case "member":
+      job.document[request.key] = request.value;
       break;
-    }
     case "list":
-      parts.push({ key: request.key, elements: [] });
+      job.list = [];
+      job.document[request.key] = job.list;
       break;
-    case "elements": {
-      const list = parts[parts.length - 1];
-      if (list && "elements" in list) for (const element of request.elements) list.elements.push(elementPart(element));
+    case "elements":
+      for (const element of request.elements) job.list.push(element);
       break;
-    }
     case "finish": {
       jobs.delete(request.job);
-      const reply: WholeTextReply = { job: request.job, text: assembleDocumentText(parts) };
+      const reply: WholeTextReply = { job: request.job, text: JSON.stringify(job.document, null, 2) };
       self.postMessage(reply);
       break;
     }

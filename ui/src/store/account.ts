@@ -54,19 +54,18 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     return created;
   };
 
-  /** The stored account's document, then a first sync awaited behind the loading screen. */
-  const openStoredAccount = async (dataDir: string) => {
-    const loaded = await loadOrCreate(dataDir);
+  /**
+   * Shows the stored account's document, then syncs behind the usable shell: nothing waits for the
+   * network. A PIN the sync brings locks the page as soon as the merge arrives.
+   */
+  const openStoredAccount = (dataDir: string, loaded: ZembraDocument) => {
     void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
-    const revision = parts.persistence().localRevision;
-    try {
-      const result = await syncRuns.requestFullSync(dataDir);
-      // A merged document was delivered already; without one the folder is read again.
-      if (result.success && result.data) sync.lockOnPin(dataDir, result.data);
-      else sync.adoptReloaded(dataDir, revision, await host.loadDocument(dataDir), true);
-    } catch (error) {
-      console.warn("Initial cloud sync warning:", error);
-    }
+    void syncRuns.requestFullSync(dataDir).then(
+      (result) => {
+        if (result.success && result.data) sync.lockOnPin(dataDir, result.data);
+      },
+      (error) => console.warn("Initial cloud sync warning:", error),
+    );
   };
 
   const setCurrentUser = async (next: AccountState["currentUser"]) => {
@@ -107,9 +106,13 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     },
     bootstrap: async () => {
       try {
-        parts.applyStartConfig(await host.readBootstrapConfig());
         const stored = core.state.currentUser;
-        if (stored) await openStoredAccount(dataDirForAccount(stored.id));
+        const dataDir = stored ? dataDirForAccount(stored.id) : null;
+        // The document is read while the config is: neither waits for the other.
+        const opening = dataDir ? loadOrCreate(dataDir) : null;
+        opening?.catch(() => undefined);
+        parts.applyStartConfig(await host.readBootstrapConfig());
+        if (dataDir && opening) openStoredAccount(dataDir, await opening);
         else await core.commit(placeholder(), "load", { dataDir: null, isLocked: false });
         await loading.finishStartUp();
       } catch (error) {
