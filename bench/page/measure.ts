@@ -52,6 +52,7 @@ function quietCloud(): StoreCloud {
   const unsynced = async () => ({ success: false });
   return {
     getStoredUser: () => ({ id: "bench" }),
+    signIn: async () => ({ ok: false, error: { code: "canceled", message: "" } }),
     clearAuthSession: async () => undefined,
     createSyncRuns: () => ({ noteSaveStarted: () => undefined, requestFullSync: unsynced, requestPull: unsynced }),
     deleteTransactionOnServer: async () => undefined,

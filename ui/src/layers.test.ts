@@ -1,5 +1,5 @@
 // The folder of a file says what it may import; this walks the import graph and holds every file to it.
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, test } from "vitest";
@@ -93,6 +93,46 @@ function violationsOf(file: string): Violation[] {
   return found;
 }
 
+/** The source file a relative specifier names, or null for style sheets and anything outside the sources. */
+function resolveSource(from: string, specifier: string): string | null {
+  const base = path.resolve(path.dirname(from), specifier);
+  const candidates = [base, `${base}.ts`, `${base}.tsx`, path.join(base, "index.ts")];
+  return candidates.find((candidate) => /\.tsx?$/.test(candidate) && existsSync(candidate)) ?? null;
+}
+
+/** One import circle between files, as the path that closes it, or null. */
+function findFileCircle(files: readonly string[]): string[] | null {
+  const edges = new Map(
+    files.map((file) => [
+      file,
+      importsOf(readFileSync(file, "utf8"))
+        .filter((specifier) => specifier.startsWith("."))
+        .map((specifier) => resolveSource(file, specifier))
+        .filter((target): target is string => target !== null),
+    ]),
+  );
+  const state = new Map<string, "open" | "done">();
+  const trail: string[] = [];
+  const visit = (file: string): string[] | null => {
+    if (state.get(file) === "done") return null;
+    if (state.get(file) === "open") return [...trail.slice(trail.indexOf(file)), file];
+    state.set(file, "open");
+    trail.push(file);
+    for (const next of edges.get(file) ?? []) {
+      const circle = visit(next);
+      if (circle) return circle;
+    }
+    trail.pop();
+    state.set(file, "done");
+    return null;
+  };
+  for (const file of files) {
+    const circle = visit(file);
+    if (circle) return circle.map((entry) => path.relative(SOURCE_ROOT, entry));
+  }
+  return null;
+}
+
 describe("layers", () => {
   test("every file imports only what its layer allows", () => {
     expect(sourceFiles(SOURCE_ROOT).flatMap(violationsOf)).toEqual([]);
@@ -110,6 +150,10 @@ describe("layers", () => {
       done.add(layer);
     };
     for (const layer of LAYERS) visit(layer, []);
+  });
+
+  test("no file reaches itself through its imports", () => {
+    expect(findFileCircle(sourceFiles(SOURCE_ROOT))).toBeNull();
   });
 
   test.each([

@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
-import { FakeHost, installHost, rejecting } from "../host/fakeHost";
+import { afterEach, describe, expect, it, test, vi } from "vitest";
+import { FakeHost, installHost, rejecting, useNoHostBetweenTests } from "../host/fakeHost";
 import { serializeDocument, type ZembraDocument } from "../model/document";
 import { elementPart, memberText } from "../model/recordText";
 import { applyDocumentChanges, createDataFolder, isRefusedChange, loadDocument, saveDocument } from "./documentFiles";
@@ -12,17 +12,8 @@ const storedDocument: ZembraDocument = {
   activities: [],
 };
 
-beforeEach(() => {
-  localStorage.clear();
-  delete window.zembraHost;
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-});
+useNoHostBetweenTests();
+afterEach(() => vi.unstubAllGlobals());
 
 describe("saveDocument and loadDocument without a host", () => {
   test.each([

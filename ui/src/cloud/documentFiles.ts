@@ -47,7 +47,7 @@ export function applyDocumentChanges(changes: readonly DocumentChange[], dataDir
 
 /** True for a failure of `applyDocumentChanges` that a whole save repairs. */
 export function isRefusedChange(error: unknown): boolean {
-  return bridge.errorText(error).startsWith(REFUSED_PREFIX);
+  return bridge.hostFailureOf(error).code === "refused";
 }
 
 /** Creates a data folder holding a starting document in the given currency. */

@@ -380,15 +380,10 @@ export class SessionClient {
 /** The page's one client. */
 export const sessionClient = new SessionClient();
 
-export const openExternalUrl = (url: string) => sessionClient.openExternalUrl(url);
 export const openProductWebsite = () => sessionClient.openProductWebsite();
 export const getStoredUser = () => sessionClient.getStoredUser();
 export const getAccessToken = () => sessionClient.getAccessToken();
-export const getRefreshToken = () => sessionClient.getRefreshToken();
-export const saveAuthSession = (session: AuthSession, remember = true) =>
-  sessionClient.saveAuthSession(session, remember);
 export const clearAuthSession = () => sessionClient.clearAuthSession();
 export const loginWithGoogle = (onMessage?: (text: string) => void, remember = true, signal?: AbortSignal) =>
   sessionClient.loginWithGoogle(onMessage, remember, signal);
 export const refreshAccessToken = () => sessionClient.refreshAccessToken();
-export const getValidAccessToken = () => sessionClient.getValidAccessToken();

@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
+import { describe, expect, it, test } from "vitest";
 import {
   callHost,
   closeWindow,
   hasHost,
+  hostFailureOf,
   injectedHostConfig,
   listenHostEvent,
   minimizeWindow,
@@ -10,18 +11,9 @@ import {
   startWindowDrag,
   writeBootstrapConfig,
 } from "./bridge";
-import { FakeHost, installHost, rejecting } from "./fakeHost";
+import { FakeHost, installHost, rejecting, useNoHostBetweenTests } from "./fakeHost";
 
-beforeEach(() => {
-  localStorage.clear();
-  delete window.zembraHost;
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-});
+useNoHostBetweenTests();
 
 describe("host detection", () => {
   it("sees no host in a plain browser and rejects commands", async () => {
@@ -46,6 +38,27 @@ describe("host detection", () => {
     const host = installHost(new FakeHost({ window_is_maximized: () => false }));
     await callHost("window_is_maximized");
     expect(host.calls[0].args).toEqual({});
+  });
+});
+
+describe("host failures", () => {
+  test.each([
+    ["Zembra host is not available", "no-host"],
+    ['Unknown command: "nope"', "unknown-command"],
+    ['Invalid argument "url" for command "open_url": expected a string', "invalid-argument"],
+    ['Invalid arguments for command "open_url": expected an object, got array', "invalid-argument"],
+    ['Internal error in command "save_zembra_data"', "internal"],
+    ["Refused to open address: file", "failed"],
+    ['Document changes refused: no element "tx-1" to remove from "transactions"', "refused"],
+    ["Failed to write document changes: No space left on device", "failed"],
+  ])("%j has the code %s", async (text, code) => {
+    expect(hostFailureOf(text)).toEqual({ code, message: text });
+    expect(hostFailureOf(new Error(text))).toEqual({ code, message: text });
+  });
+
+  it("codes a call without a host", async () => {
+    const failure = await callHost("window_is_maximized").catch(hostFailureOf);
+    expect(failure).toEqual({ code: "no-host", message: "Zembra host is not available" });
   });
 });
 

@@ -1,5 +1,10 @@
 // The page's only way to the host: named commands over the injected `window.zembraHost`, with Web Storage
-// standing in for the host's files when the page runs in a plain browser.
+// standing in for the host's files when the page runs in a plain browser. Imports nothing of the page.
+//
+// Error convention of the host layer: a command rejects with what the host sent (today a plain text);
+// `hostFailureOf` is the one place that turns any rejection into a HostFailure with a stable code and the
+// text, so no caller reads the text to decide. Reads that have a Web Storage fallback log and fall back;
+// writes reject.
 
 export interface UserProfile {
   id: string;
@@ -106,11 +111,28 @@ export function injectedHostConfig(): HostConfig | null {
   return typeof window === "undefined" ? null : (window.zembraHost?.config ?? null);
 }
 
-/** The text to show for a rejection: host rejections are plain strings, everything else an Error. */
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+export type HostFailureCode = "no-host" | "unknown-command" | "invalid-argument" | "internal" | "refused" | "failed";
+
+export interface HostFailure {
+  code: HostFailureCode;
+  /** The host's own text, for the log. */
+  message: string;
+}
+
+const FAILURE_PREFIXES: ReadonlyArray<[string, HostFailureCode]> = [
+  ["Unknown command", "unknown-command"],
+  ["Invalid argument", "invalid-argument"],
+  ["Internal error", "internal"],
+  // A change batch the host will not apply; a whole save repairs it.
+  ["Document changes refused: ", "refused"],
+];
+
+/** Any rejection of a host call as a code and its text. */
+export function hostFailureOf(error: unknown): HostFailure {
+  const message = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+  if (message === NO_HOST_ERROR) return { code: "no-host", message };
+  const match = FAILURE_PREFIXES.find(([prefix]) => message.startsWith(prefix));
+  return { code: match?.[1] ?? "failed", message };
 }
 
 /** Sends a command to the host; resolves with its result, rejects with its error text. */

@@ -1,4 +1,5 @@
 // A stand-in for the injected host object, for tests: answers commands from a table and records every call.
+import { afterEach, beforeEach, vi } from "vitest";
 import type { HostEvent, ZembraHost } from "./bridge";
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
@@ -44,3 +45,16 @@ export function installHost(host: FakeHost): FakeHost {
   return host;
 }
 
+
+/** Each test starts without a host and with empty Web Storage; the bridge's logging stays quiet. */
+export function useNoHostBetweenTests(): void {
+  beforeEach(() => {
+    localStorage.clear();
+    delete window.zembraHost;
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+}

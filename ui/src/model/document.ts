@@ -1,5 +1,8 @@
 // The data document of one account: record types, identifiers, default documents,
 // completion of partial documents on load, and the on-disk text layout.
+//
+// Error convention of the model layer: pure functions never throw on a document they are given; an
+// operation with nothing to do answers null, and damaged input is completed or read as 0, never NaN.
 
 import { toAmount } from "./rules/numbers";
 import { randomBase36 } from "./rules/random";

@@ -88,6 +88,7 @@ export type DocumentChange =
   | { list: string; remove: string[]; put: PutElement[] }
   | { list: string; replace: ElementText[] };
 
+/** The host's own prefix for a batch it will not apply, so a stand-in's refusal reads the same. */
 export const REFUSED_PREFIX = "Document changes refused: ";
 
 function refuse(reason: string): never {

@@ -8,7 +8,7 @@ import { dateKey, timeOfDay } from "../model/rules/dates";
 import type { StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
 import type { Toasts } from "./toasts";
-import type { DocumentOperations } from "./types";
+import type { DocumentOperations, TextKey } from "./types";
 
 type Compute = (document: ZembraDocument, moment: Moment) => ZembraDocument | null;
 
@@ -25,19 +25,15 @@ export function documentOperations(core: StoreCore, { cloud, env }: StoreDepende
     };
   };
   /** Commits the computed document; `afterCommit` runs once it is current, before its write ends. */
-  const change = async (compute: Compute, afterCommit?: (before: ZembraDocument) => void): Promise<boolean> => {
+  const apply = async (compute: Compute, afterCommit?: (before: ZembraDocument) => void) => {
     const before = core.state.data;
     const next = compute(before, moment());
-    if (!next) return false;
+    if (!next) return;
     const written = core.commit(next, "local");
     afterCommit?.(before);
     await written;
-    return true;
   };
-  const apply = async (compute: Compute, afterCommit?: (before: ZembraDocument) => void) => {
-    await change(compute, afterCommit);
-  };
-  const toast = (key: Parameters<StoreDependencies["env"]["translate"]>[1]) => toasts.show(env.translate(core.state.language, key));
+  const toast = (key: TextKey) => toasts.show(env.translate(core.state.language, key));
   // Deletion notices run in the background; the sync outbox retries what fails.
   const tellServer = (notice: () => Promise<void>) => () => void notice().catch(() => undefined);
 

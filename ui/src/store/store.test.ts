@@ -355,11 +355,16 @@ describe("data operations through the store", () => {
     ["deleteCategory", "deleteCategoryOnServer", (s: AppState) => s.deleteCategory("cat-x")],
     ["deleteGoal", "deleteGoalOnServer", (s: AppState) => s.deleteGoal("goal-1")],
     ["deletePlannedExpense", "deletePlannedExpenseOnServer", (s: AppState) => s.deletePlannedExpense("plan-x")],
-  ] as const)("%s tells the server before writing", async (_name, notice, run) => {
+  ] as const)("%s tells the server once the change is current, before its write ends", async (_name, notice, run) => {
     const harness = await signedIn();
     const id = { deleteTransaction: "tx-x", deleteCategory: "cat-x", deleteGoal: "goal-1", deletePlannedExpense: "plan-x" }[_name];
+    const before = harness.state().data;
+    const currentAtNotice: unknown[] = [];
+    vi.mocked(harness.cloud[notice]).mockImplementation(async () => void currentAtNotice.push(harness.state().data));
     await run(harness.state());
     expect(harness.cloud[notice]).toHaveBeenCalledWith(id);
+    expect(currentAtNotice).toHaveLength(1);
+    expect(currentAtNotice[0]).not.toBe(before);
   });
 
   it("a failing deletion notice does not fail the deletion", async () => {
@@ -471,6 +476,33 @@ describe("sync results", () => {
     });
     await harness.state().syncData();
     expect(harness.state().currency).toBe("EUR");
+  });
+});
+
+describe("sign-in", () => {
+  const failure = (code: "canceled" | "timeout" | "failed", message: string) => async () =>
+    ({ ok: false, error: { code, message } }) as const;
+
+  it("opens the account, syncs it and greets the user", async () => {
+    storeDocument("user_alice", documentOf({ isCurrencyConfigured: true }));
+    const harness = makeStore({ overrides: { cloud: { signIn: async () => ({ ok: true, value: ALICE }) } } });
+    await settle();
+    await expect(harness.state().signIn()).resolves.toEqual({ ok: true, user: ALICE });
+    expect(harness.state()).toMatchObject({ currentUser: ALICE, dataDir: "user_alice", balance: 100 });
+    expect(harness.state().notification).toMatchObject({ text: "Signed in: alice@example.test", type: "success" });
+    expect(harness.engine.runs.map((run) => run.folder)).toContain("user_alice");
+  });
+
+  test.each([
+    ["canceled", failure("canceled", "Canceled"), { ok: false, canceled: true }],
+    ["timed out", failure("timeout", "Время ожидания входа истекло"), { ok: false, canceled: false, message: "Sign-in timed out" }],
+    ["refused", failure("failed", "invalid state"), { ok: false, canceled: false, message: "Google sign-in error" }],
+  ])("a sign-in %s answers its outcome in the page's language and opens nothing", async (_, signIn, outcome) => {
+    const harness = makeStore({ overrides: { cloud: { signIn } } });
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await settle();
+    await expect(harness.state().signIn()).resolves.toEqual(outcome);
+    expect(harness.state()).toMatchObject({ currentUser: null, dataDir: null, notification: null });
   });
 });
 

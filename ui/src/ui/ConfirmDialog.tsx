@@ -1,6 +1,6 @@
 import { useT } from "./LanguageContext";
-import { Icon } from "./Icon";
 import { Modal } from "./Modal";
+import { ModalHeader } from "./ModalHeader";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -42,15 +42,7 @@ export function ConfirmDialog({
     >
       {(close) => (
         <>
-          <div className="modal-header">
-            <span className="icon-tile">
-              <Icon name={icon} color={iconColor} />
-            </span>
-            <span className="block-title">{title}</span>
-            <button type="button" className="icon-btn" aria-label={t("common.cancel")} onClick={close}>
-              <Icon name="close" color="var(--accent-coral)" />
-            </button>
-          </div>
+          <ModalHeader icon={icon} iconColor={iconColor} title={title} onClose={close} closeLabel="common.cancel" />
           <div className="confirm-message">{message}</div>
           <div className="modal-actions">
             <button type="button" className="block-btn" style={{ color: cancelColor }} onClick={close}>

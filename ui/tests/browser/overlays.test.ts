@@ -43,7 +43,7 @@ describe("overlays of the main shell", () => {
 
     it("opens on the selected month and closes on Escape without change", async () => {
       const [year, month] = [await readStore(page, "selectedYear"), await readStore(page, "selectedMonth")];
-      await callStore(page, "openMonthModal");
+      await callStore(page, "openDialog", { kind: "month" });
       await picker().waitFor();
       expect(await picker().getByTestId("month-picker-year").textContent()).toBe(String(year));
       expect(await options().nth(month as number).getAttribute("aria-selected")).toBe("true");
@@ -51,13 +51,13 @@ describe("overlays of the main shell", () => {
       await keepScreenshot(page, "overlays/month-picker");
       await page.keyboard.press("Escape");
       await picker().waitFor({ state: "detached" });
-      expect(await readStore(page, "isMonthModalOpen")).toBe(false);
+      expect(await readStore(page, "dialog")).toBeNull();
       expect(await readStore(page, "selectedYear")).toBe(year);
     });
 
     it("chooses a month of the next year", async () => {
       const year = (await readStore(page, "selectedYear")) as number;
-      await callStore(page, "openMonthModal");
+      await callStore(page, "openDialog", { kind: "month" });
       await picker().getByLabel("Next year").click();
       expect(await picker().getByTestId("month-picker-year").textContent()).toBe(String(year + 1));
       expect(await picker().locator('[aria-selected="true"]').count()).toBe(0);
@@ -69,7 +69,7 @@ describe("overlays of the main shell", () => {
     });
 
     it("closes on a click outside the card", async () => {
-      await callStore(page, "openMonthModal");
+      await callStore(page, "openDialog", { kind: "month" });
       await picker().waitFor();
       await page.mouse.click(5, 400);
       await picker().waitFor({ state: "detached" });

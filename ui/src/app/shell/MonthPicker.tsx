@@ -4,6 +4,7 @@ import { Icon } from "../../ui/Icon";
 import type { TextKey } from "../../ui/i18n";
 import { useT } from "../../ui/LanguageContext";
 import { Modal } from "../../ui/Modal";
+import { ModalHeader } from "../../ui/ModalHeader";
 
 const EXIT_MS = 250;
 const ROW_STAGGER_MS = 20;
@@ -52,15 +53,7 @@ function MonthPickerCard({ close }: { close: () => void }) {
 
   return (
     <>
-      <div className="modal-header">
-        <span className="icon-tile">
-          <Icon name="calendar_month" color="var(--accent-primary)" />
-        </span>
-        <span className="block-title">{t("monthPicker.title")}</span>
-        <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
-          <Icon name="close" color="var(--accent-coral)" />
-        </button>
-      </div>
+      <ModalHeader icon="calendar_month" title={t("monthPicker.title")} onClose={close} />
       <div className="month-picker-year">
         <button
           type="button"

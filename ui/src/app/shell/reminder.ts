@@ -1,11 +1,7 @@
 import { readStored, writeStored } from "../../model/rules/storage";
 import type { PlannedExpense } from "../../model/document";
+import { plannedDueOn } from "../../model/queries/planned";
 import { plannedReminderKey } from "../../store/profiles";
-
-/** Planned payments due on the given date key, in their stored order. */
-export function plannedDueOn(planned: readonly PlannedExpense[] | undefined, dateKey: string): PlannedExpense[] {
-  return (planned ?? []).filter((payment) => payment.date === dateKey);
-}
 
 /**
  * The payments to remind the account of today, or none when it was already

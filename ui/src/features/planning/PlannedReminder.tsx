@@ -3,6 +3,7 @@ import { useApp } from "../../app/AppContext";
 import { formatMoney } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
 import { Modal } from "../../ui/Modal";
+import { ModalHeader } from "../../ui/ModalHeader";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import type { Category, PlannedExpense } from "../../model/document";
 import { toAmount } from "../../model/rules/numbers";
@@ -42,18 +43,11 @@ function ReminderCard({ items, close }: { items: readonly PlannedExpense[]; clos
 
   return (
     <>
-      <div className="modal-header">
-        <span className="icon-tile">
-          <Icon name="event_upcoming" color="var(--accent-primary)" />
-        </span>
-        <span className="block-title">{t("planning.reminderTitle")}</span>
+      <ModalHeader icon="event_upcoming" title={t("planning.reminderTitle")} onClose={close}>
         <span className="planned-reminder-total" data-testid="planned-reminder-total">
           -{formatMoney(total, currency)}
         </span>
-        <button type="button" className="icon-btn" aria-label={t("common.close")} onClick={close}>
-          <Icon name="close" color="var(--accent-coral)" />
-        </button>
-      </div>
+      </ModalHeader>
       <div className="planned-reminder-frame">
         <div ref={listRef} className="planned-reminder-list">
           {items.map((payment) => {

@@ -1,7 +1,7 @@
 import type { PlannedExpense, ZembraDocument } from "../document";
 import { ID_PREFIXES } from "../document";
 import { toAmount } from "../rules/numbers";
-import { CORAL, withJournal, definedFields, findById, replaceById, type Moment } from "./journal";
+import { CORAL, withJournal, definedFields, findById, replaceById, type JournalFields, type Moment } from "./journal";
 
 export type NewPlannedExpense = Omit<PlannedExpense, "id" | "createdAt">;
 export type PlannedExpenseChanges = Partial<Omit<PlannedExpense, "id">>;
@@ -36,19 +36,33 @@ export interface PlannedExpenseUpdate {
   changes: PlannedExpenseChanges;
 }
 
+/** The journal entry of a change to one planned payment: the payment's name and amount as it now stands. */
+function withPlanningJournal(
+  document: ZembraDocument,
+  changes: Partial<ZembraDocument>,
+  moment: Moment,
+  payment: PlannedExpense | undefined,
+  id: string,
+  look: Pick<JournalFields, "action" | "title" | "icon" | "iconColor">,
+): ZembraDocument {
+  return withJournal(document, changes, moment, {
+    ...look,
+    description: `Планирование: ${plannedName(document, payment)}`,
+    entityType: "planning",
+    entityId: id,
+    amount: payment ? -toAmount(payment.amount) : undefined,
+  });
+}
+
 export function updatePlannedExpense(document: ZembraDocument, { id, changes }: PlannedExpenseUpdate, moment: Moment): ZembraDocument {
   const planned = document.plannedExpenses ?? [];
   const previous = findById(planned, id);
   // The id stays the record's own whatever the changes carry.
   const updated = previous ? ({ ...previous, ...changes, id } as PlannedExpense) : undefined;
   const plannedChanges = updated ? { plannedExpenses: replaceById(planned, id, () => updated) } : {};
-  return withJournal(document, plannedChanges, moment, {
+  return withPlanningJournal(document, plannedChanges, moment, updated, id, {
     action: "planned_update",
     title: "Изменение операции",
-    description: `Планирование: ${plannedName(document, updated)}`,
-    entityType: "planning",
-    entityId: id,
-    amount: updated ? -toAmount(updated.amount) : undefined,
     icon: "edit",
     iconColor: "var(--accent-primary)",
   });
@@ -58,13 +72,9 @@ export function deletePlannedExpense(document: ZembraDocument, id: string, momen
   const planned = document.plannedExpenses ?? [];
   const removed = findById(planned, id);
   const plannedChanges = removed ? { plannedExpenses: planned.filter((record) => record !== removed) } : {};
-  return withJournal(document, plannedChanges, moment, {
+  return withPlanningJournal(document, plannedChanges, moment, removed, id, {
     action: "planned_delete",
     title: "Удалена операция",
-    description: `Планирование: ${plannedName(document, removed)}`,
-    entityType: "planning",
-    entityId: id,
-    amount: removed ? -toAmount(removed.amount) : undefined,
     icon: "delete",
     iconColor: CORAL,
   });
