@@ -1,6 +1,10 @@
 #include "app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
+#include <functional>
 
 #include <filesystem>
 #include <memory>
@@ -38,15 +42,36 @@ PageConfig page_config(const ServiceEndpoint& service) {
 
 // Routes each page call to the command registry and its outcome back to the page.
 PageCall dispatch_to(host::CommandRegistry& commands) {
-  return [&commands](const std::string& command, const Json& args, std::shared_ptr<PageReply> reply) {
-    commands.dispatch(command, args, [reply](host::Outcome outcome) {
+  return [&commands](const std::string& command, Json args, std::shared_ptr<PageReply> reply) {
+    commands.dispatch(command, std::move(args), [reply](host::Outcome outcome) {
       if (outcome) {
         reply->resolve(outcome.value());
       } else {
-        reply->reject(outcome.failure().text);
+        reply->reject(outcome.failure().text, host::failure_code_name(outcome.failure().code));
       }
     });
   };
+}
+
+void run_on_main_thread(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// A termination request ends the main loop like closing the window does, so
+// what follows it (writing unwritten documents) still runs.
+void end_main_loop_on_termination_signals() {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal, [](gpointer) {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
 }
 
 }  // namespace
@@ -58,12 +83,15 @@ int run(int argc, char** argv, const LaunchOptions& options) {
   if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the display");
 
   host::gtk::GtkPlatform platform;
+  // Outlives everything that can reach it; its destructor writes what is unwritten.
+  host::documents::DocumentStore documents(run_on_main_thread);
   host::CommandRegistry commands;
-  host::register_host_commands(commands, platform);
+  host::register_host_commands(commands, platform, documents);
+  end_main_loop_on_termination_signals();
 
   // Before the page loads, so the page gets its address in the injected config.
   const ServiceEndpoint service = connect_service(data_folder);
-  WebContext context({data_folder / "webview", web_cache_folder(), options.automation});
+  WebContext context({data_folder / "webview", web_cache_folder(), options.automation, &documents});
   BridgeChannel bridge(context.content(), page_config(service), dispatch_to(commands));
 
   MainWindow window({context.context(), context.content(), options.automation});
@@ -71,12 +99,14 @@ int run(int argc, char** argv, const LaunchOptions& options) {
     (void)platform.open_address(address);  // a failure is logged by the opener
   });
   platform.attach_window(window.window(), GTK_WIDGET(window.view()));
+  window.on_hidden([&documents] { documents.flush(); });
   context.drive_with_automation(window.view());
   instance->on_present_request([&window] { window.present(); });
   if (auto icon = packed_icon_png()) window.set_icon_png(*icon);
 
   window.show(WebContext::kPageAddress);
   gtk_main();
+  documents.flush();
   return 0;
 }
 

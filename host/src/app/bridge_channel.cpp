@@ -1,9 +1,9 @@
 #include "bridge_channel.hpp"
 
+#include "bridge/request.hpp"
 #include "host_shim.hpp"
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -32,21 +32,13 @@ JSCContext* reply_context() {
   return context;
 }
 
-struct Request {
-  std::string command;
-  Json args;
-};
-
-// The shim always sends {"command": text, "args": object}; anything else is refused.
-Request parse_request(JSCValue* message) {
-  if (!jsc_value_is_string(message)) throw std::invalid_argument("the request is not text");
+// The message is the JSON text the shim sends; anything else is refused.
+host::Result<host::Request> read_request(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return host::Failure{"the request is not text"};
   gchar* text = jsc_value_to_string(message);
-  Json request = Json::parse(text, nullptr, false);
+  auto request = host::decode_request(text);
   g_free(text);
-  if (!request.is_object() || !request["command"].is_string() || !request["args"].is_object()) {
-    throw std::invalid_argument("expected {\"command\": text, \"args\": object}");
-  }
-  return {request["command"].get<std::string>(), std::move(request["args"])};
+  return request;
 }
 
 }  // namespace
@@ -54,12 +46,14 @@ Request parse_request(JSCValue* message) {
 PageReply::PageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
 PageReply::~PageReply() {
-  if (reply_ != nullptr) reject("The host ended the command without an answer");
+  if (reply_ != nullptr) reject("The host ended the command without an answer", "internal");
 }
 
 void PageReply::resolve(const Json& value) { send({{"ok", true}, {"value", value}}); }
 
-void PageReply::reject(const std::string& error_text) { send({{"ok", false}, {"error", error_text}}); }
+void PageReply::reject(const std::string& error_text, std::string_view code) {
+  send({{"ok", false}, {"error", error_text}, {"code", code}});
+}
 
 void PageReply::send(const Json& envelope) {
   if (reply_ == nullptr) return;
@@ -85,14 +79,13 @@ BridgeChannel::BridgeChannel(WebKitUserContentManager* content, const PageConfig
 gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                    gpointer self) {
   auto page_reply = std::make_shared<PageReply>(reply);
-  Request request;
-  try {
-    request = parse_request(message);
-  } catch (const std::exception& error) {
-    page_reply->reject(std::string("Malformed host request: ") + error.what());
+  auto request = read_request(message);
+  if (!request) {
+    page_reply->reject("Malformed host request: " + request.failure().text, "invalid_argument");
     return TRUE;
   }
-  static_cast<BridgeChannel*>(self)->on_call_(request.command, request.args, std::move(page_reply));
+  static_cast<BridgeChannel*>(self)->on_call_(request.value().command, std::move(request.value().args),
+                                              std::move(page_reply));
   return TRUE;
 }
 
@@ -118,6 +111,30 @@ void BridgeChannel::emit(WebKitWebView* view, std::string_view event, const Json
         }
       },
       nullptr);
+}
+
+PageEvents::PageEvents(WebKitWebView* view) : view_(view) {
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
+PageEvents::~PageEvents() {
+  if (view_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
+void PageEvents::send(std::string event, Json payload) {
+  struct Delivery {
+    PageEvents* events;
+    std::string event;
+    Json payload;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        const auto* delivery = static_cast<Delivery*>(data);
+        BridgeChannel::emit(delivery->events->view_, delivery->event, delivery->payload);
+        return G_SOURCE_REMOVE;
+      },
+      new Delivery{this, std::move(event), std::move(payload)}, [](gpointer data) { delete static_cast<Delivery*>(data); });
 }
 
 }  // namespace zembra::app

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/events.hpp"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +32,8 @@ class PageReply {
   ~PageReply();
 
   void resolve(const Json& value);
-  void reject(const std::string& error_text);
+  // `code` is one of the failure codes of bridge/registry.hpp.
+  void reject(const std::string& error_text, std::string_view code);
 
  private:
   void send(const Json& envelope);
@@ -38,8 +41,8 @@ class PageReply {
   WebKitScriptMessageReply* reply_;
 };
 
-using PageCall = std::function<void(const std::string& command, const Json& args,
-                                    std::shared_ptr<PageReply> reply)>;
+// `args` is handed over, never copied: a request may be large.
+using PageCall = std::function<void(const std::string& command, Json args, std::shared_ptr<PageReply> reply)>;
 
 // Carries commands from the page to the host and events from the host to the
 // page. Installs the page-side `window.zembraHost` at document start.
@@ -58,6 +61,21 @@ class BridgeChannel {
                              WebKitScriptMessageReply* reply, gpointer self);
 
   PageCall on_call_;
+};
+
+// The event sink of the host's GTK-free code, delivering to one web view. Must
+// outlive the main loop; the view may go away first.
+class PageEvents final : public host::EventSink {
+ public:
+  explicit PageEvents(WebKitWebView* view);
+  PageEvents(const PageEvents&) = delete;
+  PageEvents& operator=(const PageEvents&) = delete;
+  ~PageEvents() override;
+
+  void send(std::string event, Json payload) override;
+
+ private:
+  WebKitWebView* view_;
 };
 
 }  // namespace zembra::app

@@ -1,7 +1,8 @@
 // Page-side interface of the host, injected before any page script runs.
 // Requests travel as JSON text; the host answers JSON text
-// {"ok":true,"value":...} or {"ok":false,"error":"..."}, so nothing the host
-// returns is ever evaluated as script.
+// {"ok":true,"value":...} or {"ok":false,"error":"...","code":"..."}, so nothing
+// the host returns is ever evaluated as script. `invoke` rejects with the error
+// text alone; `call` rejects with {code, message}.
 (() => {
   "use strict";
   const channel = window.webkit.messageHandlers.zembraHost;
@@ -12,23 +13,30 @@
   const errorText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
 
+  const failure = (code, message) => Object.freeze({ code, message });
+
   const settle = (replyText) => {
     const reply = JSON.parse(replyText);
     if (reply.ok) return reply.value;
-    throw String(reply.error);
+    throw failure(typeof reply.code === "string" ? reply.code : "failed", String(reply.error));
   };
 
-  const invoke = (command, args) => {
+  const call = (command, args) => {
     let request;
     try {
       request = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
     } catch (error) {
-      return Promise.reject(`Invalid arguments for ${String(command)}: ${errorText(error)}`);
+      return Promise.reject(failure("invalid_argument", `Invalid arguments for ${String(command)}: ${errorText(error)}`));
     }
     return channel.postMessage(request).then(settle, (error) => {
-      throw errorText(error);
+      throw failure("internal", errorText(error));
     });
   };
+
+  const invoke = (command, args) =>
+    call(command, args).catch((error) => {
+      throw error.message;
+    });
 
   const listen = (event, handler) => {
     if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
@@ -58,7 +66,7 @@
 
   Object.defineProperty(window, "__zembraHostDeliver", { value: deliver });
   Object.defineProperty(window, "zembraHost", {
-    value: Object.freeze({ invoke, listen, unlisten, config }),
+    value: Object.freeze({ invoke, call, listen, unlisten, config }),
     enumerable: true,
   });
 })();

@@ -1,7 +1,5 @@
-// Start-up of the Zembra host: environment, shell, URL opener, commands,
-// context, then the window and its event loop.
-#include <glib.h>
-
+// Start-up of the Zembra host: commands, context, then the window and its
+// event loop.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,11 +8,6 @@
 #include "app.hpp"
 
 namespace {
-
-// Read by the Windows web view when it starts its browser process; this
-// backend meets the same intent through the web view's settings.
-constexpr char kBrowserArguments[] =
-    "--disable-smooth-scrolling --disable-features=SmoothScrolling,ElasticOverscroll,OverscrollEdgeEffect";
 
 zembra::app::LaunchOptions parse_launch_options(int argc, char** argv) {
   zembra::app::LaunchOptions options;
@@ -27,7 +20,6 @@ zembra::app::LaunchOptions parse_launch_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", kBrowserArguments, TRUE);
   try {
     return zembra::app::run(argc, argv, parse_launch_options(argc, argv));
   } catch (const std::exception& error) {

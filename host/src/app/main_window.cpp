@@ -11,8 +11,7 @@ namespace {
 
 WebKitSettings* make_view_settings() {
   WebKitSettings* settings = webkit_settings_new();
-  // The Windows build passes --disable-smooth-scrolling to its web view; this is
-  // the same intent for WebKitGTK.
+  // The page is laid out for stepwise scrolling.
   webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
   return settings;
 }
@@ -51,6 +50,21 @@ MainWindow::MainWindow(const WindowSetup& setup) {
 
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state_changed), this);
+  g_signal_connect(window_, "unmap", G_CALLBACK(on_unmapped), this);
+}
+
+gboolean MainWindow::on_state_changed(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  const bool minimised = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                         (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  auto* main_window = static_cast<MainWindow*>(self);
+  if (minimised && main_window->on_hidden_) main_window->on_hidden_();
+  return FALSE;
+}
+
+void MainWindow::on_unmapped(GtkWidget*, gpointer self) {
+  auto* main_window = static_cast<MainWindow*>(self);
+  if (main_window->on_hidden_) main_window->on_hidden_();
 }
 
 void MainWindow::set_icon_png(const std::string& png_bytes) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 namespace zembra::app {
@@ -30,13 +31,18 @@ class MainWindow {
   void set_icon_png(const std::string& png_bytes);
   void show(const char* uri);
   void present();
+  // Called when the window is hidden or minimised.
+  void on_hidden(std::function<void()> handler) { on_hidden_ = std::move(handler); }
 
  private:
   static void on_view_close(WebKitWebView* view, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_state_changed(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static void on_unmapped(GtkWidget* widget, gpointer self);
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::function<void()> on_hidden_;
 };
 
 }  // namespace zembra::app

@@ -1,6 +1,8 @@
 #include "page_scheme.hpp"
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "assets/page_assets.hpp"
@@ -10,14 +12,16 @@ namespace {
 
 constexpr char kScheme[] = "zembra";
 
-void answer(WebKitURISchemeRequest* request, host::assets::PageAsset& asset) {
+constexpr char kDocumentsPath[] = "/documents";
+
+void answer(WebKitURISchemeRequest* request, host::assets::PageAsset& asset, guint status = 200) {
   const gsize size = asset.bytes.size();
   auto* bytes = new std::string(std::move(asset.bytes));
   GBytes* body = g_bytes_new_with_free_func(bytes->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); },
                                             bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -42,6 +46,56 @@ void serve_on_worker(GTask* task, gpointer, gpointer path, GCancellable*) {
                         [](gpointer data) { delete static_cast<host::assets::PageAsset*>(data); });
 }
 
+// A document answer: its text, or a plain-text reason with 404 (refused folder)
+// or 500 (anything else).
+struct DocumentAnswer {
+  host::assets::PageAsset body;
+  guint status;
+};
+
+struct DocumentRequest {
+  host::documents::DocumentStore* documents;
+  std::optional<std::string> data_dir;
+};
+
+std::optional<std::string> data_dir_of(WebKitURISchemeRequest* request) {
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (uri == nullptr) return std::nullopt;
+  std::optional<std::string> data_dir;
+  if (const char* query = g_uri_get_query(uri)) {
+    GHashTable* parameters = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
+    if (parameters != nullptr) {
+      if (const auto* value = static_cast<const char*>(g_hash_table_lookup(parameters, "dataDir"))) data_dir = value;
+      g_hash_table_unref(parameters);
+    }
+  }
+  g_uri_unref(uri);
+  return data_dir;
+}
+
+void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* request = static_cast<DocumentRequest*>(data);
+  auto text = request->documents->load(request->data_dir, std::chrono::system_clock::now());
+  auto* answer = new DocumentAnswer{};
+  if (text) {
+    answer->body = {kDocumentsPath, "application/json", std::move(text).value()};
+    answer->status = 200;
+  } else {
+    answer->body = {kDocumentsPath, "text/plain; charset=utf-8", text.failure().text};
+    const auto code = text.failure().code;
+    answer->status = code == host::FailureCode::refused || code == host::FailureCode::invalid_argument ? 404 : 500;
+  }
+  g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
+}
+
+void on_document_loaded(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  auto* document = static_cast<DocumentAnswer*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+  answer(request, document->body, document->status);
+  delete document;
+  g_object_unref(request);
+}
+
 void on_served(GObject*, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);
   GError* error = nullptr;
@@ -55,7 +109,15 @@ void on_served(GObject*, GAsyncResult* result, gpointer data) {
   g_object_unref(request);
 }
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+void on_page_request(WebKitURISchemeRequest* request, gpointer documents) {
+  if (std::string_view(webkit_uri_scheme_request_get_path(request)) == kDocumentsPath) {
+    GTask* task = g_task_new(nullptr, nullptr, on_document_loaded, g_object_ref(request));
+    g_task_set_task_data(task, new DocumentRequest{static_cast<host::documents::DocumentStore*>(documents), data_dir_of(request)},
+                         [](gpointer data) { delete static_cast<DocumentRequest*>(data); });
+    g_task_run_in_thread(task, load_document_on_worker);
+    g_object_unref(task);
+    return;
+  }
   GTask* task = g_task_new(nullptr, nullptr, on_served, g_object_ref(request));
   g_task_set_task_data(task, g_strdup(webkit_uri_scheme_request_get_path(request)), g_free);
   g_task_run_in_thread(task, serve_on_worker);
@@ -64,8 +126,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void serve_packed_page(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kScheme, on_page_request, nullptr, nullptr);
+void serve_packed_page(WebKitWebContext* context, host::documents::DocumentStore& documents) {
+  webkit_web_context_register_uri_scheme(context, kScheme, on_page_request, &documents, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

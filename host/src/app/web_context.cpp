@@ -18,7 +18,7 @@ WebKitWebContext* make_context(const WebContextSetup& setup) {
 
 WebContext::WebContext(const WebContextSetup& setup)
     : context_(make_context(setup)), content_(webkit_user_content_manager_new()) {
-  serve_packed_page(context_);
+  serve_packed_page(context_, *setup.documents);
   save_downloads_to_download_folder(context_);
   if (setup.allow_automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);

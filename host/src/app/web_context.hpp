@@ -4,12 +4,15 @@
 
 #include <filesystem>
 
+#include "documents/document_store.hpp"
+
 namespace zembra::app {
 
 struct WebContextSetup {
   std::filesystem::path website_data;  // Web Storage and the rest; persists across starts
   std::filesystem::path cache;
   bool allow_automation = false;  // only with --automation
+  host::documents::DocumentStore* documents = nullptr;  // serves zembra://app/documents
 };
 
 // The web view's context: persistent website data, the app's own `zembra:`

@@ -1,5 +1,5 @@
 // The page's files, packed into the program at build time (Brotli-compressed).
-// A2's handler for the zembra://app scheme calls page_assets().serve(path) with the
+// The handler for the zembra://app scheme calls page_assets().serve(path) with the
 // request's path and answers the bytes with the content type; the web view does
 // not decode Brotli on custom schemes, so the bytes are already plain.
 #pragma once

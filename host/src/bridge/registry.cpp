@@ -17,7 +17,8 @@ std::string json_type_name(const Json& value) {
 
 Failure argument_failure(std::string_view command, std::string_view key, std::string_view problem) {
   return Failure{"Invalid argument " + in_quotes(key) + " for command " + in_quotes(command) + ": " +
-                 std::string(problem)};
+                     std::string(problem),
+                 FailureCode::invalid_argument};
 }
 
 Result<Arguments::Value> decode_byte_array(const Json& value) {
@@ -49,6 +50,9 @@ Result<Arguments::Value> decode_present(ArgumentKind kind, Json& value) {
       return Arguments::Value{value.get<double>()};
     case ArgumentKind::byte_array:
       return decode_byte_array(value);
+    case ArgumentKind::json_array:
+      if (!value.is_array()) return Failure{"expected an array, got " + json_type_name(value)};
+      return Arguments::Value{std::move(value)};
     case ArgumentKind::app_config: {
       auto config = config::decode_app_config(value);
       if (!config) return config.failure();
@@ -58,29 +62,30 @@ Result<Arguments::Value> decode_present(ArgumentKind kind, Json& value) {
   throw std::logic_error("unknown argument kind");
 }
 
-Result<Arguments::Value> decode_argument(std::string_view command, const ArgumentSpec& spec, Json& arguments) {
-  const auto found = arguments.find(spec.key);
+Result<Arguments::Value> decode_argument(std::string_view command, const ArgumentDecl& declaration, Json& arguments) {
+  const auto found = arguments.find(declaration.key);
   const bool missing = found == arguments.end();
-  if (spec.kind == ArgumentKind::optional_text && (missing || found->is_null())) {
+  if (declaration.kind == ArgumentKind::optional_text && (missing || found->is_null())) {
     return Arguments::Value{std::monostate{}};
   }
-  if (missing) return argument_failure(command, spec.key, "missing");
-  auto value = decode_present(spec.kind, *found);
-  if (!value) return argument_failure(command, spec.key, value.failure().text);
+  if (missing) return argument_failure(command, declaration.key, "missing");
+  auto value = decode_present(declaration.kind, *found);
+  if (!value) return argument_failure(command, declaration.key, value.failure().text);
   return value;
 }
 
-Result<Arguments> decode_arguments(std::string_view command, const std::vector<ArgumentSpec>& specs, Json& arguments) {
+Result<Arguments> decode_arguments(std::string_view command, const std::vector<ArgumentDecl>& declarations, Json& arguments) {
   if (arguments.is_null()) arguments = Json::object();
   if (!arguments.is_object()) {
     return Failure{"Invalid arguments for command " + in_quotes(command) + ": expected an object, got " +
-                   json_type_name(arguments)};
+                       json_type_name(arguments),
+                   FailureCode::invalid_argument};
   }
   Arguments decoded;
-  for (const auto& spec : specs) {
-    auto value = decode_argument(command, spec, arguments);
+  for (const auto& declaration : declarations) {
+    auto value = decode_argument(command, declaration, arguments);
     if (!value) return value.failure();
-    decoded.set(spec.key, std::move(value).value());
+    decoded.set(declaration.key, std::move(value).value());
   }
   return decoded;
 }
@@ -111,6 +116,8 @@ const std::vector<std::uint8_t>& Arguments::bytes(std::string_view key) const {
   return std::get<std::vector<std::uint8_t>>(find(key));
 }
 
+const Json& Arguments::json(std::string_view key) const { return std::get<Json>(find(key)); }
+
 const config::AppConfig& Arguments::app_config(std::string_view key) const {
   return std::get<config::AppConfig>(find(key));
 }
@@ -123,10 +130,10 @@ struct Reply::Call {
   void settle(Outcome outcome) {
     if (settled.exchange(true)) return;
     // System messages and paths are bytes; the page can only receive UTF-8.
-    if (!outcome) outcome = Failure{storage::repair_utf8(outcome.failure().text)};
+    if (!outcome) outcome = Failure{storage::repair_utf8(outcome.failure().text), outcome.failure().code};
     sink(std::move(outcome));
   }
-  ~Call() { settle(Failure{"Command " + in_quotes(command) + " ended without an answer"}); }
+  ~Call() { settle(Failure{"Command " + in_quotes(command) + " ended without an answer", FailureCode::internal}); }
 };
 
 Reply::Reply(std::string command, ReplySink sink)
@@ -134,14 +141,14 @@ Reply::Reply(std::string command, ReplySink sink)
 
 void Reply::settle(Outcome outcome) const { call_->settle(std::move(outcome)); }
 
-void CommandRegistry::add(std::string name, std::vector<ArgumentSpec> arguments, Handler handler) {
+void CommandRegistry::add(std::string name, std::vector<ArgumentDecl> arguments, Handler handler) {
   add_async(std::move(name), std::move(arguments),
             [handler = std::move(handler)](const Arguments& decoded, Reply reply) {
               reply.settle(handler(decoded));
             });
 }
 
-void CommandRegistry::add_async(std::string name, std::vector<ArgumentSpec> arguments,
+void CommandRegistry::add_async(std::string name, std::vector<ArgumentDecl> arguments,
                                 AsyncHandler handler) {
   commands_[std::move(name)] = Command{std::move(arguments), std::move(handler)};
 }
@@ -167,7 +174,7 @@ void CommandRegistry::run(PendingCall call) const {
   const Reply reply(call.name, std::move(call.sink));
   const auto command = commands_.find(call.name);
   if (command == commands_.end()) {
-    reply.reject("Unknown command: " + in_quotes(call.name));
+    reply.settle(Failure{"Unknown command: " + in_quotes(call.name), FailureCode::unknown_command});
     return;
   }
   try {
@@ -175,9 +182,9 @@ void CommandRegistry::run(PendingCall call) const {
     if (!decoded) return reply.settle(decoded.failure());
     command->second.handler(decoded.value(), reply);
   } catch (const std::exception& error) {
-    reply.reject("Internal error in command " + in_quotes(call.name) + ": " + error.what());
+    reply.settle(Failure{"Internal error in command " + in_quotes(call.name) + ": " + error.what(), FailureCode::internal});
   } catch (...) {
-    reply.reject("Internal error in command " + in_quotes(call.name));
+    reply.settle(Failure{"Internal error in command " + in_quotes(call.name), FailureCode::internal});
   }
 }
 

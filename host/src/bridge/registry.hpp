@@ -1,9 +1,16 @@
-// The host side of the command bridge. A2's script-message handler parses the
-// page's invoke(command, args) and calls CommandRegistry::dispatch() on the main
-// thread with a sink that settles the page's promise: a value resolves it, a
-// Failure rejects it with the failure's text. The sink is called exactly once per
-// call, on the main thread, possibly after dispatch() has returned (commands added
-// with add_async answer later).
+// The host side of the command bridge. The script-message handler parses the
+// page's call and calls CommandRegistry::dispatch() on the main thread with a sink
+// that settles the page's promise. The sink is called exactly once per call, on
+// the main thread, possibly after dispatch() has returned (commands added with
+// add_async answer later).
+//
+// How the host fails, for every command: a Failure (bridge/result.hpp) with a
+// stable code and a human-readable text. The page receives the envelope
+// {"ok":false,"error":TEXT,"code":CODE}; CODE is one of failed, unknown_command,
+// invalid_argument, refused, unavailable, disk, internal. In the page,
+// `zembraHost.invoke` rejects with TEXT alone (a plain string, as it always has),
+// and `zembraHost.call` rejects with the object {code, message: TEXT}. Texts may
+// change; codes do not.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +41,10 @@ enum class ArgumentKind {
   number,         // a JSON number, read as a 64-bit float
   byte_array,     // a JSON array of integers 0 to 255
   app_config,     // a bootstrap config object
+  json_array,     // a JSON array, kept as JSON
 };
 
-struct ArgumentSpec {
+struct ArgumentDecl {
   std::string key;
   ArgumentKind kind;
 };
@@ -46,7 +54,7 @@ struct ArgumentSpec {
 class Arguments {
  public:
   using Value = std::variant<std::monostate, std::string, double, std::vector<std::uint8_t>,
-                             config::AppConfig>;
+                             config::AppConfig, Json>;
 
   void set(std::string key, Value value);
 
@@ -55,6 +63,7 @@ class Arguments {
   double number(std::string_view key) const;
   const std::vector<std::uint8_t>& bytes(std::string_view key) const;
   const config::AppConfig& app_config(std::string_view key) const;
+  const Json& json(std::string_view key) const;
 
  private:
   const Value& find(std::string_view key) const;
@@ -83,9 +92,9 @@ class CommandRegistry {
   using AsyncHandler = std::function<void(const Arguments&, Reply)>;
 
   // A command that answers before it returns.
-  void add(std::string name, std::vector<ArgumentSpec> arguments, Handler handler);
+  void add(std::string name, std::vector<ArgumentDecl> arguments, Handler handler);
   // A command that answers through its Reply, possibly later on the main thread.
-  void add_async(std::string name, std::vector<ArgumentSpec> arguments, AsyncHandler handler);
+  void add_async(std::string name, std::vector<ArgumentDecl> arguments, AsyncHandler handler);
 
   // Decodes `arguments` (an object; null counts as {}) in declaration order and
   // runs the command. A call arriving while another command's handler still runs
@@ -96,7 +105,7 @@ class CommandRegistry {
 
  private:
   struct Command {
-    std::vector<ArgumentSpec> arguments;
+    std::vector<ArgumentDecl> arguments;
     AsyncHandler handler;
   };
   struct PendingCall {

@@ -1,6 +1,6 @@
-// The one error convention of the host: an operation answers its value or a Failure
-// whose text goes to the page unchanged as the command's rejection. A2 returns these
-// from the platform interface (platform/platform.hpp).
+// The one error convention of the host: an operation answers its value or a
+// Failure (a code and a text); the bridge passes both to the page (see
+// bridge/registry.hpp). The platform interface returns these too.
 #pragma once
 
 #include <string>
@@ -10,9 +10,35 @@
 
 namespace zembra::host {
 
+// What kind of failure, for callers that must tell them apart without reading
+// the text. The page receives it as a stable lower-case word (failure_code_name).
+enum class FailureCode {
+  failed,            // the operation could not be done (window gone, system error)
+  unknown_command,   // no command by that name
+  invalid_argument,  // a request or an argument of the wrong shape
+  refused,           // input the host will not act on (hostile name, link, bad change)
+  unavailable,       // a service the host needs does not answer (secret store)
+  disk,              // reading or writing a file failed
+  internal,          // a fault in the host itself
+};
+
 struct Failure {
   std::string text;
+  FailureCode code = FailureCode::failed;
 };
+
+constexpr std::string_view failure_code_name(FailureCode code) {
+  switch (code) {
+    case FailureCode::failed: return "failed";
+    case FailureCode::unknown_command: return "unknown_command";
+    case FailureCode::invalid_argument: return "invalid_argument";
+    case FailureCode::refused: return "refused";
+    case FailureCode::unavailable: return "unavailable";
+    case FailureCode::disk: return "disk";
+    case FailureCode::internal: return "internal";
+  }
+  return "failed";
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -49,7 +75,7 @@ class [[nodiscard]] Result<void> {
 
 // Prefixes a lower layer's failure with the text of the step that failed.
 inline Failure prefixed(std::string_view prefix, const Failure& cause) {
-  return Failure{std::string(prefix) + cause.text};
+  return Failure{std::string(prefix) + cause.text, cause.code};
 }
 
 }  // namespace zembra::host

@@ -1,6 +1,6 @@
 // Where the host keeps its files, by the XDG base-directory rules. The bootstrap
-// config lives in the config folder, data folders in the data folder; A2 puts the
-// web view's website data under data_home() too.
+// config lives in the config folder, data folders in the data folder; the app puts
+// the web view's website data under data_home() too.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-// What the host commands need from the operating system. A2's backend
+// What the host commands need from the operating system. A backend
 // (platform/gtk) implements this class once per process and hands it to
 // register_host_commands() (bridge/commands.hpp); the commands call it on the main
 // thread. Nothing here may end the process: every failure is a Failure whose text

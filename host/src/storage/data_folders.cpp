@@ -24,7 +24,8 @@ std::optional<Failure> refuse_unsafe_name(std::string_view name) {
                       name.find('\0') != std::string_view::npos;
   if (!unsafe) return std::nullopt;
   return Failure{"Refused data folder name \"" + std::string(name) +
-                 "\": a folder name may not contain \"/\" or NUL, nor be \".\" or \"..\""};
+                     "\": a folder name may not contain \"/\" or NUL, nor be \".\" or \"..\"",
+                 FailureCode::refused};
 }
 
 config::AppConfig config_or_default() {
@@ -49,47 +50,86 @@ std::string first_document(double initial_balance, TimePoint now, bool with_acti
   return document.dump();
 }
 
-Result<fs::path> resolve_named_folder(const std::string& name, const config::AppConfig& config,
-                                      const fs::path& base) {
+// Where a data folder is: `trusted` is opened as the system resolves it, `inside`
+// part by part without following links.
+struct FolderLocation {
+  fs::path trusted;
+  fs::path inside;
+  fs::path path() const { return inside.empty() ? trusted : trusted / inside; }
+};
+
+// A folder the user chose: links above it are theirs, the folder itself is not followed.
+FolderLocation chosen_folder(fs::path path) {
+  if (!path.has_filename()) path = path.parent_path();
+  if (!path.has_parent_path() || path.parent_path() == path) return {path, {}};
+  return {path.parent_path(), path.filename()};
+}
+
+Result<FolderLocation> locate_named_folder(const std::string& name, const config::AppConfig& config,
+                                           const fs::path& base) {
   const fs::path given(name);
-  if (given.is_absolute()) return given;
+  if (given.is_absolute()) return chosen_folder(given);
   if (auto refusal = refuse_unsafe_name(name)) return *refusal;
-  const fs::path in_profiles = base / "profiles" / given;
+  const FolderLocation in_profiles{base, fs::path("profiles") / given};
   if (!config.data_dir) return in_profiles;
   const fs::path configured(*config.data_dir);
-  const fs::path candidate = configured / given;
-  if (path_exists(candidate) || path_exists(configured)) return candidate;
+  if (path_exists(configured / given) || path_exists(configured)) return FolderLocation{configured, given};
   return in_profiles;
+}
+
+Result<FolderLocation> locate_data_folder(const std::optional<std::string>& data_dir) {
+  const config::AppConfig config = config_or_default();
+  auto app_folder = paths::app_data_folder();
+  const fs::path base = app_folder ? app_folder.value() : fs::path(".");
+  if (data_dir && !is_blank(*data_dir)) return locate_named_folder(*data_dir, config, base);
+  if (config.data_dir) return chosen_folder(*config.data_dir);
+  return FolderLocation{base, "default"};
 }
 
 void report_ignored(std::string_view what, const Failure& failure) {
   std::cerr << "zembra: " << what << ": " << failure.text << '\n';
 }
 
+void keep_damaged_copy(const Folder& folder, TimePoint now) {
+  const std::string copy = "zembra_data.damaged-" + seconds_since_epoch(now) + ".json";
+  if (folder.contains(copy)) return;
+  if (auto kept = folder.snapshot(document_file_name, copy); !kept) {
+    return report_ignored("copy of a damaged document", kept.failure());
+  }
+  std::cerr << "zembra: damaged document kept as " << (folder.path() / copy) << '\n';
+}
+
 // Writes a document the page did not ask to write; the answer does not depend on it.
-void write_ignoring_failure(const fs::path& folder, std::string_view text) {
-  if (auto created = create_folders(folder); !created) return report_ignored("data folder", created.failure());
-  if (auto written = write_file_atomically(folder / document_file_name, text); !written) {
+void write_ignoring_failure(const Folder& folder, std::string_view text) {
+  if (auto written = folder.write_atomically(document_file_name, text); !written) {
     report_ignored("first document", written.failure());
   }
+}
+
+// The document the bootstrap config's own folder holds, when there is one.
+std::optional<std::string> document_of_configured_folder() {
+  const config::AppConfig config = config_or_default();
+  if (!config.data_dir) return std::nullopt;
+  const FolderLocation location = chosen_folder(*config.data_dir);
+  auto folder = Folder::open(location.trusted, location.inside, false);
+  if (!folder) return std::nullopt;
+  auto text = folder.value().read_text(document_file_name);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 }  // namespace
 
 Result<fs::path> resolve_data_folder(const std::optional<std::string>& data_dir) {
-  const config::AppConfig config = config_or_default();
-  auto app_folder = paths::app_data_folder();
-  const fs::path base = app_folder ? app_folder.value() : fs::path(".");
-  if (data_dir && !is_blank(*data_dir)) return resolve_named_folder(*data_dir, config, base);
-  if (config.data_dir) return fs::path(*config.data_dir);
-  return base / "default";
+  auto location = locate_data_folder(data_dir);
+  if (!location) return location.failure();
+  return location.value().path();
 }
 
-void keep_damaged_copy(const fs::path& document, TimePoint now) {
-  const fs::path copy = document.parent_path() / ("zembra_data.damaged-" + seconds_since_epoch(now) + ".json");
-  if (path_exists(copy)) return;
-  if (auto kept = snapshot_file(document, copy); !kept) return report_ignored("copy of a damaged document", kept.failure());
-  std::cerr << "zembra: damaged document kept as " << copy << '\n';
+Result<Folder> open_data_folder(const std::optional<std::string>& data_dir, bool create) {
+  auto location = locate_data_folder(data_dir);
+  if (!location) return location.failure();
+  return Folder::open(location.value().trusted, location.value().inside, create);
 }
 
 std::string first_loaded_document(TimePoint now) { return first_document(0.0, now, true); }
@@ -100,17 +140,11 @@ std::string first_initialised_document(double initial_balance, TimePoint now) {
 
 Result<void> init_storage(const std::string& data_dir, double initial_balance,
                           const std::optional<std::string>& initial_data_json, TimePoint now) {
-  auto folder = resolve_data_folder(data_dir);
+  auto folder = open_data_folder(data_dir, true);
   if (!folder) return prefixed("Failed to create data directory: ", folder.failure());
-  if (!path_exists(folder.value())) {
-    if (auto created = create_folders(folder.value()); !created) {
-      return prefixed("Failed to create data directory: ", created.failure());
-    }
-  }
-  const fs::path document = folder.value() / document_file_name;
-  if (!path_exists(document)) {
+  if (!folder.value().contains(document_file_name)) {
     const std::string text = initial_data_json ? *initial_data_json : first_initialised_document(initial_balance, now);
-    if (auto written = write_file_atomically(document, text); !written) {
+    if (auto written = folder.value().write_atomically(document_file_name, text); !written) {
       return prefixed("Failed to write initial zembra_data.json: ", written.failure());
     }
   }
@@ -120,51 +154,25 @@ Result<void> init_storage(const std::string& data_dir, double initial_balance,
   return config::write_app_config(config);
 }
 
-Result<std::string> load_document(const std::optional<std::string>& data_dir, TimePoint now) {
-  auto folder = resolve_data_folder(data_dir);
-  if (!folder) return folder.failure();
-  const fs::path document = folder.value() / document_file_name;
-  if (path_exists(document)) {
-    auto text = read_text_file(document);
+Result<std::string> read_or_create_document(const Folder& folder, TimePoint now) {
+  if (folder.contains(document_file_name)) {
+    auto text = folder.read_text(document_file_name);
     if (text && nlohmann::json::accept(text.value())) return text;
+    if (!text && text.failure().code == FailureCode::refused) return text.failure();
     // The page goes on with a fresh document, and its next two saves would replace
     // the damaged file and then its backup: keep a copy the user can recover from.
-    keep_damaged_copy(document, now);
+    keep_damaged_copy(folder, now);
     if (text) return text;
     report_ignored("unreadable document left untouched", text.failure());
     return first_loaded_document(now);
   }
-  const config::AppConfig config = config_or_default();
-  if (config.data_dir) {
-    auto kept = read_text_file(fs::path(*config.data_dir) / document_file_name);
-    if (kept) {
-      write_ignoring_failure(folder.value(), kept.value());
-      return kept;
-    }
+  if (auto kept = document_of_configured_folder()) {
+    write_ignoring_failure(folder, *kept);
+    return *kept;
   }
   std::string fresh = first_loaded_document(now);
-  write_ignoring_failure(folder.value(), fresh);
+  write_ignoring_failure(folder, fresh);
   return fresh;
-}
-
-Result<void> save_document(std::string_view data, const std::optional<std::string>& data_dir) {
-  auto folder = resolve_data_folder(data_dir);
-  if (!folder) return prefixed("Не удалось создать директорию: ", folder.failure());
-  if (!path_exists(folder.value())) {
-    if (auto created = create_folders(folder.value()); !created) {
-      return prefixed("Не удалось создать директорию: ", created.failure());
-    }
-  }
-  const fs::path document = folder.value() / document_file_name;
-  if (path_exists(document)) {
-    if (auto kept = snapshot_file(document, folder.value() / backup_file_name); !kept) {
-      report_ignored("backup copy", kept.failure());
-    }
-  }
-  if (auto written = write_file_atomically(document, data); !written) {
-    return prefixed("Ошибка записи в zembra_data.json: ", written.failure());
-  }
-  return {};
 }
 
 }  // namespace zembra::host::storage

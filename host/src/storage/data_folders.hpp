@@ -1,6 +1,8 @@
 // Data folders: one per account, each holding zembra_data.json and the previous
-// version as zembra_data.json.bak. The storage commands (bridge/commands.cpp) call
-// these; the document is opaque text except for the first documents built here.
+// version as zembra_data.json.bak. The storage commands call these; the document is
+// opaque text except for the first documents built here. Folders below the app's
+// own data folder (and below a configured one) are opened without following
+// links, so a link planted there cannot send a document elsewhere.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "bridge/result.hpp"
+#include "storage/files.hpp"
 
 namespace zembra::host::storage {
 
@@ -23,6 +26,9 @@ inline constexpr std::string_view backup_file_name = "zembra_data.json.bak";
 // holding "/" or NUL, or "." or "..".
 Result<std::filesystem::path> resolve_data_folder(const std::optional<std::string>& data_dir);
 
+// Opens (with `create`, makes) the folder resolve_data_folder() names.
+Result<Folder> open_data_folder(const std::optional<std::string>& data_dir, bool create);
+
 // First documents: compact JSON, keys in alphabetical order, createdAt = whole
 // seconds since 1970 at `now`.
 std::string first_loaded_document(TimePoint now);
@@ -33,11 +39,8 @@ std::string first_initialised_document(double initial_balance, TimePoint now);
 Result<void> init_storage(const std::string& data_dir, double initial_balance,
                           const std::optional<std::string>& initial_data_json, TimePoint now);
 
-// The folder's document; creates a first one when there is none. Fails only for a
-// refused folder name.
-Result<std::string> load_document(const std::optional<std::string>& data_dir, TimePoint now);
-
-// Keeps the current document as the backup, then replaces it with `data`.
-Result<void> save_document(std::string_view data, const std::optional<std::string>& data_dir);
+// The folder's document text; writes a first one when there is none. Fails only
+// for a link in the document's place.
+Result<std::string> read_or_create_document(const Folder& folder, TimePoint now);
 
 }  // namespace zembra::host::storage

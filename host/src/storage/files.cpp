@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace zembra::host::storage {
 namespace {
@@ -15,7 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 Failure system_failure(std::string_view action, const fs::path& path, int error) {
-  return Failure{std::string(action) + " " + path.string() + ": " + std::strerror(error)};
+  if (error == ELOOP) {
+    return Failure{"Refused to follow a link: " + path.string() + " is a symbolic link", FailureCode::refused};
+  }
+  return Failure{std::string(action) + " " + path.string() + ": " + std::strerror(error), FailureCode::disk};
 }
 
 // Closes the descriptor it holds when it goes away.
@@ -28,10 +32,14 @@ class FileDescriptor {
     if (descriptor_ >= 0) ::close(descriptor_);
   }
   int get() const { return descriptor_; }
+  int release() { return std::exchange(descriptor_, -1); }
+  void reset(int descriptor) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = descriptor;
+  }
   // Closes now and reports the error close() gives (a late write error on some file systems).
   int close_reporting() {
-    const int result = ::close(descriptor_);
-    descriptor_ = -1;
+    const int result = ::close(std::exchange(descriptor_, -1));
     return result == 0 ? 0 : errno;
   }
 
@@ -39,12 +47,12 @@ class FileDescriptor {
   int descriptor_;
 };
 
-// A name in the target's folder that no other writer uses.
-fs::path temporary_sibling(const fs::path& target) {
+// A name in the folder that no other writer uses.
+std::string temporary_name(std::string_view target) {
   static std::mt19937_64 generator{std::random_device{}()};
   std::ostringstream name;
-  name << '.' << target.filename().string() << ".tmp-" << std::hex << generator();
-  return target.parent_path() / name.str();
+  name << '.' << target << ".tmp-" << std::hex << generator();
+  return name.str();
 }
 
 Result<void> write_all(int descriptor, std::string_view bytes, const fs::path& path) {
@@ -59,36 +67,52 @@ Result<void> write_all(int descriptor, std::string_view bytes, const fs::path& p
   return {};
 }
 
-// A rename is durable only once the folder holding the new name is flushed too.
-void sync_folder(const fs::path& folder) {
-  const FileDescriptor descriptor(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (descriptor.get() >= 0) ::fsync(descriptor.get());
+// Writes a new file `name` in the folder and flushes it; keeps the permissions
+// of the file it will replace.
+Result<void> write_new_file(const Folder& folder, const std::string& name, std::string_view replaces,
+                            std::string_view bytes) {
+  const fs::path path = folder.path() / name;
+  FileDescriptor descriptor(
+      ::openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (descriptor.get() < 0) return system_failure("cannot create", path, errno);
+  struct stat existing {};
+  if (::fstatat(folder.descriptor(), std::string(replaces).c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    ::fchmod(descriptor.get(), existing.st_mode & 07777);
+  }
+  if (auto written = write_all(descriptor.get(), bytes, path); !written) return written;
+  if (::fsync(descriptor.get()) != 0) return system_failure("cannot flush", path, errno);
+  if (const int error = descriptor.close_reporting(); error != 0) return system_failure("cannot close", path, error);
+  return {};
 }
 
-Result<void> write_temporary(const fs::path& temporary, const fs::path& target, std::string_view bytes) {
-  FileDescriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (descriptor.get() < 0) return system_failure("cannot create", temporary, errno);
-  // Keep permissions the user gave the file it replaces.
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) ::fchmod(descriptor.get(), existing.st_mode & 07777);
-  if (auto written = write_all(descriptor.get(), bytes, temporary); !written) return written;
-  if (::fsync(descriptor.get()) != 0) return system_failure("cannot flush", temporary, errno);
-  if (const int error = descriptor.close_reporting(); error != 0) {
-    return system_failure("cannot close", temporary, error);
+Result<void> rename_within(const Folder& folder, const std::string& from, std::string_view to) {
+  const std::string target(to);
+  if (::renameat(folder.descriptor(), from.c_str(), folder.descriptor(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.descriptor(), from.c_str(), 0);
+    return system_failure("cannot replace", folder.path() / target, error);
   }
   return {};
 }
 
-Result<std::string> read_bytes(const fs::path& path) {
-  const FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (descriptor.get() < 0) return system_failure("cannot open", path, errno);
+Result<void> write_temporary(const Folder& folder, std::string_view name, std::string_view bytes,
+                             std::string& temporary) {
+  temporary = temporary_name(name);
+  if (auto written = write_new_file(folder, temporary, name, bytes); !written) {
+    ::unlinkat(folder.descriptor(), temporary.c_str(), 0);
+    return written;
+  }
+  return {};
+}
+
+Result<std::string> read_bytes(int descriptor, const fs::path& path) {
   struct stat status {};
-  if (::fstat(descriptor.get(), &status) != 0) return system_failure("cannot read", path, errno);
+  if (::fstat(descriptor, &status) != 0) return system_failure("cannot read", path, errno);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
     if (count == 0) return bytes;
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -98,14 +122,32 @@ Result<std::string> read_bytes(const fs::path& path) {
   }
 }
 
-Result<void> rename_over(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(from.c_str());
-    return system_failure("cannot replace", to, error);
+// Makes `copy` a name for what `source` holds now, without syncing the folder.
+Result<void> link_copy(const Folder& folder, std::string_view source, std::string_view copy) {
+  const std::string source_name(source);
+  const std::string temporary = temporary_name(copy);
+  struct stat status {};
+  if (::fstatat(folder.descriptor(), source_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return system_failure("cannot open", folder.path() / source_name, errno);
   }
-  sync_folder(to.parent_path());
-  return {};
+  if (S_ISLNK(status.st_mode)) return system_failure("cannot open", folder.path() / source_name, ELOOP);
+  if (::linkat(folder.descriptor(), source_name.c_str(), folder.descriptor(), temporary.c_str(), 0) == 0) {
+    return rename_within(folder, temporary, copy);
+  }
+  // No hard links here (another file system, FAT, ...): copy the bytes instead.
+  const FileDescriptor descriptor(
+      ::openat(folder.descriptor(), source_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (descriptor.get() < 0) return system_failure("cannot open", folder.path() / source_name, errno);
+  auto bytes = read_bytes(descriptor.get(), folder.path() / source_name);
+  if (!bytes) return bytes.failure();
+  std::string copied;
+  if (auto written = write_temporary(folder, copy, bytes.value(), copied); !written) return written;
+  return rename_within(folder, copied, copy);
+}
+
+Result<Folder> open_parent(const fs::path& file) {
+  const fs::path parent = file.parent_path();
+  return Folder::open(parent.empty() ? fs::path(".") : parent, {}, false);
 }
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
@@ -137,6 +179,100 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+Result<Folder> Folder::open(const fs::path& trusted, const fs::path& inside, bool create) {
+  if (create) {
+    if (auto created = create_folders(trusted); !created) return created.failure();
+  }
+  FileDescriptor current(::open(trusted.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) return system_failure("cannot open", trusted, errno);
+  fs::path path = trusted;
+  for (const fs::path& part : inside) {
+    path /= part;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(current.get(), part.c_str(), flags);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+        return system_failure("cannot create", path, errno);
+      }
+      next = ::openat(current.get(), part.c_str(), flags);
+    }
+    // A link to something else than a folder gives ENOTDIR before ELOOP.
+    if (next < 0 && errno == ENOTDIR) {
+      struct stat status {};
+      if (::fstatat(current.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+        errno = ELOOP;
+      } else {
+        errno = ENOTDIR;
+      }
+    }
+    if (next < 0) return system_failure("cannot open", path, errno);
+    current.reset(next);
+  }
+  return Folder(current.release(), std::move(path));
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool Folder::contains(std::string_view name) const {
+  struct stat status {};
+  return ::fstatat(descriptor_, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Result<std::string> Folder::read_text(std::string_view name) const {
+  const fs::path path = path_ / name;
+  const FileDescriptor descriptor(::openat(descriptor_, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (descriptor.get() < 0) return system_failure("cannot open", path, errno);
+  auto text = read_bytes(descriptor.get(), path);
+  if (!text) return text;
+  if (!is_valid_utf8(text.value())) return Failure{"cannot read " + path.string() + ": the file is not UTF-8 text", FailureCode::disk};
+  return text;
+}
+
+Result<void> Folder::write_atomically(std::string_view name, std::string_view bytes) const {
+  std::string temporary;
+  if (auto written = write_temporary(*this, name, bytes, temporary); !written) return written;
+  if (auto renamed = rename_within(*this, temporary, name); !renamed) return renamed;
+  sync();
+  return {};
+}
+
+Result<void> Folder::snapshot(std::string_view source, std::string_view copy) const {
+  if (auto linked = link_copy(*this, source, copy); !linked) return linked;
+  sync();
+  return {};
+}
+
+Result<void> Folder::replace_keeping_backup(std::string_view name, std::string_view backup,
+                                            std::string_view bytes) const {
+  std::string temporary;
+  if (auto written = write_temporary(*this, name, bytes, temporary); !written) return written;
+  if (contains(name)) {
+    if (auto kept = link_copy(*this, name, backup); !kept) {
+      ::unlinkat(descriptor_, temporary.c_str(), 0);
+      return kept;
+    }
+  }
+  if (auto renamed = rename_within(*this, temporary, name); !renamed) return renamed;
+  sync();
+  return {};
+}
+
+void Folder::sync() const { ::fsync(descriptor_); }
+
 bool path_exists(const fs::path& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;
@@ -145,31 +281,29 @@ bool path_exists(const fs::path& path) {
 Result<void> create_folders(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return Failure{"cannot create " + folder.string() + ": " + error.message()};
+  if (error) return Failure{"cannot create " + folder.string() + ": " + error.message(), FailureCode::disk};
   return {};
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-  auto text = read_bytes(path);
-  if (!text) return text;
-  if (!is_valid_utf8(text.value())) return Failure{"cannot read " + path.string() + ": the file is not UTF-8 text"};
-  return text;
+  auto folder = open_parent(path);
+  if (!folder) return folder.failure();
+  return folder.value().read_text(path.filename().string());
 }
 
 Result<void> write_file_atomically(const fs::path& target, std::string_view bytes) {
-  const fs::path temporary = temporary_sibling(target);
-  if (auto written = write_temporary(temporary, target, bytes); !written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  return rename_over(temporary, target);
+  auto folder = open_parent(target);
+  if (!folder) return folder.failure();
+  return folder.value().write_atomically(target.filename().string(), bytes);
 }
 
 Result<void> snapshot_file(const fs::path& source, const fs::path& copy) {
-  const fs::path temporary = temporary_sibling(copy);
-  if (::link(source.c_str(), temporary.c_str()) == 0) return rename_over(temporary, copy);
-  // No hard links here (another file system, FAT, ...): copy the bytes instead.
-  const auto bytes = read_bytes(source);
+  if (source.parent_path() == copy.parent_path()) {
+    auto folder = open_parent(copy);
+    if (!folder) return folder.failure();
+    return folder.value().snapshot(source.filename().string(), copy.filename().string());
+  }
+  auto bytes = read_text_file(source);
   if (!bytes) return bytes.failure();
   return write_file_atomically(copy, bytes.value());
 }

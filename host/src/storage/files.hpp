@@ -30,6 +30,44 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 // copy keeps the old bytes after the source is replaced.
 Result<void> snapshot_file(const std::filesystem::path& source, const std::filesystem::path& copy);
 
+// An open folder whose files are reached by name from its descriptor, so a link
+// planted in the folder's place or in a file's place after the folder was checked
+// is never followed. Every operation refuses a symbolic link with the text
+// "Refused to follow a link: PATH is a symbolic link".
+class Folder {
+ public:
+  // Opens `trusted / inside`: `trusted` as the system resolves it (the user's own
+  // choice, links included), then each part of `inside` without following links.
+  // With `create`, missing folders are made.
+  static Result<Folder> open(const std::filesystem::path& trusted, const std::filesystem::path& inside, bool create);
+
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  const std::filesystem::path& path() const { return path_; }
+  int descriptor() const { return descriptor_; }
+
+  // True when `name` is in the folder (a link counts, so it can be refused).
+  bool contains(std::string_view name) const;
+  Result<std::string> read_text(std::string_view name) const;
+  Result<void> write_atomically(std::string_view name, std::string_view bytes) const;
+  Result<void> snapshot(std::string_view source, std::string_view copy) const;
+  // Writes `bytes` as `name`, and only once they are on disk keeps the current
+  // `name` as `backup`: a failed write leaves both files as they were.
+  Result<void> replace_keeping_backup(std::string_view name, std::string_view backup, std::string_view bytes) const;
+  // Makes renames and new names in the folder durable.
+  void sync() const;
+
+ private:
+  Folder(int descriptor, std::filesystem::path path) : descriptor_(descriptor), path_(std::move(path)) {}
+
+  int descriptor_;
+  std::filesystem::path path_;
+};
+
 bool is_valid_utf8(std::string_view text);
 // Replaces every byte that does not start a valid UTF-8 sequence with U+FFFD.
 std::string repair_utf8(std::string_view text);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "bridge_channel.hpp"
 
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, CallSettles,
     ::testing::Values(
         SettleCase{"null", [](auto reply) { reply->resolve(nullptr); }, R"({"value":null})"},
-        SettleCase{"rejected", [](auto reply) { reply->reject("Failed to save config: disk full"); },
+        SettleCase{"rejected", [](auto reply) { reply->reject("Failed to save config: disk full", "disk"); },
                    R"({"error":"Failed to save config: disk full","type":"string"})"},
         SettleCase{"dropped", [](auto) {},
                    R"({"error":"The host ended the command without an answer","type":"string"})"},
@@ -189,12 +190,45 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST_F(BridgeChannelTest, CallRejectsWithCodeAndTextWhereInvokeRejectsWithTextAlone) {
+  on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply> reply) {
+    reply->reject("Refused data folder name \"..\"", "refused");
+  };
+  const Json outcome = page(R"(
+    const call = await window.zembraHost.call("load_zembra_data", { dataDir: ".." }).catch((error) => error);
+    const invoke = await window.zembraHost.invoke("load_zembra_data", { dataDir: ".." }).catch((error) => error);
+    return JSON.stringify({ call, invoke });)");
+  EXPECT_EQ(outcome.dump(), R"({"call":{"code":"refused","message":"Refused data folder name \"..\""},)"
+                            R"("invoke":"Refused data folder name \"..\""})");
+}
+
+TEST_F(BridgeChannelTest, EventsSentFromAnotherThreadArriveInOrder) {
+  page(R"(window.heard = []; await window.zembraHost.listen("progress", (event) => heard.push(event.payload)); return "0";)");
+  PageEvents events(view_);
+  std::thread([&events] {
+    for (int step = 1; step <= 3; ++step) events.send("progress", {{"step", step}});
+  }).join();
+  Json heard;
+  while ((heard = page("return JSON.stringify(heard);")).size() < 3) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(heard.dump(), R"([{"step":1},{"step":2},{"step":3}])");
+}
+
 TEST_F(BridgeChannelTest, MalformedRequestIsRejected) {
   on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply>) { FAIL() << "must not dispatch"; };
   // The raw answer is the envelope text the shim would unpack.
   const Json reply = page("return await window.webkit.messageHandlers.zembraHost.postMessage(42);");
   EXPECT_EQ(reply.dump(),
-            R"({"ok":false,"error":"Malformed host request: the request is not text"})");
+            R"({"ok":false,"error":"Malformed host request: the request is not text","code":"invalid_argument"})");
+}
+
+TEST_F(BridgeChannelTest, DeeplyNestedRequestIsRejectedWithoutDispatch) {
+  on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply>) { FAIL() << "must not dispatch"; };
+  const Json reply = page(R"(
+    const deep = "[".repeat(100000) + "]".repeat(100000);
+    return await window.webkit.messageHandlers.zembraHost.postMessage(
+      `{"command":"save_zembra_data","args":{"data":${deep}}}`);)");
+  EXPECT_EQ(reply.dump(),
+            R"({"ok":false,"error":"Malformed host request: nested deeper than 64 levels","code":"invalid_argument"})");
 }
 
 TEST_F(BridgeChannelTest, EventsReachOnlyTheirListenersUntilUnlistened) {

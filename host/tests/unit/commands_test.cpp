@@ -11,8 +11,9 @@ using namespace std::chrono_literals;
 
 class PlatformCommands : public ::testing::Test {
  protected:
-  void SetUp() override { register_host_commands(registry, platform); }
+  void SetUp() override { register_host_commands(registry, platform, documents); }
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
 };
 
@@ -87,6 +88,19 @@ TEST_F(PlatformCommands, SecretStoreFailuresAndTimeoutsSayStorageIsUnavailable) 
   platform.secret_store_error.reset();
   EXPECT_EQ(call_secret(registry, platform, "get_secret", {{"name", "a"}}, /*time_out=*/true).failure().text,
             "Protected storage unavailable: no answer within 25 s");
+}
+
+TEST_F(PlatformCommands, SecretHoldingNulIsRefusedAndNothingIsStored) {
+  const std::string with_nul("AB\0CD", 5);
+  for (const auto& [arguments, key] : {std::pair{Json{{"name", "refresh"}, {"value", with_nul}}, "value"},
+                                       std::pair{Json{{"name", with_nul}, {"value", "s3cret"}}, "name"}}) {
+    const Outcome answer = call(registry, "set_secret", arguments);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.failure().text, "Refused to store secret: the " + std::string(key) + " holds a NUL character");
+    EXPECT_EQ(answer.failure().code, FailureCode::refused);
+  }
+  EXPECT_TRUE(platform.pending_work.empty());
+  EXPECT_TRUE(platform.secrets.empty());
 }
 
 struct AddressCase {

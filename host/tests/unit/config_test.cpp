@@ -115,9 +115,10 @@ class ConfigCommands : public TestHome {
  protected:
   void SetUp() override {
     TestHome::SetUp();
-    register_host_commands(registry, platform);
+    register_host_commands(registry, platform, documents);
   }
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
 };
 

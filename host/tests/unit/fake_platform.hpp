@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/document_store.hpp"
 #include "platform/platform.hpp"
 
 namespace zembra::host::testing {
@@ -94,5 +95,9 @@ class FakePlatform : public Platform {
     return {};
   }
 };
+
+// Runs what the document store hands to the main thread at once, on the
+// store's writer thread: enough where a test waits for the answer itself.
+inline void run_now(std::function<void()> task) { task(); }
 
 }  // namespace zembra::host::testing

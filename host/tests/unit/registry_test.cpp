@@ -20,8 +20,9 @@ class UndecodableArguments : public TestHome, public ::testing::WithParamInterfa
 
 TEST_P(UndecodableArguments, AreRejectedBeforeTheCommandRuns) {
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
-  register_host_commands(registry, platform);
+  register_host_commands(registry, platform, documents);
   const Outcome answer = call(registry, GetParam().command, GetParam().arguments);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.failure().text, GetParam().rejection);
@@ -85,12 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandTable, HoldsExactlyTheHostCommands) {
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
-  register_host_commands(registry, platform);
+  register_host_commands(registry, platform, documents);
   for (const char* name : {"get_app_config", "save_app_config", "init_storage", "load_zembra_data", "save_zembra_data",
                            "select_folder", "window_minimize", "window_close", "window_start_dragging",
                            "window_is_maximized", "window_toggle_maximize", "set_secret", "get_secret",
-                           "delete_secret", "open_url"}) {
+                           "delete_secret", "open_url", "apply_document_changes"}) {
     EXPECT_TRUE(registry.contains(name)) << name;
   }
 }

@@ -85,8 +85,9 @@ class RefusedFolderName : public TestHome, public ::testing::WithParamInterface<
 
 TEST_P(RefusedFolderName, IsRefusedByEveryStorageCommandAndCreatesNothing) {
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
-  register_host_commands(registry, platform);
+  register_host_commands(registry, platform, documents);
   const std::string name = GetParam();
   const std::string refusal = "Refused data folder name \"" + name +
                               "\": a folder name may not contain \"/\" or NUL, nor be \".\" or \"..\"";
@@ -142,12 +143,13 @@ class StorageCommands : public TestHome {
  protected:
   void SetUp() override {
     TestHome::SetUp();
-    register_host_commands(registry, platform);
+    register_host_commands(registry, platform, documents);
   }
   fs::path profile(const std::string& name) const { return data_folder() / "profiles" / name; }
   Json config_on_disk() const { return Json::parse(read_file(config_file())); }
 
   FakePlatform platform;
+  documents::DocumentStore documents{run_now};
   CommandRegistry registry;
 };
 
@@ -193,9 +195,13 @@ TEST_F(StorageCommands, DamagedDocumentIsKeptAsideBeforeTheFirstSavesReplaceIt) 
     SCOPED_TRACE(damaged);
     fs::remove_all(profile("user_1"));
     write_file(profile("user_1") / "zembra_data.json", damaged);
-    ASSERT_TRUE(call(registry, "load_zembra_data", {{"dataDir", "user_1"}}).ok());
+    // Each document is met by a new run of the program.
+    documents::DocumentStore run_documents{run_now};
+    CommandRegistry run_registry;
+    register_host_commands(run_registry, platform, run_documents);
+    ASSERT_TRUE(call(run_registry, "load_zembra_data", {{"dataDir", "user_1"}}).ok());
     for (const char* text : {"fresh 1", "fresh 2"}) {
-      ASSERT_TRUE(call(registry, "save_zembra_data", {{"data", text}, {"dataDir", "user_1"}}).ok());
+      ASSERT_TRUE(call(run_registry, "save_zembra_data", {{"data", text}, {"dataDir", "user_1"}}).ok());
     }
     std::vector<fs::path> kept;
     for (const auto& entry : fs::directory_iterator(profile("user_1"))) {
@@ -240,9 +246,48 @@ TEST_F(StorageCommands, FailedWriteLeavesDocumentAndBackupWhole) {
   EXPECT_TRUE(answer.failure().text.starts_with("Ошибка записи в zembra_data.json: ")) << answer.failure().text;
   const fs::path folder = data_folder() / "default";
   EXPECT_EQ(read_file(folder / "zembra_data.json"), "version two");
-  EXPECT_EQ(read_file(folder / "zembra_data.json.bak"), "version two");
+  EXPECT_EQ(read_file(folder / "zembra_data.json.bak"), "version one");
   EXPECT_EQ(hidden_file_count(folder), 0u);
 }
+
+// A link planted where a data folder or its document belongs.
+struct PlantedLinkCase {
+  std::string name;
+  std::string link;  // below the data folder, pointing into {root}/outside
+  std::string target;
+  bool init_refused;  // init leaves an existing document alone, link or not
+};
+
+class PlantedLink : public StorageCommands, public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(PlantedLink, IsNeverFollowedByAnyStorageCommand) {
+  const fs::path outside = root() / "outside";
+  write_file(outside / "zembra_data.json", "theirs");
+  const fs::path link = data_folder() / GetParam().link;
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(outside / GetParam().target, link);
+  const std::string refusal = "Refused to follow a link: " + link.string() + " is a symbolic link";
+
+  std::vector<std::pair<std::string, Json>> commands{
+      {"load_zembra_data", {{"dataDir", "user_x"}}}, {"save_zembra_data", {{"data", "mine"}, {"dataDir", "user_x"}}}};
+  if (GetParam().init_refused) commands.push_back({"init_storage", {{"dataDir", "user_x"}, {"initialBalance", 1}}});
+  else EXPECT_TRUE(call(registry, "init_storage", {{"dataDir", "user_x"}, {"initialBalance", 1}}).ok());
+  for (const auto& [command, arguments] : commands) {
+    const Outcome answer = call(registry, command, arguments);
+    ASSERT_FALSE(answer.ok()) << command;
+    EXPECT_TRUE(answer.failure().text.ends_with(refusal)) << answer.failure().text;
+    EXPECT_EQ(answer.failure().code, FailureCode::refused) << command;
+  }
+  EXPECT_EQ(read_file(outside / "zembra_data.json"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PlantedLink,
+                         ::testing::Values(PlantedLinkCase{"Folder", "profiles/user_x", "", true},
+                                           PlantedLinkCase{"ProfilesFolder", "profiles", "", true},
+                                           PlantedLinkCase{"Document", "profiles/user_x/zembra_data.json",
+                                                           "zembra_data.json", false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(StorageCommands, SaveIntoFolderThatCannotBeCreatedIsRejected) {
   write_file(root() / "blocker", "x");

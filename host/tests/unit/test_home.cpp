@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <iterator>
 
 namespace zembra::host::testing {
@@ -49,6 +51,17 @@ Outcome call(CommandRegistry& registry, const std::string& command, const Json& 
     return Failure{"no answer"};
   }
   return *settled;
+}
+
+Outcome call_waiting(CommandRegistry& registry, const std::string& command, const Json& arguments) {
+  auto answer = std::make_shared<std::promise<Outcome>>();
+  registry.dispatch(command, arguments, [answer](Outcome outcome) { answer->set_value(std::move(outcome)); });
+  auto future = answer->get_future();
+  if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << command << " did not answer";
+    return Failure{"no answer"};
+  }
+  return future.get();
 }
 
 }  // namespace zembra::host::testing

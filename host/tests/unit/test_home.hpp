@@ -34,5 +34,7 @@ std::size_t hidden_file_count(const std::filesystem::path& folder);
 // Dispatches one call and returns what it settled with; fails the test when the
 // call did not settle before dispatch() returned.
 Outcome call(CommandRegistry& registry, const std::string& command, const Json& arguments = Json::object());
+// Dispatches one call and waits (up to a minute) for its answer from any thread.
+Outcome call_waiting(CommandRegistry& registry, const std::string& command, const Json& arguments);
 
 }  // namespace zembra::host::testing

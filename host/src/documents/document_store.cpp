@@ -1,0 +1,343 @@
+#include "documents/document_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "documents/document_text.hpp"
+#include "documents/journal.hpp"
+
+namespace zembra::host::documents {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void log_line(std::string_view text) { std::cerr << "zembra: " << text << '\n'; }
+
+Failure refusal(std::string_view reason) {
+  return Failure{std::string(changes_refused) + std::string(reason), FailureCode::refused};
+}
+
+Failure system_failure(std::string_view action, const std::filesystem::path& path, int error) {
+  return Failure{std::string(action) + " " + path.string() + ": " + std::strerror(error), FailureCode::disk};
+}
+
+}  // namespace
+
+struct DocumentStore::Folder {
+  explicit Folder(storage::Folder opened) : files(std::move(opened)) {}
+  ~Folder() {
+    if (journal >= 0) ::close(journal);
+  }
+
+  storage::Folder files;
+  // Held while the folder's files are read or written.
+  std::mutex disk;
+  int journal = -1;  // open for appending once the first change is written
+
+  // Guards what follows.
+  std::mutex model_mutex;
+  DocumentText model;
+  std::uint64_t generation = 0;          // counts changes to the model
+  std::uint64_t written_generation = 0;  // the model generation the file holds
+  std::uint64_t identity = 0;            // digest of the file's text
+  std::optional<std::string> broken;     // why changes are refused until a whole save
+
+  Result<void> open_journal() {
+    if (journal >= 0) return {};
+    const bool existed = files.contains(journal_file_name);
+    journal = ::openat(files.descriptor(), std::string(journal_file_name).c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (journal < 0) return system_failure("cannot open", files.path() / journal_file_name, errno);
+    if (!existed) files.sync();
+    return {};
+  }
+
+  Result<void> append(std::string_view bytes) {
+    if (auto opened = open_journal(); !opened) return opened;
+    const auto path = files.path() / journal_file_name;
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(journal, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return system_failure("cannot write", path, errno);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fdatasync(journal) != 0) return system_failure("cannot flush", path, errno);
+    return {};
+  }
+
+  // Called once the file holds every journalled change.
+  void empty_journal() {
+    if (journal < 0 && !files.contains(journal_file_name)) return;
+    if (auto opened = open_journal(); !opened) return log_line("journal not emptied: " + opened.failure().text);
+    if (::ftruncate(journal, 0) != 0 || ::fdatasync(journal) != 0) {
+      log_line("journal not emptied: " + std::string(std::strerror(errno)));
+    }
+  }
+};
+
+DocumentStore::DocumentStore(PostToMain post_to_main, std::chrono::milliseconds write_delay)
+    : post_to_main_(std::move(post_to_main)), write_delay_(write_delay), writer_([this] { run_writer(); }) {}
+
+DocumentStore::~DocumentStore() {
+  flush();
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_all();
+  writer_.join();
+}
+
+DocumentStore::Folder* DocumentStore::find_loaded(const std::optional<std::string>& data_dir) {
+  auto path = storage::resolve_data_folder(data_dir);
+  if (!path) return nullptr;
+  std::lock_guard lock(folders_mutex_);
+  const auto found = folders_.find(path.value().string());
+  return found == folders_.end() ? nullptr : found->second.get();
+}
+
+Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<std::string>& data_dir,
+                                                            storage::TimePoint now) {
+  auto path = storage::resolve_data_folder(data_dir);
+  if (!path) return path.failure();
+  std::lock_guard lock(folders_mutex_);
+  auto& slot = folders_[path.value().string()];
+  if (slot) return slot.get();
+  auto opened = storage::open_data_folder(data_dir, true);
+  if (!opened) {
+    folders_.erase(path.value().string());
+    return opened.failure();
+  }
+  auto folder = std::make_unique<Folder>(std::move(opened).value());
+  auto text = storage::read_or_create_document(folder->files, now);
+  if (!text) {
+    folders_.erase(path.value().string());
+    return text.failure();
+  }
+  folder->identity = digest(text.value());
+  folder->model = DocumentText::scan(text.value());
+  if (auto journal = folder->files.read_text(journal_file_name); journal && !journal.value().empty()) {
+    const std::string where = (folder->files.path() / journal_file_name).string() + ": ";
+    auto contents = read_journal(journal.value(), folder->identity);
+    for (const auto& note : contents.notes) log_line(where + note);
+    for (std::size_t index = 0; index < contents.payloads.size(); ++index) {
+      const Json changes = Json::parse(contents.payloads[index], nullptr, false);
+      auto parsed = parse_changes(changes);
+      auto applied = parsed ? folder->model.apply(parsed.value()) : Result<void>(parsed.failure());
+      if (applied) {
+        ++folder->generation;
+      } else {
+        log_line(where + "entry " + std::to_string(index + 1) + " not applied: " + applied.failure().text);
+      }
+    }
+    if (folder->generation == 0) folder->empty_journal();
+  }
+  slot = std::move(folder);
+  if (slot->generation > 0) schedule_write(*slot);
+  return slot.get();
+}
+
+Result<std::string> DocumentStore::load(const std::optional<std::string>& data_dir, storage::TimePoint now) {
+  auto folder = loaded_folder(data_dir, now);
+  if (!folder) return folder.failure();
+  DocumentSnapshot snapshot;
+  {
+    std::lock_guard lock(folder.value()->model_mutex);
+    snapshot = folder.value()->model.snapshot();
+  }
+  return render(snapshot);
+}
+
+Result<void> DocumentStore::save(std::string_view text, const std::optional<std::string>& data_dir) {
+  constexpr std::string_view cannot_create = "Не удалось создать директорию: ";
+  auto path = storage::resolve_data_folder(data_dir);
+  if (!path) return prefixed(cannot_create, path.failure());
+  std::unique_lock folders(folders_mutex_);
+  auto& slot = folders_[path.value().string()];
+  // A folder first seen here is not read: the text replaces whatever it holds. It
+  // stays locked until written, so no reader sees a model the file does not hold.
+  const bool first_seen = slot == nullptr;
+  if (first_seen) {
+    auto opened = storage::open_data_folder(data_dir, true);
+    if (!opened) {
+      folders_.erase(path.value().string());
+      return prefixed(cannot_create, opened.failure());
+    }
+    slot = std::make_unique<Folder>(std::move(opened).value());
+  } else {
+    folders.unlock();
+  }
+  auto written = replace_document(*slot, text);
+  if (!written && first_seen) folders_.erase(path.value().string());
+  return written;
+}
+
+Result<void> DocumentStore::replace_document(Folder& state, std::string_view text) {
+  std::lock_guard disk(state.disk);
+  if (auto written = state.files.replace_keeping_backup(storage::document_file_name, storage::backup_file_name, text);
+      !written) {
+    return prefixed("Ошибка записи в zembra_data.json: ", written.failure());
+  }
+  {
+    std::lock_guard lock(state.model_mutex);
+    state.model = DocumentText::scan(std::string(text));
+    state.written_generation = ++state.generation;
+    state.identity = digest(text);
+    state.broken.reset();
+  }
+  state.empty_journal();
+  return {};
+}
+
+void DocumentStore::apply(const std::optional<std::string>& data_dir, const Json& changes, Done done) {
+  auto parsed = parse_changes(changes);
+  if (!parsed) return done(refusal(parsed.failure().text));
+  Folder* folder = find_loaded(data_dir);
+  if (folder == nullptr) return done(refusal("the data folder is not loaded in this run"));
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(folder->model_mutex);
+    if (folder->model.needs_full_save()) return done(refusal("the document needs a whole save first"));
+    if (folder->broken) return done(refusal(*folder->broken));
+    if (auto applied = folder->model.apply(parsed.value()); !applied) return done(refusal(applied.failure().text));
+    generation = ++folder->generation;
+  }
+  {
+    std::lock_guard lock(queue_mutex_);
+    appends_.push_back({folder, generation, changes.dump(), std::move(done)});
+  }
+  schedule_write(*folder);
+  queue_changed_.notify_all();
+}
+
+void DocumentStore::flush() {
+  std::unique_lock lock(queue_mutex_);
+  if (stopping_) return;
+  const std::uint64_t ticket = ++flushes_requested_;
+  queue_changed_.notify_all();
+  queue_changed_.wait(lock, [&] { return flushes_done_ >= ticket; });
+}
+
+void DocumentStore::schedule_write(Folder& folder) {
+  std::lock_guard lock(queue_mutex_);
+  // The first unwritten change sets the time; later ones do not push it back.
+  writes_due_.try_emplace(&folder, Clock::now() + write_delay_);
+  queue_changed_.notify_all();
+}
+
+void DocumentStore::run_writer() {
+  std::unique_lock lock(queue_mutex_);
+  for (;;) {
+    if (!appends_.empty()) {
+      auto appends = std::move(appends_);
+      appends_.clear();
+      lock.unlock();
+      write_appends(std::move(appends));
+      lock.lock();
+      continue;
+    }
+    const auto now = Clock::now();
+    const bool flushing = flushes_done_ < flushes_requested_;
+    std::vector<Folder*> due;
+    for (auto entry = writes_due_.begin(); entry != writes_due_.end();) {
+      if (flushing || entry->second <= now) {
+        due.push_back(entry->first);
+        entry = writes_due_.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+    if (!due.empty() || flushing) {
+      const std::uint64_t flushed = flushes_requested_;
+      lock.unlock();
+      for (Folder* folder : due) write_whole(*folder);
+      lock.lock();
+      if (flushing) {
+        flushes_done_ = flushed;
+        queue_changed_.notify_all();
+      }
+      continue;
+    }
+    if (stopping_) return;
+    if (writes_due_.empty()) {
+      queue_changed_.wait(lock);
+    } else {
+      auto earliest = writes_due_.begin()->second;
+      for (const auto& [folder, time] : writes_due_) earliest = std::min(earliest, time);
+      queue_changed_.wait_until(lock, earliest);
+    }
+  }
+}
+
+void DocumentStore::write_appends(std::deque<Append> appends) {
+  while (!appends.empty()) {
+    // One write and one fdatasync for every waiting change of the same folder.
+    Folder& folder = *appends.front().folder;
+    std::vector<Append> batch;
+    while (!appends.empty() && appends.front().folder == &folder) {
+      batch.push_back(std::move(appends.front()));
+      appends.pop_front();
+    }
+    Result<void> written;
+    {
+      std::lock_guard disk(folder.disk);
+      std::uint64_t base, written_generation;
+      {
+        std::lock_guard lock(folder.model_mutex);
+        base = folder.identity;
+        written_generation = folder.written_generation;
+      }
+      std::string bytes;
+      // A change the file already holds (a whole write overtook it) is not journalled again.
+      for (const Append& append : batch) {
+        if (append.generation > written_generation) bytes += encode_entry(base, append.payload);
+      }
+      if (!bytes.empty()) written = folder.append(bytes);
+    }
+    if (!written) {
+      log_line("document changes not written: " + written.failure().text);
+      std::lock_guard lock(folder.model_mutex);
+      folder.broken = "an earlier change could not be written";
+    }
+    for (Append& append : batch) {
+      post_to_main_([done = std::move(append.done), written] {
+        done(written ? written : prefixed(changes_not_written, written.failure()));
+      });
+    }
+  }
+}
+
+void DocumentStore::write_whole(Folder& folder) {
+  std::lock_guard disk(folder.disk);
+  DocumentSnapshot snapshot;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(folder.model_mutex);
+    if (folder.generation == folder.written_generation || folder.model.needs_full_save()) return;
+    snapshot = folder.model.snapshot();
+    generation = folder.generation;
+  }
+  const std::string text = render(snapshot);
+  if (auto written = folder.files.replace_keeping_backup(storage::document_file_name, storage::backup_file_name, text);
+      !written) {
+    // The journal still holds every change; try again later.
+    log_line("document not written: " + written.failure().text);
+    schedule_write(folder);
+    return;
+  }
+  const std::uint64_t identity = digest(text);
+  {
+    std::lock_guard lock(folder.model_mutex);
+    folder.identity = identity;
+    folder.written_generation = generation;
+  }
+  folder.empty_journal();
+}
+
+}  // namespace zembra::host::documents

@@ -1,0 +1,118 @@
+// A document held as the text of its parts, so a change costs work in proportion
+// to what changed and the whole file is written without formatting a number.
+//
+// The document is a JSON object laid out as the page's JSON.stringify(doc, null, 2)
+// lays it out: "{\n  \"key\": VALUE,\n  \"list\": [\n    ELEMENT,\n    ELEMENT\n  ]\n}",
+// "[]" for an empty list and "{}" for an object without members. A member whose
+// value is an array keeps its elements' texts, each with its id (the element
+// object's top-level string "id", or "" without one); other members keep their
+// value's text. Texts arrive indented for their depth: every line after the first
+// of an element is indented by 4 more spaces, of a member's value by 2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bridge/registry.hpp"
+
+namespace zembra::host::documents {
+
+using SharedText = std::shared_ptr<const std::string>;
+
+// Sets a non-array member's value; appends the member when absent.
+struct MemberChange {
+  std::string member;
+  std::string text;
+};
+
+struct ElementText {
+  std::string id;
+  std::string text;
+};
+
+struct ElementPut {
+  std::string id;
+  std::size_t index = 0;
+  std::string text;
+};
+
+// Either `replace` sets the whole list, or the `remove` ids go and then the puts
+// apply in ascending index: a known id gets the new text where it is (which must
+// be `index`), a new id is inserted at `index`. An absent list is appended.
+struct ListChange {
+  std::string list;
+  std::vector<std::string> remove;
+  std::vector<ElementPut> put;
+  std::optional<std::vector<ElementText>> replace;
+};
+
+using Change = std::variant<MemberChange, ListChange>;
+
+// Reads the page's change array; the failure text is the problem alone.
+Result<std::vector<Change>> parse_changes(const Json& changes);
+
+// What a background writer renders the whole text from, taken in O(parts).
+struct DocumentSnapshot {
+  struct Member {
+    std::string key_text;
+    bool is_list = false;
+    SharedText value;
+    std::vector<SharedText> elements;
+  };
+  std::vector<Member> members;
+  SharedText verbatim;  // set when the text is not in the canonical layout
+};
+
+std::string render(const DocumentSnapshot& snapshot);
+
+class DocumentText {
+ public:
+  // Builds the model by scanning `text`; a text not in the canonical layout is
+  // kept verbatim and marked as needing a whole save before any change.
+  static DocumentText scan(std::string text);
+
+  bool needs_full_save() const { return verbatim_ != nullptr; }
+
+  // Applies every change in order, or none: on failure the model is as before and
+  // the text says which change failed and why.
+  Result<void> apply(const std::vector<Change>& changes);
+
+  // O(parts): texts are shared, not copied.
+  DocumentSnapshot snapshot() const;
+  std::string text() const { return render(snapshot()); }
+
+ private:
+  struct Element {
+    std::string id;
+    SharedText text;
+  };
+  struct Member {
+    std::string key;
+    std::string key_text;
+    bool is_list = false;
+    SharedText value;
+    std::vector<Element> elements;
+  };
+  struct Undo;
+
+  Result<void> apply_member(const MemberChange& change, std::vector<Undo>& undo);
+  Result<void> apply_list(const ListChange& change, std::vector<Undo>& undo);
+  Member* find_member(std::string_view key);
+  Member& append_member(std::string_view key, bool is_list, std::vector<Undo>& undo);
+  void roll_back(std::vector<Undo>& undo);
+
+  std::vector<Member> members_;
+  SharedText verbatim_;
+};
+
+// A 64-bit digest of a text: the identity of a whole document, and the checksum
+// of a journal entry. Stable across builds and machines.
+std::uint64_t digest(std::string_view bytes);
+
+}  // namespace zembra::host::documents

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "documents/document_text.hpp"
+
+namespace zembra::host::testing {
+namespace {
+
+using documents::DocumentText;
+
+struct LayoutCase {
+  std::string name;
+  std::string text;
+};
+
+class CanonicalLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+// Each text is what JSON.stringify(document, null, 2) gives for it.
+TEST_P(CanonicalLayout, IsScannedAndWrittenBackByteForByte) {
+  const DocumentText document = DocumentText::scan(GetParam().text);
+  EXPECT_FALSE(document.needs_full_save());
+  EXPECT_EQ(document.text(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, CanonicalLayout,
+    ::testing::Values(
+        LayoutCase{"ObjectWithoutMembers", "{}"},
+        LayoutCase{"EmptyCollections", "{\n  \"transactions\": [],\n  \"goals\": [],\n  \"settings\": {}\n}"},
+        LayoutCase{"NumbersAsThePageWritesThem",
+                   "{\n  \"settings\": {\n    \"sum\": 0.30000000000000004,\n    \"big\": 1e+21,\n    \"small\": 5e-7,\n"
+                   "    \"zero\": 0\n  },\n  \"version\": 2,\n  \"name\": null\n}"},
+        LayoutCase{"CyrillicAndEmojiInElements",
+                   "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"note\": \"Кофе ☕ и 🎉\",\n"
+                   "      \"tags\": [\n        \"еда\"\n      ]\n    },\n    {\n      \"id\": \"t2\",\n"
+                   "      \"note\": \"\\\"quoted\\\" \\n line\"\n    }\n  ]\n}"},
+        LayoutCase{"MembersAndKeysInAnotherOrder",
+                   "{\n  \"transactions\": [\n    {\n      \"amount\": -5,\n      \"id\": \"t1\"\n    }\n  ],\n"
+                   "  \"settings\": {\n    \"currency\": \"EUR\"\n  },\n  \"activities\": []\n}"},
+        LayoutCase{"ElementsWithoutIds", "{\n  \"labels\": [\n    \"a, b\",\n    {},\n    [],\n    3\n  ]\n}"}),
+    [](const auto& info) { return info.param.name; });
+
+class OtherLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(OtherLayout, IsKeptVerbatimAndNeedsAWholeSave) {
+  const DocumentText document = DocumentText::scan(GetParam().text);
+  EXPECT_TRUE(document.needs_full_save());
+  EXPECT_EQ(document.text(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, OtherLayout,
+    ::testing::Values(LayoutCase{"Compact", R"({"transactions":[],"settings":{"currency":"RUB"}})"},
+                      LayoutCase{"FinalLineBreak", "{\n  \"version\": 2\n}\n"},
+                      LayoutCase{"FourSpaces", "{\n    \"version\": 2\n}"},
+                      LayoutCase{"OneLineObjectMember", "{\n  \"settings\": {\"currency\": \"RUB\"}\n}"},
+                      LayoutCase{"OneLineListElement", "{\n  \"transactions\": [\n    {\"id\": \"t1\"}\n  ]\n}"},
+                      LayoutCase{"Empty", ""}),
+    [](const auto& info) { return info.param.name; });
+
+const std::string base =
+    "{\n  \"settings\": {\n    \"currency\": \"RUB\"\n  },\n  \"transactions\": [\n"
+    "    {\n      \"id\": \"t1\",\n      \"amount\": 10\n    },\n"
+    "    {\n      \"id\": \"t2\",\n      \"amount\": 20\n    }\n  ]\n}";
+
+// An element text as the page sends it: rendered, then indented by 4.
+std::string element(const std::string& id, int amount) {
+  return "{\n      \"id\": \"" + id + "\",\n      \"amount\": " + std::to_string(amount) + "\n    }";
+}
+
+Json put(const std::string& id, int index, int amount) {
+  return {{"id", id}, {"index", index}, {"text", element(id, amount)}};
+}
+
+struct ChangeCase {
+  std::string name;
+  Json changes;
+  std::string expected;  // the whole text after, or the refusal's text when `refused`
+  bool refused = false;
+};
+
+class Changes : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(Changes, ApplyAllOrNothing) {
+  DocumentText document = DocumentText::scan(base);
+  auto parsed = documents::parse_changes(GetParam().changes);
+  auto applied = parsed ? document.apply(parsed.value()) : Result<void>(parsed.failure());
+  if (GetParam().refused) {
+    ASSERT_FALSE(applied.ok());
+    EXPECT_EQ(applied.failure().text, GetParam().expected);
+    EXPECT_EQ(document.text(), base);
+  } else {
+    ASSERT_TRUE(applied.ok()) << applied.failure().text;
+    EXPECT_EQ(document.text(), GetParam().expected);
+  }
+}
+
+const Json list_change(Json fields) {
+  fields["list"] = "transactions";
+  return Json::array({fields});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Changes,
+    ::testing::Values(
+        ChangeCase{"MemberSet", Json::array({{{"member", "settings"}, {"text", "{\n    \"currency\": \"EUR\"\n  }"}}}),
+                   "{\n  \"settings\": {\n    \"currency\": \"EUR\"\n  },\n  \"transactions\": [\n"
+                   "    {\n      \"id\": \"t1\",\n      \"amount\": 10\n    },\n"
+                   "    {\n      \"id\": \"t2\",\n      \"amount\": 20\n    }\n  ]\n}"},
+        ChangeCase{"MemberAppended", Json::array({{{"member", "версия"}, {"text", "3"}}}),
+                   base.substr(0, base.size() - 2) + ",\n  \"версия\": 3\n}"},
+        ChangeCase{"PutKnownIdInPlace", list_change({{"put", {put("t2", 1, 25)}}}),
+                   "{\n  \"settings\": {\n    \"currency\": \"RUB\"\n  },\n  \"transactions\": [\n"
+                   "    {\n      \"id\": \"t1\",\n      \"amount\": 10\n    },\n"
+                   "    {\n      \"id\": \"t2\",\n      \"amount\": 25\n    }\n  ]\n}"},
+        ChangeCase{"RemoveThenInsertInIndexOrder",
+                   list_change({{"remove", {"t1"}}, {"put", {put("t4", 2, 4), put("t3", 0, 3)}}}),
+                   "{\n  \"settings\": {\n    \"currency\": \"RUB\"\n  },\n  \"transactions\": [\n"
+                   "    {\n      \"id\": \"t3\",\n      \"amount\": 3\n    },\n"
+                   "    {\n      \"id\": \"t2\",\n      \"amount\": 20\n    },\n"
+                   "    {\n      \"id\": \"t4\",\n      \"amount\": 4\n    }\n  ]\n}"},
+        ChangeCase{"ReplaceReorders",
+                   list_change({{"replace", {{{"id", "t2"}, {"text", element("t2", 20)}},
+                                             {{"id", "t1"}, {"text", element("t1", 10)}}}}}),
+                   "{\n  \"settings\": {\n    \"currency\": \"RUB\"\n  },\n  \"transactions\": [\n"
+                   "    {\n      \"id\": \"t2\",\n      \"amount\": 20\n    },\n"
+                   "    {\n      \"id\": \"t1\",\n      \"amount\": 10\n    }\n  ]\n}"},
+        ChangeCase{"ReplaceEmpties", list_change({{"replace", Json::array()}}),
+                   "{\n  \"settings\": {\n    \"currency\": \"RUB\"\n  },\n  \"transactions\": []\n}"},
+        ChangeCase{"PutCreatesTheList",
+                   Json::array({{{"list", "goals"}, {"put", {{{"id", "g1"}, {"index", 0},
+                                                              {"text", "{\n      \"id\": \"g1\"\n    }"}}}}}}),
+                   base.substr(0, base.size() - 2) + ",\n  \"goals\": [\n    {\n      \"id\": \"g1\"\n    }\n  ]\n}"},
+        ChangeCase{"UnknownIdRemoved", list_change({{"remove", {"t9"}}}),
+                   "change 1: list \"transactions\": unknown id \"t9\"", true},
+        ChangeCase{"IndexOutOfRange", list_change({{"put", {put("t3", 3, 3)}}}),
+                   "change 1: list \"transactions\": index 3 is out of range (2 elements)", true},
+        ChangeCase{"KnownIdElsewhere", list_change({{"put", {put("t1", 1, 1)}}}),
+                   "change 1: list \"transactions\": id \"t1\" is at index 0, not 1", true},
+        ChangeCase{"DuplicatePut", list_change({{"put", {put("t3", 0, 3), put("t3", 1, 3)}}}),
+                   "change 1: list \"transactions\": duplicate id \"t3\"", true},
+        ChangeCase{"DuplicateReplace",
+                   list_change({{"replace", {{{"id", "t1"}, {"text", element("t1", 1)}},
+                                             {{"id", "t1"}, {"text", element("t1", 1)}}}}}),
+                   "change 1: list \"transactions\": duplicate id \"t1\"", true},
+        ChangeCase{"TextIdDiffers", list_change({{"put", {{{"id", "t3"}, {"index", 0}, {"text", element("t4", 4)}}}}}),
+                   "change 1: list \"transactions\": the text's id is not \"t3\"", true},
+        ChangeCase{"TextNotJson", list_change({{"put", {{{"id", "t3"}, {"index", 0}, {"text", "{\n      \"id\": \"t3\",\n    }"}}}}}),
+                   "change 1: list \"transactions\": the text is not JSON", true},
+        ChangeCase{"TextNotIndented",
+                   list_change({{"put", {{{"id", "t3"}, {"index", 0}, {"text", "{\n  \"id\": \"t3\"\n}"}}}}}),
+                   "change 1: list \"transactions\": the text is not laid out for its depth", true},
+        ChangeCase{"MemberGivenAnArray", Json::array({{{"member", "goals"}, {"text", "[]"}}}),
+                   "change 1: member \"goals\": an array is changed by a list change", true},
+        ChangeCase{"MemberChangeOnAList", Json::array({{{"member", "transactions"}, {"text", "1"}}}),
+                   "change 1: member \"transactions\" is a list", true},
+        ChangeCase{"ListChangeOnAMember", Json::array({{{"list", "settings"}, {"remove", {"x"}}}}),
+                   "change 1: list \"settings\" is not a list", true},
+        ChangeCase{"ReplaceWithRemove", list_change({{"replace", Json::array()}, {"remove", {"t1"}}}),
+                   "change 1: \"replace\" goes without \"remove\" and \"put\"", true},
+        ChangeCase{"LaterChangeFailsSoNoneApplies",
+                   Json::array({{{"list", "transactions"}, {"replace", {{{"id", "t2"}, {"text", element("t2", 2)}}}}},
+                                {{"member", "version"}, {"text", "3"}},
+                                {{"list", "transactions"}, {"remove", {"t2"}}, {"put", {put("t5", 0, 5)}}},
+                                {{"list", "transactions"}, {"remove", {"t2"}}}}),
+                   "change 4: list \"transactions\": unknown id \"t2\"", true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zembra::host::testing
