@@ -17,8 +17,20 @@ constexpr std::size_t min_password_length = 8;
 constexpr std::size_t max_password_length = 1024;
 constexpr std::size_t max_name_length = 100;
 constexpr std::size_t max_token_length = 256;
+constexpr std::size_t challenge_length = 43;  // base64url of 32 bytes without padding
 
 bool is_base36_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+bool is_challenge(std::string_view text) {
+  return text.size() == challenge_length && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+           return std::isalnum(c) || c == '-' || c == '_';
+         });
+}
+
+bool verifier_matches(std::string_view verifier, const std::string& challenge) {
+  return !challenge.empty() && verifier.size() <= max_token_length &&
+         crypto::same_secret(crypto::verifier_challenge(verifier), challenge);
+}
 
 std::int64_t base36_value(std::string_view digits) {
   std::int64_t value = 0;
@@ -166,7 +178,15 @@ nlohmann::json user_json(const Account& account) {
   return {{"id", account.id}, {"email", account.email}, {"name", account.name}};
 }
 
-nlohmann::json poll_sign_in(Context& context, std::string_view id) {
+std::optional<std::string> open_sign_in_page(Context& context, std::string_view id, std::string_view challenge) {
+  if (!is_sign_in_id(id) || !is_challenge(challenge)) return "This sign-in link is not valid.";
+  if (auto problem = sign_in_unusable(context, id)) return problem;
+  // A second address for one id with another challenge is someone else's attempt to take it over.
+  if (!context.store.bind_sign_in_challenge(id, challenge)) return "This sign-in link is not valid.";
+  return std::nullopt;
+}
+
+nlohmann::json poll_sign_in(Context& context, std::string_view id, std::string_view verifier) {
   if (!is_sign_in_id(id)) return failed("Invalid sign-in session");
   const std::int64_t now = context.now_ms();
   if (started_too_long_ago(id, now)) return failed("Sign-in session expired");
@@ -190,6 +210,8 @@ nlohmann::json poll_sign_in(Context& context, std::string_view id) {
       break;
   }
   if (session->expires_at_ms <= now) return failed("Sign-in session expired");
+  // Whoever else learnt the id (it travels in the browser's address) cannot tell or take it.
+  if (!verifier_matches(verifier, session->challenge)) return {{"status", "pending"}};
   // Only one poll may take the tokens.
   if (!context.store.advance_sign_in(id, SignInState::signed_in, SignInState::consumed, {})) {
     return failed("Sign-in session already used");
@@ -206,6 +228,13 @@ nlohmann::json poll_sign_in(Context& context, std::string_view id) {
 FormOutcome submit_sign_in_form(Context& context, const Fields& form) {
   const std::string id = field(form, "sessionId");
   if (const auto problem = sign_in_unusable(context, id)) return {FormResult::invalid_session, *problem};
+  // Only a session whose login page was opened with a challenge can be completed; the form
+  // of that page carries it back.
+  const auto session = context.store.find_sign_in(id);
+  const std::string challenge = field(form, "challenge");
+  if (!session || session->challenge.empty() || (!challenge.empty() && challenge != session->challenge)) {
+    return {FormResult::invalid_session, "This sign-in link is not valid."};
+  }
 
   const std::string action = field(form, "action");
   if (action == "cancel") {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,15 @@ inline constexpr std::int64_t sign_in_memory_ms = 24 * 60 * 60 * 1000;
 // "d_", 8 of [0-9a-z], then the start time in base 36.
 bool is_sign_in_id(std::string_view id);
 
+// The login page of a sign-in: opens the session and binds it to the challenge of the login
+// address (the first one seen stays). Answers why the page cannot be shown, or nothing.
+std::optional<std::string> open_sign_in_page(Context& context, std::string_view sign_in_id, std::string_view challenge);
+
 nlohmann::json user_json(const Account& account);
 
-// The status poll's answer: pending, failed with `error`, or success (once) with the tokens.
-nlohmann::json poll_sign_in(Context& context, std::string_view sign_in_id);
+// The status poll's answer: pending, failed with `error`, or success (once) with the tokens,
+// given only to a poll whose verifier hashes to the session's challenge.
+nlohmann::json poll_sign_in(Context& context, std::string_view sign_in_id, std::string_view verifier);
 
 enum class FormResult {
   signed_in,

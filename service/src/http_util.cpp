@@ -1,6 +1,8 @@
 #include "http_util.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace zembra::service {
 namespace {
@@ -36,17 +38,28 @@ std::string percent_decode(std::string_view text, bool plus_is_space) {
 constexpr std::array<std::string_view, 3> secret_parameters{"token", "sessionId", "access_token"};
 constexpr std::string_view session_path = "/api/auth/session/";
 
-bool is_secret_parameter(std::string_view raw_name) {
+// Tokens, verifiers and challenges are long runs of base64url, hex or base64 characters.
+constexpr std::size_t min_secret_length = 16;
+
+bool looks_like_secret(std::string_view value) {
+  return value.size() >= min_secret_length && std::all_of(value.begin(), value.end(), [](unsigned char c) {
+           return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '+' || c == '/' || c == '=';
+         });
+}
+
+// Known names, and whatever value looks like a token under any name (a client may put one
+// in a parameter of its own).
+bool is_secret_parameter(std::string_view raw_name, std::string_view raw_value) {
   std::string name;
+  std::string value;
   try {
     name = percent_decode(raw_name, true);
+    value = percent_decode(raw_value, true);
   } catch (const ApiError&) {
     return true;  // cannot tell what it is: keep it out of the log
   }
-  for (auto parameter : secret_parameters) {
-    if (name == parameter) return true;
-  }
-  return false;
+  return looks_like_secret(value) ||
+         std::find(secret_parameters.begin(), secret_parameters.end(), name) != secret_parameters.end();
 }
 
 }  // namespace
@@ -132,9 +145,11 @@ std::string redacted_target(std::string_view target) {
   while (true) {
     const auto end = rest.find('&');
     const std::string_view pair = rest.substr(0, end);
-    const std::string_view name = pair.substr(0, pair.find('='));
+    const auto equals = pair.find('=');
+    const std::string_view name = pair.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
     if (!query.empty()) query += '&';
-    const bool secret = is_secret_parameter(name);
+    const bool secret = is_secret_parameter(name, value);
     query += secret ? std::string(name) + "=***" : std::string(pair);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);

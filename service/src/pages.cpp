@@ -60,6 +60,7 @@ std::string sign_in(const SignInForm& form) {
   if (!form.error.empty()) content += "<p class=\"error\" role=\"alert\">" + html_escape(form.error) + "</p>";
   content += "<form method=\"post\" action=\"/api/auth/google/login\">"
              "<input type=\"hidden\" name=\"sessionId\" value=\"" + html_escape(form.session_id) + "\">"
+             "<input type=\"hidden\" name=\"challenge\" value=\"" + html_escape(form.challenge) + "\">"
              "<label for=\"email\">E-mail</label>"
              "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"username\" required autofocus value=\"" +
              html_escape(form.email) + "\">"

@@ -9,6 +9,7 @@ std::string product();
 
 struct SignInForm {
   std::string_view session_id;
+  std::string_view challenge;
   std::string_view email;  // kept after a failed attempt
   std::string_view name;
   std::string_view error;  // empty: none

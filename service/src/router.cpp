@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view session_prefix = "/api/auth/session/";
 constexpr std::string_view login_path = "/api/auth/google/login";
+constexpr std::string_view verifier_header = "X-Zembra-Verifier";
 
 using Handler = Response (*)(const Request&, const Target&, Context&);
 
@@ -31,12 +32,22 @@ Response product_page(const Request&, const Target&, Context&) {
   return html_response(http::status::ok, pages::product());
 }
 
-Response sign_in_page(const Request&, const Target& target, Context&) {
-  const auto id = target.query.find("sessionId");
-  if (id == target.query.end() || !auth::is_sign_in_id(id->second)) {
-    return html_response(http::status::bad_request, pages::sign_in_unavailable("This sign-in link is not valid."));
+std::string_view query_value(const Target& target, std::string_view name) {
+  const auto found = target.query.find(name);
+  return found == target.query.end() ? std::string_view() : std::string_view(found->second);
+}
+
+Response sign_in_page(const Request&, const Target& target, Context& context) {
+  const std::string_view id = query_value(target, "sessionId");
+  const std::string_view challenge = query_value(target, "challenge");
+  if (const auto problem = auth::open_sign_in_page(context, id, challenge)) {
+    return html_response(http::status::bad_request, pages::sign_in_unavailable(*problem));
   }
-  return html_response(http::status::ok, pages::sign_in({.session_id = id->second, .email = {}, .name = {}, .error = {}}));
+  return html_response(http::status::ok, pages::sign_in({.session_id = id,
+                                                         .challenge = challenge,
+                                                         .email = {},
+                                                         .name = {},
+                                                         .error = {}}));
 }
 
 http::status form_status(auth::FormResult result) {
@@ -71,14 +82,15 @@ Response submit_sign_in(const Request& request, const Target&, Context& context)
     return found == form.end() ? std::string_view() : std::string_view(found->second);
   };
   return html_response(status, pages::sign_in({.session_id = value("sessionId"),
+                                               .challenge = value("challenge"),
                                                .email = value("email"),
                                                .name = value("name"),
                                                .error = outcome.message}));
 }
 
-Response sign_in_status(const Request&, const Target& target, Context& context) {
+Response sign_in_status(const Request& request, const Target& target, Context& context) {
   const std::string_view id = std::string_view(target.path).substr(session_prefix.size());
-  return json_response(http::status::ok, auth::poll_sign_in(context, id));
+  return json_response(http::status::ok, auth::poll_sign_in(context, id, request[verifier_header]));
 }
 
 Response refresh_token(const Request& request, const Target&, Context& context) {
@@ -89,7 +101,7 @@ Response push(const Request& request, const Target&, Context& context) {
   const std::string account = auth::authenticate(context, request[http::field::authorization]);
   auto records = sync::parse_push(request.body());
   const std::size_t count = records.size();
-  const bool changed = sync::apply_push(context.store, account, std::move(records));
+  const bool changed = sync::apply_push(context.store, account, std::move(records), context.now_ms());
   if (changed) context.account_changed(account);
   return json_response(http::status::ok, {{"success", true},
                                           {"received", count},
@@ -97,9 +109,10 @@ Response push(const Request& request, const Target&, Context& context) {
                                           {"serverTimestamp", context.now_ms()}});
 }
 
-Response pull(const Request& request, const Target&, Context& context) {
+Response pull(const Request& request, const Target& target, Context& context) {
   const std::string account = auth::authenticate(context, request[http::field::authorization]);
-  return json_text_response(http::status::ok, sync::pull_answer(context.store, account, context.now_ms()));
+  return json_text_response(http::status::ok, sync::pull_answer(context.store, account, query_value(target, "since"),
+                                                                context.now_ms()));
 }
 
 Response live_channel_without_upgrade(const Request&, const Target&, Context&) {
@@ -107,12 +120,9 @@ Response live_channel_without_upgrade(const Request&, const Target&, Context&) {
 }
 
 Response update_check(const Request&, const Target& target, Context& context) {
-  const auto value = [&target](std::string_view name) {
-    const auto found = target.query.find(name);
-    return found == target.query.end() ? std::string_view() : std::string_view(found->second);
-  };
-  return json_response(http::status::ok,
-                       updates::check(context.options.update_manifest, value("platform"), value("version")));
+  return json_response(http::status::ok, updates::check(context.options.update_manifest,
+                                                        query_value(target, "platform"),
+                                                        query_value(target, "version")));
 }
 
 constexpr std::array routes{
@@ -156,7 +166,8 @@ Response preflight(const Request& request, const Target& target, Context& contex
   if (!origin_allowed(request, context)) return error_response(http::status::forbidden, "Origin not allowed");
   Response response{http::status::no_content, 11};
   response.set(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
-  response.set(http::field::access_control_allow_headers, "Authorization, Content-Type");
+  response.set(http::field::access_control_allow_headers,
+               "Authorization, Content-Type, " + std::string(verifier_header));
   response.set(http::field::access_control_max_age, "600");
   return response;
 }
@@ -211,6 +222,8 @@ Response handle(const Request& request, Context& context) {
 
 std::variant<std::string, Response> authorize_live_channel(const Request& request, Context& context) {
   try {
+    // Browsers send an upgrade from any page without asking first: the origin rule of HTTP applies.
+    if (!origin_acceptable(request, context)) throw ApiError(http::status::forbidden, "Origin not allowed");
     const Target target = parse_target(request.target());
     const auto token = target.query.find("token");
     return auth::authenticate_token(context, token == target.query.end() ? std::string_view() : token->second);

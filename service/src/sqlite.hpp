@@ -54,10 +54,12 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-// Begins in its constructor, rolls back in its destructor unless committed.
+// Begins in its constructor, rolls back in its destructor unless committed. A write
+// transaction takes the database's write lock at once; a read one sees one snapshot.
 class Transaction {
  public:
-  explicit Transaction(Database& database);
+  enum class Mode { write, read };
+  explicit Transaction(Database& database, Mode mode = Mode::write);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

@@ -47,25 +47,42 @@ struct SignInSession {
   SignInState state = SignInState::pending;
   std::string account_id;  // set once the form bound it
   std::int64_t expires_at_ms = 0;
+  std::string challenge;   // from the login address; only the poll holding its verifier gets the tokens
 };
 
 struct StoredRecord {
   bool deleted = false;
-  std::string body;            // the record's JSON text
-  std::string content_digest;  // of the record without `updatedAt`
-  std::string created_at;      // JSON text of `createdAt` as first stored; empty when it had none
+  std::int64_t updated_at = 0;  // when the record was really last changed (epoch ms)
+  std::string device_id;        // the device that changed it; "" when unknown
+  std::string body;             // the record's JSON text
+  std::string content_digest;   // of the record without `updatedAt` and `deviceId`
+  std::string created_at;       // JSON text of `createdAt` as first stored; empty when it had none
+};
+
+struct RecordKey {
+  RecordKind kind;
+  std::string id;
 };
 
 // All-or-nothing writes to one account's records: nothing is kept unless commit() is called.
+// While a batch lives, no other batch of the same account can begin, so a push decides on
+// what it read without another push of the account slipping in between.
 class RecordBatch {
  public:
   virtual ~RecordBatch() = default;
-  virtual std::optional<StoredRecord> find(RecordKind kind, std::string_view id) = 0;  // body left empty
+  // The stored versions of the keys, in their order, read in one query (bodies left empty).
+  virtual std::vector<std::optional<StoredRecord>> find(const std::vector<RecordKey>& keys) = 0;
+  // Every record put in one batch gets the same new change number of the account.
   virtual void put(RecordKind kind, std::string_view id, const StoredRecord& record) = 0;
   virtual void commit() = 0;
 };
 
 using RecordBodies = std::map<RecordKind, std::vector<std::string>>;
+
+struct RecordChanges {
+  RecordBodies bodies;          // each kind in the order its records were first stored
+  std::int64_t change_number;   // the account's latest change number at the time of the read
+};
 
 // Where accounts, tokens, sign-in sessions and synced records live. Implementations are
 // safe to call from several threads.
@@ -83,14 +100,18 @@ class Store {
 
   virtual std::optional<SignInSession> find_sign_in(std::string_view id) = 0;
   virtual void open_sign_in(std::string_view id, std::int64_t expires_at_ms) = 0;  // no-op when it exists
+  // Sets the session's challenge unless it has one; false when it holds another.
+  virtual bool bind_sign_in_challenge(std::string_view id, std::string_view challenge) = 0;
   // Moves a session from one state to another; false when it was not in `from` (someone else won).
   virtual bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
                                std::string_view account_id) = 0;
   virtual void remove_expired_sign_ins(std::int64_t now_ms) = 0;
 
   virtual std::unique_ptr<RecordBatch> begin_records(std::string_view account_id) = 0;
-  // One consistent read of the given kinds, each in the order the records were first stored.
-  virtual RecordBodies read_records(std::string_view account_id, const std::vector<RecordKind>& kinds) = 0;
+  // One consistent read of the given kinds: the records whose stored version changed after
+  // the change number `after` (all of them without it, or when `after` is beyond the account's).
+  virtual RecordChanges read_records(std::string_view account_id, const std::vector<RecordKind>& kinds,
+                                     std::optional<std::int64_t> after) = 0;
 };
 
 }  // namespace zembra::service

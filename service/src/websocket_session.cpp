@@ -7,7 +7,9 @@ namespace zembra::service {
 namespace {
 
 constexpr std::size_t max_incoming_message = 4096;
-const std::string pong = R"({"type":"PONG"})";
+// The app pings every 25 s; a peer sending far more is flooding, and is closed.
+constexpr unsigned max_messages_per_second = 20;
+const auto pong = std::make_shared<const std::string>(R"({"type":"PONG"})");
 
 bool is_ping(std::string_view text) {
   if (text == "PING") return true;
@@ -50,8 +52,21 @@ void WebsocketSession::on_read(error_code error, std::size_t) {
   if (error) return;  // closed, timed out or broken: the session ends with its last handler
   const std::string text = beast::buffers_to_string(buffer_.data());
   buffer_.consume(buffer_.size());
-  if (ws_.got_text() && is_ping(text)) on_send(std::make_shared<const std::string>(pong));
+  if (!within_message_rate()) {
+    ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](error_code) {});
+    return;
+  }
+  if (ws_.got_text() && is_ping(text)) on_send(pong);
   do_read();
+}
+
+bool WebsocketSession::within_message_rate() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - window_start_ >= std::chrono::seconds(1)) {
+    window_start_ = now;
+    messages_in_window_ = 0;
+  }
+  return ++messages_in_window_ <= max_messages_per_second;
 }
 
 void WebsocketSession::send(std::shared_ptr<const std::string> message) {
@@ -60,7 +75,8 @@ void WebsocketSession::send(std::shared_ptr<const std::string> message) {
 }
 
 void WebsocketSession::on_send(std::shared_ptr<const std::string> message) {
-  // A notice already waiting says all a second one would: a slow reader does not pile them up.
+  // A notice or PONG already waiting says all a second one would: a slow reader does not pile
+  // them up, so the queue never holds more than one of each besides the one being written.
   const auto waiting = queue_.begin() + (open_ && !queue_.empty() ? 1 : 0);
   if (std::find(waiting, queue_.end(), message) != queue_.end()) return;
   queue_.push_back(std::move(message));
@@ -75,7 +91,7 @@ void WebsocketSession::do_write() {
 
 void WebsocketSession::on_write(error_code error, std::size_t) {
   if (error) return;
-  queue_.erase(queue_.begin());
+  queue_.pop_front();
   if (!queue_.empty()) do_write();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "net.hpp"
 #include "notice_hub.hpp"
@@ -25,13 +26,16 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
   void on_send(std::shared_ptr<const std::string> message);
   void do_write();
   void on_write(error_code error, std::size_t bytes);
+  bool within_message_rate();
 
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   NoticeHub& hub_;
   std::string account_id_;
-  std::vector<std::shared_ptr<const std::string>> queue_;
+  std::deque<std::shared_ptr<const std::string>> queue_;  // the front is being written once open
   bool open_ = false;  // handshake done: writes may start
+  std::chrono::steady_clock::time_point window_start_;
+  unsigned messages_in_window_ = 0;
 };
 
 }  // namespace zembra::service

@@ -45,18 +45,27 @@ class RoutingTest : public ::testing::Test {
     return "d_" + random_part + base36(now_);
   }
 
-  nlohmann::json poll(const std::string& id) {
-    return nlohmann::json::parse(call(http::verb::get, "/api/auth/session/" + id).body());
+  nlohmann::json poll(const std::string& id, const std::string& verifier) {
+    return nlohmann::json::parse(
+        call(http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", verifier}}).body());
+  }
+  nlohmann::json poll(const std::string& id) { return poll(id, secret_.verifier); }
+
+  // A new sign-in whose login page the browser opened.
+  std::string opened_sign_in() {
+    const std::string id = sign_in_id();
+    EXPECT_EQ(call(http::verb::get, login_target(id, secret_.challenge)).result_int(), 200);
+    return id;
   }
 
   nlohmann::json register_account(const std::string& email) {
-    const std::string id = sign_in_id();
+    const std::string id = opened_sign_in();
     EXPECT_EQ(post_form({{"sessionId", id}, {"email", email}, {"password", password}, {"action", "register"}}).result_int(), 200);
     return poll(id);
   }
 
   Response attempt(const std::string& email, const std::string& secret) {
-    return post_form({{"sessionId", sign_in_id()}, {"email", email}, {"password", secret}, {"action", "signin"}});
+    return post_form({{"sessionId", opened_sign_in()}, {"email", email}, {"password", secret}, {"action", "signin"}});
   }
 
   Response push(const std::string& token, const std::string& body) {
@@ -75,6 +84,7 @@ class RoutingTest : public ::testing::Test {
   std::vector<std::string> changed_accounts_;
   std::int64_t now_ = 1'750'000'000'000;
   int sign_ins_started_ = 0;
+  Verifier secret_ = new_verifier();
   Context context_{.store = store_,
                    .options = options_,
                    .login_throttle = throttle_,
@@ -121,7 +131,7 @@ TEST_F(RoutingTest, AccessTokensExpireAfterTheirLifetime) {
 }
 
 TEST_F(RoutingTest, SignInSessionsExpire) {
-  const std::string id = sign_in_id();
+  const std::string id = opened_sign_in();
   EXPECT_EQ(poll(id).at("status"), "pending");
   now_ += auth::sign_in_window_ms;
   EXPECT_EQ(poll(id), (nlohmann::json{{"status", "failed"}, {"error", "Sign-in session expired"}}));
@@ -152,6 +162,150 @@ TEST_F(RoutingTest, OnlyContentChangesCountAndCreationTimesStay) {
   new_pin["profiles"][0]["pinCode"] = "1234";
   EXPECT_EQ(nlohmann::json::parse(push(token, new_pin.dump()).body()).at("changed"), true);
   EXPECT_EQ(changed_accounts_.size(), 2u);
+}
+
+// One record pushed twice: the stored version, then the arriving one. `pushed_wins` says which
+// the account holds afterwards.
+struct VersionCase {
+  const char* name;
+  nlohmann::json stored;
+  nlohmann::json pushed;
+  bool pushed_wins;
+};
+
+std::ostream& operator<<(std::ostream& out, const VersionCase& input) { return out << input.name; }
+
+nlohmann::json goal_version(std::int64_t updated_at, const char* device_id, const char* name) {
+  nlohmann::json goal = {{"id", "goal-1700000000000-abcde"}, {"profileId", "default"}, {"name", name},
+                         {"targetAmount", 3000}, {"currentAmount", 250}, {"updatedAt", updated_at}};
+  if (device_id) goal["deviceId"] = device_id;
+  return goal;
+}
+
+nlohmann::json goal_tombstone(std::int64_t deleted_at, const char* device_id) {
+  nlohmann::json goal = {{"id", "goal-1700000000000-abcde"}, {"profileId", "default"}, {"isDeleted", true},
+                         {"updatedAt", deleted_at}};
+  if (device_id) goal["deviceId"] = device_id;
+  return goal;
+}
+
+class VersionTest : public RoutingTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionTest, KeepsTheGreaterStampAndDevice) {
+  const VersionCase& input = GetParam();
+  const std::string token = register_account("ve@example.com").at("accessToken");
+  ASSERT_EQ(push(token, nlohmann::json{{"goals", {input.stored}}}.dump()).result_int(), 200);
+  const Response answer = push(token, nlohmann::json{{"goals", {input.pushed}}}.dump());
+  ASSERT_EQ(answer.result_int(), 200) << answer.body();
+
+  const nlohmann::json goals = nlohmann::json::parse(pull(token).body()).at("goals");
+  ASSERT_EQ(goals.size(), 1u);
+  EXPECT_EQ(goals[0], input.pushed_wins ? input.pushed : input.stored);
+  EXPECT_EQ(nlohmann::json::parse(answer.body()).at("changed"), input.pushed_wins);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionTest,
+    ::testing::Values(
+        VersionCase{"later_edit_wins", goal_version(1000, "phone", "Holiday"), goal_version(2000, "laptop", "Car"), true},
+        VersionCase{"stale_push_cannot_revert", goal_version(2000, "phone", "Car"), goal_version(1000, "laptop", "Holiday"), false},
+        VersionCase{"same_time_greater_device_wins", goal_version(1000, "laptop", "Holiday"), goal_version(1000, "phone", "Car"), true},
+        VersionCase{"same_time_smaller_device_loses", goal_version(1000, "phone", "Holiday"), goal_version(1000, "laptop", "Car"), false},
+        VersionCase{"equal_pair_keeps_what_is_stored", goal_version(1000, "phone", "Holiday"), goal_version(1000, "phone", "Car"), false},
+        VersionCase{"missing_device_counts_as_empty", goal_version(1000, nullptr, "Holiday"), goal_version(1000, "A", "Car"), true},
+        VersionCase{"tombstone_wins_over_older_version", goal_version(1000, "phone", "Holiday"), goal_tombstone(2000, "laptop"), true},
+        VersionCase{"tombstone_loses_to_later_edit", goal_version(3000, "phone", "Car"), goal_tombstone(2000, "laptop"), false},
+        VersionCase{"stale_version_cannot_resurrect", goal_tombstone(2000, "laptop"), goal_version(1500, "phone", "Holiday"), false},
+        VersionCase{"version_after_deletion_replaces_it", goal_tombstone(2000, "laptop"), goal_version(2500, "phone", "Car"), true}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RoutingTest, StampsFarAheadOfTheServiceClockAreStoredClamped) {
+  const std::string token = register_account("cl@example.com").at("accessToken");
+  const std::int64_t hours_ahead = now_ + 5 * 3'600'000;
+  ASSERT_EQ(push(token, nlohmann::json{{"goals", {goal_version(hours_ahead, "fast", "Fast clock")}}}.dump()).result_int(), 200);
+  EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("goals")[0].at("updatedAt"), now_ + 60'000);
+
+  now_ += 61'000;  // a minute later an honest device's edit wins
+  ASSERT_EQ(push(token, nlohmann::json{{"goals", {goal_version(now_, "honest", "Honest")}}}.dump()).result_int(), 200);
+  EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("goals")[0].at("name"), "Honest");
+}
+
+TEST_F(RoutingTest, CreationTimeStaysThroughADeletionAndALaterVersion) {
+  const std::string token = register_account("ct@example.com").at("accessToken");
+  nlohmann::json first = goal_version(1000, "phone", "Holiday");
+  first["createdAt"] = 500;
+  nlohmann::json revived = goal_version(3000, "phone", "Car");
+  revived["createdAt"] = 2900;
+  for (const nlohmann::json& version : {first, goal_tombstone(2000, "phone"), revived}) {
+    ASSERT_EQ(push(token, nlohmann::json{{"goals", {version}}}.dump()).result_int(), 200);
+  }
+  EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("goals")[0].at("createdAt"), 500);
+}
+
+TEST_F(RoutingTest, PullsSinceACursorHoldOnlyWhatChangedAfterIt) {
+  const std::string token = register_account("cu@example.com").at("accessToken");
+  ASSERT_EQ(push(token, full_push_body(1000).dump()).result_int(), 200);
+  const nlohmann::json everything = nlohmann::json::parse(pull(token).body());
+  const std::string cursor = everything.at("cursor");
+  ASSERT_EQ(everything.at("transactions").size(), 2u);
+
+  const auto since = [&](const std::string& text) {
+    return nlohmann::json::parse(
+        call(http::verb::get, "/api/sync/pull?since=" + text, {}, {{"Authorization", "Bearer " + token}}).body());
+  };
+  const nlohmann::json nothing = since(cursor);
+  for (const char* kind : {"transactions", "categories", "goals", "plannedExpenses", "profiles"}) {
+    EXPECT_EQ(nothing.at(kind), nlohmann::json::array()) << kind;
+  }
+  EXPECT_EQ(nothing.at("cursor"), cursor);
+
+  nlohmann::json edited = full_push_body(1000).at("transactions")[1];
+  edited["amount"] = 7;
+  edited["updatedAt"] = 2000;
+  const nlohmann::json tombstone = {{"id", "goal-1700000000000-aaaaa"}, {"isDeleted", true}, {"updatedAt", 2000}};
+  ASSERT_EQ(push(token, nlohmann::json{{"transactions", {edited}}, {"goals", {tombstone}}}.dump()).result_int(), 200);
+  const nlohmann::json changes = since(cursor);
+  EXPECT_EQ(changes.at("transactions"), nlohmann::json::array({edited}));
+  EXPECT_EQ(changes.at("goals"), nlohmann::json::array({tombstone}));
+  EXPECT_EQ(changes.at("categories"), nlohmann::json::array());
+  EXPECT_NE(changes.at("cursor"), cursor);
+  EXPECT_EQ(since(changes.at("cursor")).at("transactions"), nlohmann::json::array());
+
+  // Anything that is not a cursor of this account reads everything, as a pull without one.
+  const std::string other = nlohmann::json::parse(pull(register_account("cv@example.com").at("accessToken")).body()).at("cursor");
+  for (const std::string& unreadable : {std::string(), std::string("garbage"), std::string("999") + cursor.substr(cursor.find('.')), other}) {
+    EXPECT_EQ(since(unreadable).at("transactions").size(), 2u) << unreadable;
+  }
+}
+
+TEST_F(RoutingTest, SignInTokensGoOnlyToThePollHoldingTheVerifier) {
+  EXPECT_EQ(crypto::verifier_challenge("dBjftJeZ4CVP-mJ92K9qgaLC5CBpcNOyIoerenC3J8J0"),
+            "69o9exRpgmCKxk7cmzUZu8Wi4i2YZZOiW0hs8O5hZLw");
+
+  const std::string id = sign_in_id();
+  const std::string snooper = new_verifier().verifier;  // someone who read the id off a command line
+  const std::string address = "/api/auth/google/login?sessionId=" + id;
+  EXPECT_EQ(call(http::verb::get, address).result_int(), 400);
+  EXPECT_EQ(call(http::verb::get, address + "&challenge=short").result_int(), 400);
+  EXPECT_EQ(call(http::verb::get, login_target(id, secret_.challenge)).result_int(), 200);
+  EXPECT_EQ(call(http::verb::get, login_target(id, new_verifier().challenge)).result_int(), 400);  // the first stays
+
+  ASSERT_EQ(post_form({{"sessionId", id}, {"email", "pk@example.com"}, {"password", password}, {"action", "register"}})
+                .result_int(),
+            200);
+  const nlohmann::json pending = {{"status", "pending"}};
+  EXPECT_EQ(poll(id, snooper), pending);
+  EXPECT_EQ(poll(id, ""), pending);
+  EXPECT_EQ(poll(id, secret_.challenge), pending);  // the challenge itself is not the secret
+  EXPECT_EQ(poll(id).at("status"), "success");
+  EXPECT_FALSE(poll(id, snooper).contains("accessToken"));
+
+  // A form that names another challenge than its page was opened with is refused.
+  const std::string other = opened_sign_in();
+  EXPECT_EQ(post_form({{"sessionId", other}, {"challenge", new_verifier().challenge}, {"email", "pk@example.com"},
+                       {"password", password}, {"action", "signin"}})
+                .result_int(),
+            410);
 }
 
 struct BadInput {
@@ -205,6 +359,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"id_empty", http::verb::post, "/api/sync/push", R"({"categories":[{"id":""}]})", json_type, true, 400, "bad length"},
         BadInput{"id_too_long", http::verb::post, "/api/sync/push", "{\"goals\":[{\"id\":\"" + std::string(201, 'g') + "\"}]}", json_type, true, 400, "bad length"},
         BadInput{"is_deleted_text", http::verb::post, "/api/sync/push", R"({"transactions":[{"id":"tx-1700000000000-aaaaa","isDeleted":"yes"}]})", json_type, true, 400, "isDeleted"},
+        BadInput{"updated_at_text", http::verb::post, "/api/sync/push", R"({"goals":[{"id":"goal-1","updatedAt":"now"}]})", json_type, true, 400, "goals[0] has a non-numeric updatedAt"},
+        BadInput{"device_id_hostile", http::verb::post, "/api/sync/push", R"({"goals":[{"id":"goal-1","deviceId":"a b/../"}]})", json_type, true, 400, "goals[0] has a deviceId"},
+        BadInput{"device_id_too_long", http::verb::post, "/api/sync/push", "{\"goals\":[{\"id\":\"goal-1\",\"deviceId\":\"" + std::string(65, 'd') + "\"}]}", json_type, true, 400, "deviceId"},
         BadInput{"nesting_too_deep", http::verb::post, "/api/sync/push", deep_nesting, json_type, true, 400, "nested"},
         BadInput{"push_without_token", http::verb::post, "/api/sync/push", "{}", json_type, false, 401, "Missing access token"},
         BadInput{"push_with_unknown_token", http::verb::post, "/api/sync/push", "{}", {{"Authorization", "Bearer abc"}}, false, 401, "Invalid access token"},
@@ -237,7 +394,7 @@ TEST_F(RoutingTest, ProductPageAndSignInPageAreHtml) {
   EXPECT_EQ(hostile.result_int(), 400);
   EXPECT_EQ(hostile.body().find("<script>"), std::string::npos);
 
-  const Response echoed = post_form({{"sessionId", sign_in_id()},
+  const Response echoed = post_form({{"sessionId", opened_sign_in()},
                                      {"email", "\"><script>alert(1)</script>"},
                                      {"password", "x"},
                                      {"action", "signin"}});
@@ -324,7 +481,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RedactionCase{"/api/auth/google/login?sessionId=d_abc", "/api/auth/google/login?sessionId=***"},
                       RedactionCase{"/api/auth/session/d_k3j9x0qaabc", "/api/auth/session/***"},
                       RedactionCase{"/api/updates/check?platform=desktop&version=0.12.0",
-                                    "/api/updates/check?platform=desktop&version=0.12.0"}),
+                                    "/api/updates/check?platform=desktop&version=0.12.0"},
+                      RedactionCase{"/api/auth/google/login?sessionId=d_k3j9x0qaabc&challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
+                                    "/api/auth/google/login?sessionId=***&challenge=***"},
+                      RedactionCase{"/api/sync/pull?refreshToken=Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
+                                    "/api/sync/pull?refreshToken=***"},
+                      RedactionCase{"/api/sync/pull?TOKEN=0123456789abcdef0123&since=12.1f3a9c0e",
+                                    "/api/sync/pull?TOKEN=***&since=12.1f3a9c0e"}),
     [](const ::testing::TestParamInfo<RedactionCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The service over real loopback sockets with a real SQLite file.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -56,13 +58,18 @@ class ServiceTest : public ::testing::Test {
 
 TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   const std::string id = new_sign_in_id();
-  const Answer page = get(port_, "/api/auth/google/login?sessionId=" + id);
+  const Verifier secret = new_verifier();
+  const auto poll = [&] {
+    return json_of(request(port_, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", secret.verifier}}));
+  };
+  EXPECT_EQ(poll(), (nlohmann::json{{"status", "pending"}}));  // the app polls before the browser opens the page
+  const Answer page = get(port_, login_target(id, secret.challenge));
   ASSERT_EQ(page.result_int(), 200);
   for (const char* name : {"name=\"email\"", "name=\"password\"", "name=\"name\"", "name=\"sessionId\"",
-                           "value=\"signin\"", "value=\"register\"", "value=\"cancel\""}) {
+                           "name=\"challenge\"", "value=\"signin\"", "value=\"register\"", "value=\"cancel\""}) {
     EXPECT_NE(page.body().find(name), std::string::npos) << name;
   }
-  EXPECT_EQ(json_of(get(port_, "/api/auth/session/" + id)), (nlohmann::json{{"status", "pending"}}));
+  EXPECT_EQ(page.body().find(secret.verifier), std::string::npos);
 
   const Answer posted = request(port_, http::verb::post, "/api/auth/google/login",
                                 form_body({{"sessionId", id},
@@ -74,7 +81,7 @@ TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   ASSERT_EQ(posted.result_int(), 200) << posted.body();
   EXPECT_NE(posted.body().find("You are signed in"), std::string::npos);
 
-  const nlohmann::json success = json_of(get(port_, "/api/auth/session/" + id));
+  const nlohmann::json success = poll();
   ASSERT_EQ(success.at("status"), "success") << success.dump();
   EXPECT_EQ(success.at("user").at("email"), "ann@example.com");
   EXPECT_EQ(success.at("user").at("name"), "Ann");
@@ -83,7 +90,7 @@ TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   EXPECT_NE(success.at("accessToken"), success.at("refreshToken"));
   EXPECT_EQ(pull(success.at("accessToken")).at("transactions"), nlohmann::json::array());
 
-  const nlohmann::json again = json_of(get(port_, "/api/auth/session/" + id));
+  const nlohmann::json again = poll();
   EXPECT_EQ(again.at("status"), "failed");
   EXPECT_FALSE(again.contains("accessToken"));
 }
@@ -95,6 +102,7 @@ TEST_F(ServiceTest, SignInFindsTheRegisteredAccountAndRefusesWrongPasswords) {
   EXPECT_NE(again.access_token, created.access_token);
 
   const std::string id = new_sign_in_id();
+  ASSERT_EQ(get(port_, login_target(id, new_verifier().challenge)).result_int(), 200);
   const auto post = [&](const std::string& action, const std::string& secret) {
     return request(port_, http::verb::post, "/api/auth/google/login",
                    form_body({{"sessionId", id}, {"email", "bo@example.com"}, {"password", secret}, {"action", action}}),
@@ -160,25 +168,89 @@ TEST_F(ServiceTest, AccountsNeverSeeEachOthersRecords) {
   EXPECT_EQ(pull(second.access_token).at("transactions"), nlohmann::json::array());
 }
 
-TEST_F(ServiceTest, ATombstoneWinsOverALaterFullPush) {
+TEST_F(ServiceTest, ATombstoneWinsOverStalePushesAndLosesToALaterVersion) {
   const SignedIn account = sign_in(port_, "gi@example.com", password, true);
   push(account.access_token, full_push_body(1000));
   const nlohmann::json tombstone = {{"id", "tx-1700000000000-aaaaa"}, {"profileId", "default"},
                                     {"isDeleted", true}, {"updatedAt", 2000}};
   push(account.access_token, {{"transactions", {tombstone}}});
-  push(account.access_token, full_push_body(3000));  // a device that has not pulled yet
+  push(account.access_token, full_push_body(1000));  // a device that has not pulled yet
 
-  const nlohmann::json transactions = pull(account.access_token).at("transactions");
+  nlohmann::json transactions = pull(account.access_token).at("transactions");
   ASSERT_EQ(transactions.size(), 2u);
   EXPECT_EQ(transactions[0], tombstone);
   EXPECT_FALSE(transactions[1].contains("isDeleted"));
+
+  push(account.access_token, full_push_body(3000));  // stamped after the deletion
+  transactions = pull(account.access_token).at("transactions");
+  EXPECT_FALSE(transactions[0].contains("isDeleted"));
+  EXPECT_EQ(transactions[0].at("updatedAt"), 3000);
+}
+
+// Two devices push to one account at once: random edits and deletions of shared records,
+// each stamped by its device. Afterwards the account holds, for every record, the greatest
+// version any device pushed, whatever order the pushes ran in.
+TEST_F(ServiceTest, TwoDevicesPushingAtOnceLoseNothingAndResurrectNothing) {
+  const SignedIn account = sign_in(port_, "tw@example.com", password, true);
+  constexpr int records = 10;
+  constexpr int pushes_per_device = 80;
+  const auto record_id = [](int index) { return "tx-1700000000000-" + base36(static_cast<std::uint64_t>(46656 + index)); };
+
+  struct Version {
+    std::int64_t updated_at;
+    std::string device;
+    nlohmann::json body;
+  };
+  std::vector<std::vector<Version>> pushed(2);
+  const auto device = [&](int number) {
+    std::mt19937 random(1234 + number);
+    const std::string name = number == 0 ? "phone" : "laptop";
+    for (int i = 0; i < pushes_per_device; ++i) {
+      nlohmann::json list = nlohmann::json::array();
+      for (int n = 0; n < 3; ++n) {
+        const std::string id = record_id(static_cast<int>(random() % records));
+        // Both devices stamp from overlapping clocks, so ties and reorderings happen.
+        const std::int64_t stamp = 1'000'000 + i * 10 + static_cast<std::int64_t>(random() % 15);
+        nlohmann::json body = random() % 4 == 0
+                                  ? nlohmann::json{{"id", id}, {"isDeleted", true}}
+                                  : nlohmann::json{{"id", id}, {"amount", random() % 1000}, {"type", "expense"}};
+        body["updatedAt"] = stamp;
+        body["deviceId"] = name;
+        list.push_back(body);
+        pushed[number].push_back({stamp, name, body});
+      }
+      const Answer answer = post_json(port_, "/api/sync/push", nlohmann::json{{"transactions", list}}.dump(),
+                                      account.access_token);
+      EXPECT_EQ(answer.result_int(), 200) << answer.body();
+    }
+  };
+  std::thread phone(device, 0), laptop(device, 1);
+  phone.join();
+  laptop.join();
+
+  std::map<std::string, Version> expected;
+  for (const auto& versions : pushed) {
+    for (const Version& version : versions) {
+      const std::string id = version.body.at("id");
+      const auto found = expected.find(id);
+      if (found == expected.end() ||
+          std::tie(version.updated_at, version.device) > std::tie(found->second.updated_at, found->second.device)) {
+        expected.insert_or_assign(id, version);
+      }
+    }
+  }
+  const nlohmann::json pulled = pull(account.access_token);
+  std::map<std::string, nlohmann::json> held;
+  for (const auto& record : pulled.at("transactions")) held.emplace(record.at("id"), record);
+  ASSERT_EQ(held.size(), expected.size());
+  for (const auto& [id, version] : expected) EXPECT_EQ(held.at(id), version.body) << id;
 }
 
 TEST_F(ServiceTest, WipeTurnsEveryRecordIntoATombstoneAndKeepsTheProfile) {
   const SignedIn account = sign_in(port_, "ho@example.com", password, true);
   const nlohmann::json body = full_push_body(1000);
   push(account.access_token, body);
-  push(account.access_token, wipe_body(body, 5000));
+  push(account.access_token, wipe_body(body, 1'700'000'005'000));  // after every record's last change
 
   const nlohmann::json pulled = pull(account.access_token);
   for (const char* kind : {"transactions", "categories", "goals", "plannedExpenses"}) {
@@ -196,6 +268,33 @@ TEST_F(ServiceTest, ProtectedCallsRefuseMissingAndUnknownTokens) {
   }
 }
 
+TEST_F(ServiceTest, LiveChannelUpgradesFollowTheOriginRule) {
+  const SignedIn account = sign_in(port_, "or@example.com", password, true);
+  const std::string target = "/api/sync/ws?token=" + account.access_token;
+  EXPECT_EQ(refused_upgrade_status(port_, target, {{"Origin", "https://evil.example"}}), 403u);
+  EXPECT_EQ(refused_upgrade_status(port_, target, {{"Origin", "zembra://app"}}), 101u);
+  EXPECT_EQ(refused_upgrade_status(port_, target), 101u);  // not a browser
+}
+
+TEST_F(ServiceTest, AFloodOfMessagesClosesTheSocketWithPolicyViolation) {
+  const SignedIn account = sign_in(port_, "fl@example.com", password, true);
+  LiveSocket flooder(port_, account.access_token);
+  for (int i = 0; i < 200; ++i) flooder.send(R"({"type":"PING"})");
+  int pongs = 0;
+  EXPECT_THROW(
+      while (pongs < 200) {
+        EXPECT_EQ(flooder.receive(), R"({"type":"PONG"})");
+        ++pongs;
+      },
+      boost::system::system_error);
+  EXPECT_LT(pongs, 200);
+  EXPECT_EQ(flooder.close_code(), 1008u);
+
+  LiveSocket calm(port_, account.access_token);  // others of the account are not affected
+  calm.send("PING");
+  EXPECT_EQ(calm.receive(), R"({"type":"PONG"})");
+}
+
 TEST_F(ServiceTest, HostileUpgradeTargetsAreRefusedAndTheServiceStaysUp) {
   for (const std::string target : {"/api/sync/ws%zz?token=x", "/api/sync/w%73?token=x", "/api/sync/ws?token=%zz"}) {
     const unsigned status = refused_upgrade_status(port_, target);
@@ -211,6 +310,7 @@ TEST_F(ServiceTest, PreflightAndAnswersNameOnlyAllowedOrigins) {
   EXPECT_EQ(allowed.result_int(), 204);
   EXPECT_EQ(allowed["Access-Control-Allow-Origin"], "zembra://app");
   EXPECT_NE(allowed["Access-Control-Allow-Headers"].find("Authorization"), std::string::npos);
+  EXPECT_NE(allowed["Access-Control-Allow-Headers"].find("X-Zembra-Verifier"), std::string::npos);
   EXPECT_EQ(allowed["Vary"], "Origin");
 
   const Answer foreign = request(port_, http::verb::options, "/api/sync/push", {},
@@ -246,7 +346,7 @@ TEST_F(ServiceTest, NoticesReachOnlyTheAccountsSocketsAndOnlyOnARealChange) {
   first_a.send(R"({"type":"PING"})");
   EXPECT_EQ(first_a.receive(), R"({"type":"PONG"})");
 
-  nlohmann::json edited = full_push_body(9000);
+  nlohmann::json edited = full_push_body(9500);
   edited["transactions"][0]["amount"] = 999.5;
   push(first.access_token, edited);
   EXPECT_EQ(first_a.receive(), R"({"type":"SYNC_UPDATE"})");

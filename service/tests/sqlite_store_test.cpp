@@ -1,6 +1,9 @@
 // The SQLite store's transactions on a real database file.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "sqlite_store.hpp"
 #include "support/test_client.hpp"
 
@@ -15,12 +18,18 @@ class SqliteStoreTest : public ::testing::Test {
   }
 
   std::vector<std::string> transactions() {
-    return store_.read_records("00112233aabbccdd", {RecordKind::transactions}).at(RecordKind::transactions);
+    return store_.read_records("00112233aabbccdd", {RecordKind::transactions}, std::nullopt)
+        .bodies.at(RecordKind::transactions);
   }
 
   void put(RecordBatch& batch, const std::string& id) {
     batch.put(RecordKind::transactions, id,
-              {.deleted = false, .body = R"({"id":")" + id + "\"}", .content_digest = id, .created_at = {}});
+              {.deleted = false,
+               .updated_at = 1,
+               .device_id = {},
+               .body = R"({"id":")" + id + "\"}",
+               .content_digest = id,
+               .created_at = {}});
   }
 
   TempDir dir_;
@@ -60,6 +69,25 @@ TEST_F(SqliteStoreTest, BatchesLeftWithoutCommitOrByAnErrorKeepNothing) {
     put(*batch, "tx-c");
     batch->commit();
   }
+  EXPECT_EQ(transactions().size(), 1u);
+}
+
+TEST_F(SqliteStoreTest, BatchesOfOneAccountRunOneAtATimeWhileReadsGoOn) {
+  auto first = store_.begin_records("00112233aabbccdd");
+  put(*first, "tx-a");  // holds the write lock too
+  EXPECT_TRUE(transactions().empty());  // a read does not wait for it
+
+  std::atomic<bool> second_began = false;
+  std::thread second([this, &second_began] {
+    auto batch = store_.begin_records("00112233aabbccdd");
+    second_began = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(second_began);
+  first->commit();
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_began);
   EXPECT_EQ(transactions().size(), 1u);
 }
 

@@ -4,6 +4,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <sodium.h>
+
+#include <array>
 #include <chrono>
 #include <random>
 #include <stdexcept>
@@ -105,10 +108,29 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
   return body;
 }
 
+Verifier new_verifier() {
+  std::array<unsigned char, 32> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  std::string verifier(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  sodium_bin2base64(verifier.data(), verifier.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  verifier.resize(verifier.find('\0'));
+  std::array<unsigned char, crypto_hash_sha256_BYTES> hash{};
+  crypto_hash_sha256(hash.data(), reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
+  std::string challenge(sodium_base64_ENCODED_LEN(hash.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+  sodium_bin2base64(challenge.data(), challenge.size(), hash.data(), hash.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  challenge.resize(challenge.find('\0'));
+  return {verifier, challenge};
+}
+
+std::string login_target(const std::string& sign_in_id, const std::string& challenge) {
+  return "/api/auth/google/login?sessionId=" + sign_in_id + "&challenge=" + challenge;
+}
+
 SignedIn sign_in(unsigned short port, const std::string& email, const std::string& password, bool create_account,
                  const std::string& name) {
   const std::string id = new_sign_in_id();
-  if (get(port, "/api/auth/google/login?sessionId=" + id).result_int() != 200) throw std::runtime_error("no form");
+  const Verifier secret = new_verifier();
+  if (get(port, login_target(id, secret.challenge)).result_int() != 200) throw std::runtime_error("no form");
   const Answer posted = request(port, http::verb::post, "/api/auth/google/login",
                                 form_body({{"sessionId", id},
                                            {"email", email},
@@ -117,7 +139,8 @@ SignedIn sign_in(unsigned short port, const std::string& email, const std::strin
                                            {"action", create_account ? "register" : "signin"}}),
                                 {{"Content-Type", "application/x-www-form-urlencoded"}});
   if (posted.result_int() != 200) throw std::runtime_error("form refused: " + posted.body());
-  const nlohmann::json status = json_of(get(port, "/api/auth/session/" + id));
+  const nlohmann::json status =
+      json_of(request(port, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", secret.verifier}}));
   if (status.at("status") != "success") throw std::runtime_error("sign-in not completed: " + status.dump());
   return {status.at("user"), status.at("accessToken"), status.at("refreshToken")};
 }
@@ -143,6 +166,8 @@ void LiveSocket::send(const std::string& text) {
   connection_->ws.write(net::buffer(text));
 }
 
+unsigned LiveSocket::close_code() const { return connection_->ws.reason().code; }
+
 std::string LiveSocket::receive() {
   auto& connection = *connection_;
   connection.buffer.consume(connection.buffer.size());
@@ -160,13 +185,13 @@ std::string LiveSocket::receive() {
   return beast::buffers_to_string(connection.buffer.data());
 }
 
-unsigned refused_upgrade_status(unsigned short port, const std::string& target) {
-  return request(port, http::verb::get, target, {},
-                 {{"Connection", "Upgrade"},
+unsigned refused_upgrade_status(unsigned short port, const std::string& target, const Headers& headers) {
+  Headers upgrade{{"Connection", "Upgrade"},
                   {"Upgrade", "websocket"},
                   {"Sec-WebSocket-Version", "13"},
-                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}})
-      .result_int();
+                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  upgrade.insert(upgrade.end(), headers.begin(), headers.end());
+  return request(port, http::verb::get, target, {}, upgrade).result_int();
 }
 
 }  // namespace zembra::service::testing

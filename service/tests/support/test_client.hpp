@@ -36,6 +36,13 @@ nlohmann::json json_of(const Answer& answer);
 
 std::string base36(std::uint64_t value);  // lower-case digits, as in sign-in ids
 std::string new_sign_in_id();  // shaped as the app makes them
+// The app's sign-in secret (43 base64url characters) and the challenge its login address carries.
+struct Verifier {
+  std::string verifier;
+  std::string challenge;
+};
+Verifier new_verifier();
+std::string login_target(const std::string& sign_in_id, const std::string& challenge);
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 
 struct SignedIn {
@@ -55,13 +62,14 @@ class LiveSocket {
   ~LiveSocket();
   void send(const std::string& text);
   std::string receive();  // the next text frame; throws when the socket closes
+  unsigned close_code() const;  // the code the service closed with
 
  private:
   struct Connection;
   std::unique_ptr<Connection> connection_;
 };
 
-// Upgrade status of a refused live-channel request (for example 401).
-unsigned refused_upgrade_status(unsigned short port, const std::string& target);
+// Status of a live-channel upgrade request: 101 when accepted, the refusal's otherwise.
+unsigned refused_upgrade_status(unsigned short port, const std::string& target, const Headers& headers = {});
 
 }  // namespace zembra::service::testing
