@@ -9,6 +9,12 @@
 
 int main(void) {
   Display* display = XOpenDisplay(NULL);
+  /* A server busy accepting the program being measured can refuse a connection for a moment. */
+  for (int attempt = 0; !display && attempt < 100; attempt++) {
+    const struct timespec pause = {0, 20 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+    display = XOpenDisplay(NULL);
+  }
   if (!display) {
     fprintf(stderr, "screen_frames: cannot open the display\n");
     return 1;
