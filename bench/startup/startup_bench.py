@@ -167,8 +167,18 @@ def settled_frame(helper, env, settle_seconds):
         frames.close()
 
 
-def prepare_zembra(sandbox, display, dataset, settle_seconds, helper):
-    """Signs the bench account in, puts the history in its folder, and takes the settled main shell."""
+def prepare_zembra(sandbox, display, dataset, settle_seconds, helper, attempts=3):
+    """Signs the bench account in, puts the history in its folder, and takes the settled main shell;
+    a start that crashes on the way is tried again (and reported)."""
+    for attempt in range(1, attempts + 1):
+        try:
+            return prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper)
+        except (harness.WebDriverError, TimeoutError) as error:
+            print(f"  preparing Zembra, attempt {attempt}: {error}", file=sys.stderr)
+    raise RuntimeError("Zembra did not reach its main shell in any preparing start")
+
+
+def prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper):
     folder = os.path.join(sandbox.app_data_folder, "profiles", f"user_{ACCOUNT_ID}")
     os.makedirs(folder, exist_ok=True)
     shutil.copyfile(os.path.join(dataset, "zembra_data.json"), os.path.join(folder, "zembra_data.json"))
@@ -186,11 +196,15 @@ def prepare_zembra(sandbox, display, dataset, settle_seconds, helper):
             try:
                 return app.execute("return !!document.querySelector('[data-testid=main-shell]') && "
                                    "!document.querySelector('[data-testid=loading-screen]');")
-            except harness.WebDriverError:  # while the page reloads
-                return False
+            except harness.WebDriverError as error:
+                if error.error == "invalid session id":  # the session ended: the app crashed
+                    raise
+                return False  # while the page reloads
 
         harness.wait_for(main_shell_shown, timeout=600, interval=0.2, what="the main shell with the history")
-        return settled_frame(helper, app.env, settle_seconds)
+        frame = settled_frame(helper, app.env, settle_seconds)
+        app.execute("return 1;")  # still alive after settling
+        return frame
     finally:
         app.close()
 
