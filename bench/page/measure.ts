@@ -6,6 +6,7 @@ import { completeDocument, isCreatedDocument, type ZembraDocument } from "../../
 import type { DocumentChange } from "../../ui/src/model/recordText";
 import { computeBalance, computeMonthTotals, computeTotalSavings } from "../../ui/src/model/figures/figures";
 import { monthKey as monthKeyOf } from "../../ui/src/model/rules/dates";
+import { pageDeviceClock } from "../../ui/src/cloud/clock";
 import { createAppStore, type StoreCloud } from "../../ui/src/store/store";
 import type { AppStore } from "../../ui/src/store/types";
 
@@ -61,6 +62,8 @@ function quietCloud(): StoreCloud {
     deletePlannedExpenseOnServer: async () => undefined,
     wipeServerData: async () => undefined,
     subscribeLive: () => () => undefined,
+    // Stamping every local change is the page's own work, so the real clock stays in.
+    deviceClock: pageDeviceClock,
   };
 }
 

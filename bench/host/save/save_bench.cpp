@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "storage/data_folders.hpp"
+#include "bench_support.hpp"
+#include "documents/document_store.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace zembra::bench;
 
 namespace {
 
@@ -48,40 +49,6 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
-void run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(arguments.front() + " failed");
-  }
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-template <class Action>
-double milliseconds(Action action) {
-  const auto start = Clock::now();
-  action();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,14 +71,15 @@ int main(int argc, char** argv) {
     const std::string document = read_all(dataset);
     const fs::path dd_output = work / "dd-output.json";
 
+    zembra::host::documents::DocumentStore documents([](std::function<void()> task) { task(); });
     // One save first, so every timed save also writes the backup.
-    if (auto saved = zembra::host::storage::save_document(document, "bench"); !saved) {
+    if (auto saved = documents.save(document, "bench"); !saved) {
       throw std::runtime_error(saved.failure().text);
     }
     std::vector<double> saves, dds;
     for (int round = 0; round < options.runs; ++round) {
       saves.push_back(milliseconds([&] {
-        if (auto saved = zembra::host::storage::save_document(document, "bench"); !saved) {
+        if (auto saved = documents.save(document, "bench"); !saved) {
           throw std::runtime_error(saved.failure().text);
         }
       }));

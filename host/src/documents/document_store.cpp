@@ -203,7 +203,6 @@ void DocumentStore::apply(const std::optional<std::string>& data_dir, const Json
   std::uint64_t generation;
   {
     std::lock_guard lock(folder->model_mutex);
-    if (folder->model.needs_full_save()) return done(refusal("the document needs a whole save first"));
     if (folder->broken) return done(refusal(*folder->broken));
     if (auto applied = folder->model.apply(parsed.value()); !applied) return done(refusal(applied.failure().text));
     generation = ++folder->generation;

@@ -340,6 +340,7 @@ DocumentText::Member& DocumentText::append_member(std::string_view key, bool is_
 }
 
 Result<void> DocumentText::apply(const std::vector<Change>& changes) {
+  if (needs_full_save()) return refused("the document needs a whole save first");
   std::vector<Undo> undo;
   // Members are only ever appended within one batch; keep their addresses stable.
   members_.reserve(members_.size() + changes.size());

@@ -80,7 +80,8 @@ class DocumentText {
   bool needs_full_save() const { return verbatim_ != nullptr; }
 
   // Applies every change in order, or none: on failure the model is as before and
-  // the text says which change failed and why.
+  // the text says which change failed and why. A model that needs a whole save
+  // takes no change.
   Result<void> apply(const std::vector<Change>& changes);
 
   // O(parts): texts are shared, not copied.

@@ -122,6 +122,19 @@ class CommandTests(AppTestCase):
                                env=self.app.env, capture_output=True, text=True).stdout.split()
         return found[0] if found else None
 
+    def test_12_documents_route_serves_the_document_as_raw_bytes(self):
+        text = self.app.invoke("load_zembra_data", {"dataDir": "user route"})
+        fetch = """
+          const [address, done] = arguments;
+          fetch(address).then(async (response) => done({ status: response.status, body: await response.text() }),
+            (error) => done({ error: String(error) }));
+        """
+        served = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route")
+        self.assertEqual(served, {"status": 200, "body": text})
+        refused = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=..")
+        self.assertEqual(refused["status"], 404)
+        self.assertTrue(refused["body"].startswith("Refused data folder name \"..\""), refused)
+
     def test_99_window_close_ends_the_program(self):
         pid = self.app.pid
         try:

@@ -66,6 +66,9 @@ class Session:
     def click(self, element_id):
         self.call("POST", f"/element/{element_id}/click", {})
 
+    def type_text(self, element_id, text):
+        self.call("POST", f"/element/{element_id}/value", {"text": text})
+
     def actions(self, sources):
         self.call("POST", "/actions", {"actions": sources})
         self.call("DELETE", "/actions")

@@ -41,9 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 class OtherLayout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(OtherLayout, IsKeptVerbatimAndNeedsAWholeSave) {
-  const DocumentText document = DocumentText::scan(GetParam().text);
+TEST_P(OtherLayout, IsKeptVerbatimAndTakesNoChangeBeforeAWholeSave) {
+  DocumentText document = DocumentText::scan(GetParam().text);
   EXPECT_TRUE(document.needs_full_save());
+  const auto applied = document.apply({documents::MemberChange{"version", "3"}});
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.failure().text, "the document needs a whole save first");
   EXPECT_EQ(document.text(), GetParam().text);
 }
 

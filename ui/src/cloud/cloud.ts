@@ -6,6 +6,7 @@
 // wipe) reject and the store only logs them; sync runs answer their SyncResult record.
 
 import type { LoadedDocument, ZembraDocument } from "../model/document";
+import { pageDeviceClock, type DeviceClock } from "./clock";
 import { liveSyncChannel } from "./live";
 import { CANCELED_MESSAGE, SIGN_IN_TIMEOUT_MESSAGE, clearAuthSession, errorMessage, getStoredUser, loginWithGoogle, type User } from "./session";
 import * as sync from "./sync";
@@ -38,6 +39,8 @@ export interface CloudClient {
   wipeServerData(document: ZembraDocument): Promise<void>;
   /** Calls the listener on every change notice of the live channel; returns the unsubscribe. */
   subscribeLive(listener: () => void): () => void;
+  /** This installation's id and clock, which stamp every local change (the sync engine uses the same). */
+  deviceClock(): DeviceClock;
 }
 
 /** The one place where the session client's thrown texts become codes. */
@@ -68,5 +71,6 @@ export function cloudClient(): CloudClient {
     deletePlannedExpenseOnServer: (id) => sync.deletePlannedExpenseOnServer(id),
     wipeServerData: (document) => sync.wipeServerData(document),
     subscribeLive: (listener) => liveSyncChannel.subscribe(listener),
+    deviceClock: pageDeviceClock,
   };
 }

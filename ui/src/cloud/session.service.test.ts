@@ -1,8 +1,16 @@
 // Sign-in and token refresh against the real account service on loopback.
 import { createServer } from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { completeSignIn, sessionIdOf, signUp, startService, type RunningService } from "../../tests/support/service";
-import { ACCESS_TOKEN_KEY, LAST_SYNC_KEY, REFRESH_TOKEN_KEY, SessionClient, USER_KEY } from "./session";
+import { completeSignIn, httpRequest, sessionIdOf, signUp, startService, type RunningService } from "../../tests/support/service";
+import {
+  ACCESS_TOKEN_KEY,
+  LAST_SYNC_KEY,
+  REFRESH_TOKEN_KEY,
+  SessionClient,
+  USER_KEY,
+  VERIFIER_HEADER,
+  signInChallenge,
+} from "./session";
 
 let service: RunningService;
 
@@ -24,14 +32,20 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** A page without a host whose "system browser" only records the address it was asked to open. */
+/** The system browser: notes the address and loads the login page, which starts the sign-in on the service. */
+async function browserOpens(url: string, opened: string[]): Promise<void> {
+  opened.push(url);
+  await httpRequest(url, "GET");
+}
+
+/** A page without a host whose "system browser" loads the address it was asked to open. */
 function signInPage() {
   const opened: string[] = [];
   const polls: string[] = [];
   const client = new SessionClient({
     hasHost: () => false,
     serviceBaseUrl: () => service.baseUrl,
-    openUrl: async (url) => void opened.push(url),
+    openUrl: (url) => browserOpens(url, opened),
     fetch: (input, init) => {
       if (String(input).includes("/api/auth/session/")) polls.push(String(input));
       return fetch(input, init);
@@ -78,6 +92,37 @@ describe("browser sign-in", () => {
     await expect(signIn).rejects.toThrow("Canceled");
     expect(client.getStoredUser()).toBeNull();
   }, 10_000);
+});
+
+describe("the sign-in poll", () => {
+  test("proves with the verifier that it belongs to the page that opened the login address", async () => {
+    const opened: string[] = [];
+    const verifiers: string[] = [];
+    const client = new SessionClient({
+      hasHost: () => false,
+      serviceBaseUrl: () => service.baseUrl,
+      openUrl: (url) => browserOpens(url, opened),
+      fetch: (input, init) => {
+        verifiers.push(new Headers(init?.headers).get(VERIFIER_HEADER) ?? "");
+        return fetch(input, init);
+      },
+    });
+    const signIn = client.loginWithGoogle(undefined, false);
+    await vi.waitFor(() => expect(verifiers.length).toBeGreaterThanOrEqual(1), { timeout: 4000, interval: 50 });
+    await completeSignIn(service.baseUrl, sessionIdOf(opened[0]), { email: nextEmail(), password: "long enough secret", register: true });
+    await signIn;
+    const challenge = new URL(opened[0]).searchParams.get("challenge");
+    expect(verifiers[0]).toMatch(/^[A-Za-z0-9_-]{43}$/);
+    expect(new Set(verifiers).size).toBe(1);
+    expect(challenge).toBe(await signInChallenge(verifiers[0]));
+  }, 15_000);
+});
+
+describe("the sign-in challenge", () => {
+  test("is the unpadded base64url SHA-256 of the verifier", async () => {
+    // The published example pair of the PKCE standard.
+    expect(await signInChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")).toBe("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  });
 });
 
 async function unusedPort(): Promise<number> {

@@ -208,13 +208,20 @@ describe("sign-in poll without a reachable service", () => {
     vi.useRealTimers();
   });
 
+  let browserOpened: Promise<void>;
+
+  /** The poll's clock starts once the browser is open (after the challenge is hashed): tests wait for that. */
   function clientWithFetch(fetch: SessionEnvironment["fetch"]) {
-    return new SessionClient({ ...noHost, serviceBaseUrl: () => "http://127.0.0.1:9", openUrl: async () => null, fetch });
+    let opened: () => void;
+    browserOpened = new Promise((resolve) => (opened = resolve));
+    const openUrl = async () => void opened();
+    return new SessionClient({ ...noHost, serviceBaseUrl: () => "http://127.0.0.1:9", openUrl, fetch });
   }
 
   test("the network down for 180 s ends with the timeout message after the last poll", async () => {
     const fetch = vi.fn(() => Promise.reject(new TypeError("Load failed")));
     const outcome = clientWithFetch(fetch).loginWithGoogle().catch((error: Error) => error.message);
+    await browserOpened;
     await vi.advanceTimersByTimeAsync(179_999);
     expect(fetch).toHaveBeenCalledTimes(119);
     await vi.advanceTimersByTimeAsync(1501);
@@ -227,6 +234,7 @@ describe("sign-in poll without a reachable service", () => {
     ["status failed without error text", async () => jsonResponse({ status: "failed", error: "" }), "Ошибка входа через Google"],
   ])("%s", async (_name, answer, message) => {
     const outcome = clientWithFetch(vi.fn(answer)).loginWithGoogle().catch((error: Error) => error.message);
+    await browserOpened;
     await vi.advanceTimersByTimeAsync(1500);
     expect(await outcome).toContain(message);
   });
@@ -235,6 +243,7 @@ describe("sign-in poll without a reachable service", () => {
     const onMessage = vi.fn();
     const client = clientWithFetch(async () => jsonResponse({ status: "success", ...session }, 500));
     const outcome = client.loginWithGoogle(onMessage, false);
+    await browserOpened;
     await vi.advanceTimersByTimeAsync(1500);
     expect(await outcome).toEqual(user);
     expect(onMessage).toHaveBeenCalledWith("Вход успешен!");

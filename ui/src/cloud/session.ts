@@ -104,6 +104,26 @@ export function makeSignInSessionId(nowMs: number = Date.now()): string {
   return `d_${random}${nowMs.toString(36)}`;
 }
 
+/** The header that proves a status poll comes from the page that opened the sign-in. */
+export const VERIFIER_HEADER = "X-Zembra-Verifier";
+
+function base64url(bytes: Uint8Array): string {
+  let binary = "";
+  for (const byte of bytes) binary += String.fromCharCode(byte);
+  return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+/** A one-time secret of the sign-in: 32 random bytes as 43 base64url characters. */
+export function makeSignInVerifier(): string {
+  return base64url(crypto.getRandomValues(new Uint8Array(32)));
+}
+
+/** What the login address carries instead of the verifier: base64url(SHA-256(verifier)) without padding. */
+export async function signInChallenge(verifier: string): Promise<string> {
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(verifier));
+  return base64url(new Uint8Array(digest));
+}
+
 function isAbort(error: unknown): boolean {
   return error instanceof Error && error.name === "AbortError";
 }
@@ -201,8 +221,11 @@ export class SessionClient {
    */
   async loginWithGoogle(onMessage?: (text: string) => void, remember = true, signal?: AbortSignal): Promise<User> {
     const sessionId = makeSignInSessionId();
+    // Only the holder of the verifier may take the tokens, so a leaked session id (it travels in the
+    // browser's address) cannot be used to sign in elsewhere.
+    const verifier = makeSignInVerifier();
     const base = this.env.serviceBaseUrl();
-    const loginUrl = `${base}/api/auth/google/login?sessionId=${sessionId}`;
+    const loginUrl = `${base}/api/auth/google/login?sessionId=${sessionId}&challenge=${await signInChallenge(verifier)}`;
     try {
       await this.openExternalUrl(loginUrl);
     } catch (error) {
@@ -216,7 +239,7 @@ export class SessionClient {
       await pause(SIGN_IN_POLL_INTERVAL_MS, signal);
       if (signal?.aborted) throw new Error(CANCELED_MESSAGE);
       try {
-        const user = await this.checkSignIn(`${base}/api/auth/session/${sessionId}`, remember, signal);
+        const user = await this.checkSignIn(`${base}/api/auth/session/${sessionId}`, verifier, remember, signal);
         if (user) {
           onMessage?.(SIGN_IN_SUCCESS_MESSAGE);
           return user;
@@ -348,10 +371,15 @@ export class SessionClient {
     if (userText !== null) session.setItem(USER_KEY, userText);
   }
 
-  private async checkSignIn(statusUrl: string, remember: boolean, signal?: AbortSignal): Promise<User | null> {
+  private async checkSignIn(
+    statusUrl: string,
+    verifier: string,
+    remember: boolean,
+    signal?: AbortSignal,
+  ): Promise<User | null> {
     let response: Response;
     try {
-      response = await this.env.fetch(statusUrl, { signal });
+      response = await this.env.fetch(statusUrl, { signal, headers: { [VERIFIER_HEADER]: verifier } });
     } catch (error) {
       if (isAbort(error)) throw error;
       throw new NetworkFailure(errorMessage(error));

@@ -1,11 +1,17 @@
-// The sync engine against the real account service on loopback. Documents live in the bridge's Web Storage
-// fallback (there is no host in these tests); each "device" is its own data folder.
+// The sync engine against the real account service on loopback. Each device is a machine of its own: its
+// Web Storage, its data folders, its device id and clock, and its signed-in session.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { loadDocument, saveDocument } from "./documentFiles";
-import type { LoadedDocument, Transaction } from "../model/document";
+import type { LoadedDocument, Transaction, ZembraDocument } from "../model/document";
+import { benchDocument } from "../model/benchDocument";
+import { computeBalance } from "../model/figures/figures";
+import * as operations from "../model/operations";
+import { dataDirForAccount } from "../model/rules/dataFolders";
+import { memoryStorage } from "../../tests/support/memoryStorage";
 import { httpRequest, signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
+import { HybridClock, compareStamps, stampOf, type DeviceClock, type Stamp } from "./clock";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
-import { SyncEngine } from "./sync";
+import { stampLocalChanges } from "./stamps";
+import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine } from "./sync";
 
 let service: RunningService;
 
@@ -21,7 +27,7 @@ function transaction(id: string, amount = 10): Transaction {
   return { id, type: "expense", amount, date: "2025-03-01", description: "", createdAt: "2025-03-01T10:00:00.000Z" };
 }
 
-function documentWith(transactions: Transaction[]): LoadedDocument {
+function documentWith(transactions: Transaction[]): ZembraDocument {
   return {
     settings: { initialBalance: 0, currency: "RUB", createdAt: "2025-01-01T00:00:00.000Z" },
     transactions,
@@ -36,227 +42,505 @@ const ids = (document: LoadedDocument | undefined) => document?.transactions.map
 interface Device {
   engine: SyncEngine;
   session: SessionClient;
+  storage: Storage;
+  device: DeviceClock;
+  /** Requests as they reach the network: "GET /api/sync/pull since", "POST /api/sync/push changes", ... */
   requests: string[];
+  /** Body bytes of sync requests and their answers. */
+  bytes: { sent: number; received: number };
+  /** The signed-in account's own data folder. */
+  folder(): string;
+  save(document: LoadedDocument, folder?: string): void;
+  load(folder?: string): LoadedDocument;
+  /** A local change as the store makes it: computed, stamped, saved. */
+  change(compute: (document: ZembraDocument) => ZembraDocument | null): void;
+  sync(folder?: string | null): ReturnType<SyncEngine["syncWithServer"]>;
+  pull(folder?: string | null): ReturnType<SyncEngine["pullFromServer"]>;
+  signIn(session: SignedInSession): Promise<void>;
   setOffline(offline: boolean): void;
 }
 
 interface DeviceOptions {
+  /** The account signed in on the device; the test's account by default. */
+  as?: SignedInSession | null;
   /** An answer in place of the service's, for statuses the real service has no reason to send. */
   respond?: (path: string, method: string) => Response | undefined;
   /** Milliseconds a request of this kind spends on a slow network before it reaches the service. */
   latency?: (request: string) => number;
+  /** Called as each request reaches the network. */
+  onRequest?: (request: string) => void | Promise<void>;
+  /** The device's wall clock. */
+  wallClock?: () => number;
 }
 
-/** A page signed in to the account, with a fetch that logs requests as they reach the service. */
+function pushKind(body: string): string {
+  const sent = JSON.parse(body) as Record<string, Array<{ isDeleted?: boolean }>>;
+  if ("activityLogs" in sent && "profiles" in sent) return "whole";
+  return Object.values(sent).every((list) => list.every((record) => record.isDeleted)) ? "tombstones" : "changes";
+}
+
 function device(options: DeviceOptions = {}): Device {
+  const storage = memoryStorage();
+  const sessionStorage = memoryStorage();
+  const folders = new Map<string, string>();
   const requests: string[] = [];
+  const bytes = { sent: 0, received: 0 };
   let offline = false;
   const fetchThrough: typeof fetch = async (input, init) => {
     const method = init?.method ?? "GET";
-    const path = new URL(String(input)).pathname;
-    const pushKind = path === "/api/sync/push" ? (String(init?.body).includes('"profiles"') ? " full" : " tombstones") : "";
-    const request = `${method} ${path}${pushKind}`;
+    const url = new URL(String(input));
+    const body = typeof init?.body === "string" ? init.body : "";
+    const kind = url.pathname === "/api/sync/push" ? ` ${pushKind(body)}` : url.searchParams.has("since") ? " since" : "";
+    const request = `${method} ${url.pathname}${kind}`;
     const latency = options.latency?.(request) ?? 0;
     if (latency) await new Promise((resolve) => setTimeout(resolve, latency));
     requests.push(request);
+    await options.onRequest?.(request);
     if (offline) throw new TypeError("Failed to fetch");
-    return options.respond?.(path, method) ?? fetch(input, init);
+    const response = options.respond?.(url.pathname, method) ?? (await fetch(input, init));
+    if (!url.pathname.startsWith("/api/sync/")) return response;
+    const answer = await response.text();
+    bytes.sent += new TextEncoder().encode(body).length;
+    bytes.received += new TextEncoder().encode(answer).length;
+    return new Response(answer, { status: response.status, headers: response.headers });
   };
-  const session = new SessionClient({ hasHost: () => false, serviceBaseUrl: () => service.baseUrl, fetch: fetchThrough });
-  const engine = new SyncEngine({ session, serviceBaseUrl: () => service.baseUrl, fetch: fetchThrough });
-  return { engine, session, requests, setOffline: (value) => (offline = value) };
+  const session = new SessionClient({
+    hasHost: () => false,
+    serviceBaseUrl: () => service.baseUrl,
+    fetch: fetchThrough,
+    localStorage: () => storage,
+    sessionStorage: () => sessionStorage,
+  });
+  const clock: DeviceClock = {
+    deviceId: `device-${Math.random().toString(36).slice(2, 10)}`,
+    clock: new HybridClock(storage, options.wallClock),
+  };
+  const folderOf = () => dataDirForAccount(session.getStoredUser()?.id ?? "nobody");
+  const save = (document: LoadedDocument, folder = folderOf()) => void folders.set(folder, JSON.stringify(document));
+  const load = (folder = folderOf()): LoadedDocument => {
+    const text = folders.get(folder);
+    return text ? JSON.parse(text) : { transactions: [], categories: [], goals: [], activities: [] };
+  };
+  const engine = new SyncEngine({
+    session,
+    serviceBaseUrl: () => service.baseUrl,
+    fetch: fetchThrough,
+    localStorage: () => storage,
+    loadDocument: async (folder) => load(folder),
+    saveDocument: async (document, folder) => save(document, folder),
+    deviceClock: () => clock,
+  });
+  const signIn = async (as: SignedInSession) => {
+    await session.clearAuthSession();
+    await session.saveAuthSession(as, false);
+  };
+  const made: Device = {
+    engine,
+    session,
+    storage,
+    device: clock,
+    requests,
+    bytes,
+    folder: folderOf,
+    save,
+    load,
+    change: (compute) => {
+      const before = load() as ZembraDocument;
+      const after = compute(before);
+      if (after) save(stampLocalChanges(before, after, clock));
+    },
+    sync: (folder = folderOf()) => engine.syncWithServer(folder),
+    pull: (folder = folderOf()) => engine.pullFromServer(folder),
+    signIn,
+    setOffline: (value) => (offline = value),
+  };
+  return made;
+}
+
+async function signedInDevice(options: DeviceOptions = {}): Promise<Device> {
+  const made = device(options);
+  if (options.as !== null) await made.signIn(options.as ?? account);
+  return made;
+}
+
+let moments = 0;
+function moment(): operations.Moment {
+  const now = new Date();
+  return {
+    timestamp: now.toISOString(),
+    epochMs: now.getTime(),
+    dateKey: now.toISOString().slice(0, 10),
+    time: "12:00",
+    makeId: (prefix) => `${prefix}${now.getTime()}-m${String(++moments).padStart(4, "0")}`,
+  };
 }
 
 let account: SignedInSession;
 let accountNumber = 0;
 
+async function newAccount(): Promise<SignedInSession> {
+  accountNumber += 1;
+  return signUp(service.baseUrl, { email: `sync${accountNumber}@example.test`, password: "long enough secret" });
+}
+
 beforeEach(async () => {
-  localStorage.clear();
-  sessionStorage.clear();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
-  accountNumber += 1;
-  account = await signUp(service.baseUrl, { email: `sync${accountNumber}@example.test`, password: "long enough secret" });
-  await new SessionClient({ hasHost: () => false }).saveAuthSession(account, false);
+  account = await newAccount();
 });
 
 afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("full sync and pull", () => {
-  test("a full sync sends the document; another device's pull merges it in", async () => {
-    const phone = device();
-    await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");
-    const pushed = await phone.engine.syncWithServer("phone");
-    expect(pushed).toMatchObject({ success: true, message: "Синхронизация завершена" });
-    expect(phone.requests).toEqual(["POST /api/sync/push full", "GET /api/sync/pull"]);
-    expect(localStorage.getItem(LAST_SYNC_KEY)).toMatch(/^\d+$/);
+describe("pulls and pushes", () => {
+  test("the first sync pulls everything and pushes the whole document; later ones only what changed", async () => {
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    expect(await phone.sync()).toMatchObject({ success: true, message: "Синхронизация завершена" });
+    expect(phone.requests).toEqual(["GET /api/sync/pull", "POST /api/sync/push whole", "GET /api/sync/pull since"]);
+    expect(phone.storage.getItem(LAST_SYNC_KEY)).toMatch(/^\d+$/);
 
-    await saveDocument(documentWith([transaction("tx-3")]), "laptop");
-    const pulled = await device().engine.pullFromServer("laptop");
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([transaction("tx-3")]));
+    const pulled = await laptop.pull();
     expect(pulled.success).toBe(true);
     expect(ids(pulled.data)).toEqual(["tx-3", "tx-1", "tx-2"]);
-    expect(ids(await loadDocument("laptop"))).toEqual(["tx-3", "tx-1", "tx-2"]);
+    expect(ids(laptop.load())).toEqual(["tx-3", "tx-1", "tx-2"]);
     expect(pulled.data?.categories[0]).toMatchObject({ id: "cat-1", monthlyLimit: 500 });
+
+    phone.requests.length = 0;
+    phone.change((document) => ({ ...document, transactions: [transaction("tx-4"), ...document.transactions] }));
+    await phone.sync();
+    expect(phone.requests).toEqual(["GET /api/sync/pull since", "POST /api/sync/push changes", "GET /api/sync/pull since"]);
+    expect(ids((await laptop.pull()).data)).toEqual(["tx-3", "tx-1", "tx-2", "tx-4"]);
+  });
+
+  test("a sync with nothing changed on either side sends nothing and receives no records", async () => {
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1")]));
+    await phone.sync();
+    phone.requests.length = 0;
+    const before = phone.load();
+    const result = await phone.sync();
+    expect(phone.requests).toEqual(["GET /api/sync/pull since"]);
+    expect(result.data).toEqual(before);
   });
 
   test("a tombstone deletes the record for every device", async () => {
-    const phone = device();
-    await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");
-    await phone.engine.syncWithServer("phone");
-    await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "laptop");
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    await phone.sync();
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    await laptop.sync();
 
     await phone.engine.deleteTransactionOnServer("tx-1");
-    const pulled = await device().engine.pullFromServer("laptop");
-    expect(ids(pulled.data)).toEqual(["tx-2"]);
+    expect(ids((await laptop.pull()).data)).toEqual(["tx-2"]);
   });
 
-  test("a wipe deletes every record on the service and notes the time", async () => {
-    const phone = device();
+  test("a wipe deletes every record on the service, notes the time, and the next sync pushes the whole document", async () => {
+    const phone = await signedInDevice();
     const original = documentWith([transaction("tx-1")]);
-    await saveDocument(original, "phone");
-    await phone.engine.syncWithServer("phone");
-    localStorage.removeItem(LAST_SYNC_KEY);
+    phone.save(original);
+    await phone.sync();
+    phone.storage.removeItem(LAST_SYNC_KEY);
 
     await phone.engine.wipeServerData(original);
-    expect(localStorage.getItem(LAST_SYNC_KEY)).toMatch(/^\d+$/);
-    await saveDocument(documentWith([]), "laptop");
-    const pulled = await device().engine.pullFromServer("laptop");
-    expect(pulled.data?.transactions).toEqual([]);
+    expect(phone.storage.getItem(LAST_SYNC_KEY)).toMatch(/^\d+$/);
+    phone.save(documentWith([]));
+    phone.requests.length = 0;
+    await phone.sync();
+    expect(phone.requests).toEqual(["GET /api/sync/pull since", "POST /api/sync/push whole", "GET /api/sync/pull since"]);
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    expect((await laptop.pull()).data?.transactions).toEqual([]);
   });
 
   test("an expired access token is refreshed once and the request repeated", async () => {
     const shortLived = await startService({ tokenLifetimeSeconds: 1 });
     try {
-      sessionStorage.clear();
       const session = await signUp(shortLived.baseUrl, { email: "short@example.test", password: "long enough secret" });
-      const client = new SessionClient({ hasHost: () => false, serviceBaseUrl: () => shortLived.baseUrl });
+      const sessionStore = memoryStorage();
+      const client = new SessionClient({ hasHost: () => false, serviceBaseUrl: () => shortLived.baseUrl, localStorage: memoryStorage, sessionStorage: () => sessionStore });
       await client.saveAuthSession(session, false);
       await new Promise((resolve) => setTimeout(resolve, 2100));
-      const engine = new SyncEngine({ session: client, serviceBaseUrl: () => shortLived.baseUrl });
-      await saveDocument(documentWith([transaction("tx-1")]), "phone");
-      expect(await engine.syncWithServer("phone")).toMatchObject({ success: true });
+      const folders = new Map<string, LoadedDocument>([[dataDirForAccount(session.user.id), documentWith([transaction("tx-1")])]]);
+      const engine = new SyncEngine({
+        session: client,
+        serviceBaseUrl: () => shortLived.baseUrl,
+        localStorage: memoryStorage,
+        loadDocument: async (folder) => folders.get(folder)!,
+        saveDocument: async (document, folder) => void folders.set(folder, document),
+      });
+      expect(await engine.syncWithServer(dataDirForAccount(session.user.id))).toMatchObject({ success: true });
       expect(await client.getAccessToken()).not.toBe(session.accessToken);
       expect(await client.getRefreshToken()).toBe(session.refreshToken);
     } finally {
       await shortLived.stop();
     }
   });
+
+  test("after the first sync, one added transaction on an account of 10 000 sends and receives at most 4 KB", async () => {
+    const phone = await signedInDevice();
+    phone.save(benchDocument());
+    expect((await phone.sync()).success).toBe(true);
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    expect((await laptop.sync()).data?.transactions).toHaveLength(10_000);
+
+    phone.bytes.sent = phone.bytes.received = 0;
+    phone.change((document) => operations.addTransaction(document, { type: "expense", amount: 12, categoryId: document.categories[0].id, date: "2026-12-15", description: "Coffee" }, moment()));
+    expect((await phone.sync()).success).toBe(true);
+    expect(phone.bytes.sent).toBeLessThanOrEqual(4096);
+    expect(phone.bytes.received).toBeLessThanOrEqual(4096);
+
+    laptop.bytes.sent = laptop.bytes.received = 0;
+    expect((await laptop.sync()).data?.transactions).toHaveLength(10_001);
+    expect(laptop.bytes.sent).toBeLessThanOrEqual(4096);
+    expect(laptop.bytes.received).toBeLessThanOrEqual(4096);
+  }, 60_000);
+});
+
+describe("runs belong to one account", () => {
+  test.each([
+    ["no folder", undefined],
+    ["the shared folder", "default"],
+    ["another account's folder", "user_someone-else"],
+  ])("a run on %s is refused before any request", async (_name, folder) => {
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1")]), folder ?? "default");
+    expect(await phone.engine.syncWithServer(folder)).toEqual({ success: false, message: FOREIGN_FOLDER_MESSAGE });
+    expect(await phone.engine.pullFromServer(folder)).toEqual({ success: false, message: FOREIGN_FOLDER_MESSAGE });
+    expect(phone.requests).toEqual([]);
+  });
+
+  test("one account's records never reach the next account signed in on the machine", async () => {
+    const phoneOfA = await signedInDevice();
+    phoneOfA.save(documentWith([transaction("tx-of-a")]));
+    await phoneOfA.sync();
+
+    // The machine: A signs in, then B. Whatever runs on the shared folder along the way must stay there.
+    const machine = await signedInDevice();
+    machine.save(documentWith([]), "default");
+    await machine.engine.syncWithServer();
+    await machine.sync();
+    const accountB = await newAccount();
+    await machine.signIn(accountB);
+    await machine.engine.syncWithServer();
+    machine.save(documentWith([]));
+    await machine.sync();
+
+    expect(ids(machine.load())).toEqual([]);
+    const otherOfB = await signedInDevice({ as: accountB });
+    otherOfB.save(documentWith([]));
+    expect(ids((await otherOfB.pull()).data)).toEqual([]);
+  });
+
+  test("a run whose account is signed out during it saves and delivers nothing, and takes no token of the next", async () => {
+    const accountB = await newAccount();
+    const phoneOfB = await signedInDevice({ as: accountB });
+    phoneOfB.save(documentWith([transaction("tx-of-b")]));
+    await phoneOfB.sync();
+
+    let switched = false;
+    const machine = await signedInDevice({
+      onRequest: async () => {
+        if (switched) return;
+        switched = true;
+        await machine.signIn(accountB);
+      },
+    });
+    const folderOfA = dataDirForAccount(account.user.id);
+    const before = documentWith([transaction("tx-of-a")]);
+    machine.save(before, folderOfA);
+    expect(await machine.engine.syncWithServer(folderOfA)).toEqual({ success: false, message: ACCOUNT_CHANGED_MESSAGE });
+    expect(machine.load(folderOfA)).toEqual(before);
+    expect(machine.engine.readState(account.user.id)).toEqual({});
+  });
+});
+
+describe("nothing another device did is reverted", () => {
+  /** Two devices of the account that have synced a goal and know of each other's records. */
+  async function twoDevices(laptopClock?: () => number) {
+    const phone = await signedInDevice();
+    phone.save(documentWith([]));
+    phone.change((document) => operations.addGoal(document, { name: "Car", targetAmount: 1000, icon: "savings", color: "#123456" }, moment()));
+    await phone.sync();
+    const laptop = await signedInDevice({ wallClock: laptopClock });
+    laptop.save(documentWith([]));
+    await laptop.sync();
+    return { phone, laptop, goalId: phone.load().goals[0].id };
+  }
+
+  test("a device that was closed starts without undoing a deposit, a rename or a PIN made meanwhile", async () => {
+    const { phone, laptop, goalId } = await twoDevices();
+    phone.change((document) => operations.depositToGoal(document, { goalId, amount: 150, description: "" }, moment()));
+    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "New car" }, moment()));
+    phone.change((document) => operations.setPinCode(document, "4321"));
+    await phone.sync();
+
+    // The laptop opens with last week's document and syncs.
+    expect(await laptop.sync()).toMatchObject({ success: true });
+    const third = await signedInDevice();
+    third.save(documentWith([]));
+    for (const document of [laptop.load(), (await third.pull()).data!]) {
+      expect(document.goals).toEqual([expect.objectContaining({ id: goalId, name: "New car", currentAmount: 150 })]);
+      expect(document.transactions).toEqual([expect.objectContaining({ type: "saving", goalId, amount: 150 })]);
+      expect(document.settings?.pinCode).toBe("4321");
+    }
+  });
+
+  test("a device whose clock lags still wins with a change made after what it saw", async () => {
+    const tenMinutes = 600_000;
+    const { phone, laptop, goalId } = await twoDevices(() => Date.now() + tenMinutes);
+    laptop.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "From the laptop" }, moment()));
+    await laptop.sync();
+    await phone.sync();
+    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "From the phone, later" }, moment()));
+    await phone.sync();
+
+    await laptop.sync();
+    expect(laptop.load().goals).toEqual([expect.objectContaining({ id: goalId, name: "From the phone, later" })]);
+  });
+
+  test("a change waiting here wins over an older one pulled, and reaches the service", async () => {
+    const { phone, laptop, goalId } = await twoDevices();
+    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "Older" }, moment()));
+    laptop.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "Newer" }, moment()));
+    await phone.sync();
+    await laptop.sync();
+    await phone.sync();
+    for (const document of [phone.load(), laptop.load()]) {
+      expect(document.goals).toEqual([expect.objectContaining({ id: goalId, name: "Newer" })]);
+    }
+  });
 });
 
 describe("failures leave the local document as it was", () => {
   test.each([
-    ["full sync", (engine: SyncEngine) => engine.syncWithServer("phone")],
-    ["pull", (engine: SyncEngine) => engine.pullFromServer("phone")],
+    ["full sync", (phone: Device) => phone.sync()],
+    ["pull", (phone: Device) => phone.pull()],
   ])("%s without a session: Необходима авторизация", async (_name, run) => {
-    sessionStorage.clear();
-    const phone = device();
-    expect(await run(phone.engine)).toEqual({ success: false, message: "Необходима авторизация" });
+    const phone = await signedInDevice({ as: null });
+    expect(await run(phone)).toEqual({ success: false, message: "Необходима авторизация" });
     expect(phone.requests).toEqual([]);
   });
 
-  test("a refused token with a refused refresh: the service's error, no pull, session cleared", async () => {
-    sessionStorage.setItem("zembra_auth_access_token", "forged");
-    sessionStorage.setItem("zembra_auth_refresh_token", "forged too");
-    const phone = device();
+  test("a refused token with a refused refresh: nothing merged, session cleared", async () => {
+    const phone = await signedInDevice({ as: { ...account, accessToken: "forged", refreshToken: "forged too" } });
     const before = documentWith([transaction("tx-1")]);
-    await saveDocument(before, "phone");
-    const result = await phone.engine.syncWithServer("phone");
-    expect(result).toEqual({ success: false, message: "Invalid access token" });
-    expect(phone.requests).toEqual(["POST /api/sync/push full", "POST /api/auth/refresh"]);
+    phone.save(before);
+    expect(await phone.sync()).toEqual({ success: false });
+    expect(phone.requests).toEqual(["GET /api/sync/pull", "POST /api/auth/refresh"]);
     expect(await phone.session.getRefreshToken()).toBeNull();
-    expect(await loadDocument("phone")).toEqual(before);
+    expect(phone.load(dataDirForAccount(account.user.id))).toEqual(before);
   });
 
-  test("a pull refused by the service returns the local document without a message", async () => {
-    sessionStorage.setItem("zembra_auth_access_token", "forged");
-    sessionStorage.setItem("zembra_auth_refresh_token", "forged too");
-    const phone = device();
-    const before = documentWith([transaction("tx-1")]);
-    await saveDocument(before, "phone");
-    expect(await phone.engine.pullFromServer("phone")).toEqual({ success: false, data: before });
-  });
-
-  test("a push answered 500 with an error text fails with that text and makes no pull", async () => {
-    const phone = device({
+  test("a push answered 500 with an error text fails with that text but keeps what the pull merged", async () => {
+    const phone = await signedInDevice({
       respond: (path) => (path === "/api/sync/push" ? new Response(JSON.stringify({ error: "Disk full" }), { status: 500 }) : undefined),
     });
-    await saveDocument(documentWith([transaction("tx-1")]), "phone");
-    expect(await phone.engine.syncWithServer("phone")).toEqual({ success: false, message: "Disk full" });
-    expect(phone.requests).toEqual(["POST /api/sync/push full"]);
+    phone.save(documentWith([transaction("tx-1")]));
+    expect(await phone.sync()).toEqual({ success: false, message: "Disk full", data: phone.load() });
+    expect(phone.requests).toEqual(["GET /api/sync/pull", "POST /api/sync/push whole"]);
+    // Nothing was acknowledged: the next sync pushes the whole document again.
+    expect(phone.engine.readState(account.user.id).pushedThrough).toBeUndefined();
   });
 
   test.each([
     ["message", JSON.stringify({ message: "Quota exceeded" }), "Quota exceeded"],
     ["nothing readable", "<html>", "Ошибка отправки данных на сервер"],
   ])("a refused push whose body has %s", async (_name, body, message) => {
-    const phone = device({ respond: (path) => (path === "/api/sync/push" ? new Response(body, { status: 503 }) : undefined) });
-    await saveDocument(documentWith([]), "phone");
-    expect(await phone.engine.syncWithServer("phone")).toEqual({ success: false, message });
+    const phone = await signedInDevice({ respond: (path) => (path === "/api/sync/push" ? new Response(body, { status: 503 }) : undefined) });
+    phone.save(documentWith([]));
+    expect(await phone.sync()).toMatchObject({ success: false, message });
   });
 
-  test("an unreachable service fails the full sync with the network's message, the pull with the local document", async () => {
-    const phone = device();
+  test("an unreachable service fails the run with the network's message", async () => {
+    const phone = await signedInDevice();
     const before = documentWith([transaction("tx-1")]);
-    await saveDocument(before, "phone");
+    phone.save(before);
     phone.setOffline(true);
-    expect(await phone.engine.syncWithServer("phone")).toEqual({ success: false, message: "Failed to fetch" });
-    expect(await phone.engine.pullFromServer("phone")).toEqual({ success: false, message: "Failed to fetch", data: before });
+    expect(await phone.sync()).toEqual({ success: false, message: "Failed to fetch" });
+    expect(await phone.pull()).toEqual({ success: false, message: "Failed to fetch" });
     expect(console.error).toHaveBeenCalledWith("Sync error:", expect.any(TypeError));
     expect(console.error).toHaveBeenCalledWith("Pull sync error:", expect.any(TypeError));
+    expect(phone.load()).toEqual(before);
   });
 
   test("a pulled record with a date that is not a date fails the whole pull and saves nothing", async () => {
     await httpRequest(`${service.baseUrl}/api/sync/push`, "POST", JSON.stringify({
-      transactions: [{ id: "tx-odd", profileId: "default", type: "income", amount: 1, date: "2025-01-01", createdAt: "sometime" }],
+      transactions: [{ id: "tx-odd", profileId: "default", type: "income", amount: 1, date: "2025-01-01", createdAt: "sometime", updatedAt: 1 }],
     }), { "Content-Type": "application/json", Authorization: `Bearer ${account.accessToken}` });
+    const phone = await signedInDevice();
     const before = documentWith([transaction("tx-1")]);
-    await saveDocument(before, "phone");
-    const result = await device().engine.pullFromServer("phone");
-    expect(result).toEqual({ success: false, message: "Invalid date in synced record: sometime", data: before });
-    expect(await loadDocument("phone")).toEqual(before);
+    phone.save(before);
+    expect(await phone.pull()).toEqual({ success: false, message: "Invalid date in synced record: sometime" });
+    expect(phone.load()).toEqual(before);
+    expect(phone.engine.readState(account.user.id).cursor).toBeUndefined();
   });
 });
 
 describe("deletions never come back", () => {
+  const outboxKey = () => `zembra_pending_deletions_${account.user.id}`;
+
   test.each([
-    ["full sync", (engine: SyncEngine) => engine.syncWithServer("phone"), ["POST /api/sync/push tombstones", "POST /api/sync/push full", "GET /api/sync/pull"]],
-    ["pull", (engine: SyncEngine) => engine.pullFromServer("phone"), ["POST /api/sync/push tombstones", "GET /api/sync/pull"]],
+    ["full sync", (phone: Device) => phone.sync(), ["POST /api/sync/push tombstones", "GET /api/sync/pull since"]],
+    ["pull", (phone: Device) => phone.pull(), ["POST /api/sync/push tombstones", "GET /api/sync/pull since"]],
   ])("a deletion made offline is kept and sent first by the next %s; the record stays gone", async (_name, nextRun, expectedRequests) => {
-    const phone = device();
-    await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");
-    await phone.engine.syncWithServer("phone");
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    await phone.sync();
 
     phone.setOffline(true);
-    await saveDocument(documentWith([transaction("tx-2")]), "phone");
+    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
     await phone.engine.deleteTransactionOnServer("tx-1");
     expect(console.error).toHaveBeenCalledWith("deleteTransactionOnServer error:", expect.any(TypeError));
-    expect(localStorage.getItem(`zembra_pending_deletions_${account.user.id}`)).toContain("tx-1");
+    expect(phone.storage.getItem(outboxKey())).toContain("tx-1");
 
     phone.setOffline(false);
     phone.requests.length = 0;
-    const result = await nextRun(phone.engine);
-    expect(ids(result.data)).toEqual(["tx-2"]);
-    expect(phone.requests).toEqual(expectedRequests);
-    expect(localStorage.getItem(`zembra_pending_deletions_${account.user.id}`)).toBeNull();
+    await nextRun(phone);
+    expect(ids(phone.load())).toEqual(["tx-2"]);
+    expect(phone.requests.slice(0, 2)).toEqual(expectedRequests);
+    expect(phone.storage.getItem(outboxKey())).toBeNull();
 
-    await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "laptop");
-    expect(ids((await device().engine.pullFromServer("laptop")).data)).toEqual(["tx-2"]);
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    expect(ids((await laptop.pull()).data)).toEqual(["tx-2"]);
   });
 
   test("a pull while the deletion still cannot be sent does not merge the record back", async () => {
     let failPushes = false;
-    const flaky = device({
+    const flaky = await signedInDevice({
       respond: (path) => (path === "/api/sync/push" && failPushes ? new Response("{}", { status: 502 }) : undefined),
     });
-    await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");
-    await flaky.engine.syncWithServer("phone");
+    flaky.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    await flaky.sync();
+    // Without a cursor the pull brings every record the service holds, tx-1 included.
+    flaky.storage.removeItem(`zembra_sync_state_${account.user.id}`);
     failPushes = true;
-    await saveDocument(documentWith([transaction("tx-2")]), "phone");
+    flaky.save(documentWith([transaction("tx-2")]));
     await flaky.engine.deleteTransactionOnServer("tx-1");
-    const pulled = await flaky.engine.pullFromServer("phone");
+    const pulled = await flaky.pull();
     expect(ids(pulled.data)).toEqual(["tx-2"]);
+  });
+
+  test("a record deleted here and edited later elsewhere comes back with the later edit", async () => {
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1", 10)]));
+    await phone.sync();
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    await laptop.sync();
+
+    await phone.engine.deleteTransactionOnServer("tx-1");
+    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
+    laptop.change((document) => operations.updateTransaction(document, { ...document.transactions[0], amount: 99 }, moment()));
+    await laptop.sync();
+    await phone.sync();
+    expect(phone.load().transactions).toEqual([expect.objectContaining({ id: "tx-1", amount: 99 })]);
   });
 
   test.each([
@@ -265,31 +549,172 @@ describe("deletions never come back", () => {
     [429, true],
     [400, false],
   ])("a deletion answered %i is kept to send again: %s", async (status, kept) => {
-    const phone = device({ respond: (path) => (path === "/api/sync/push" ? new Response("{}", { status }) : undefined) });
+    const phone = await signedInDevice({ respond: (path) => (path === "/api/sync/push" ? new Response("{}", { status }) : undefined) });
     await phone.engine.deleteTransactionOnServer("tx-1");
-    const waiting = localStorage.getItem(`zembra_pending_deletions_${account.user.id}`);
-    expect(waiting !== null).toBe(kept);
+    expect(phone.storage.getItem(outboxKey()) !== null).toBe(kept);
   });
 
-  test("the deletion reaches the service before the full push that follows it, even over a slow network", async () => {
-    const phone = device({ latency: (request) => (request.endsWith("tombstones") ? 300 : 0) });
-    await saveDocument(documentWith([transaction("tx-1"), transaction("tx-2")]), "phone");
-    await phone.engine.syncWithServer("phone");
+  test("the deletion reaches the service before the run that follows it, even over a slow network", async () => {
+    const phone = await signedInDevice({ latency: (request) => (request.endsWith("tombstones") ? 300 : 0) });
+    phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    await phone.sync();
     phone.requests.length = 0;
 
-    await saveDocument(documentWith([transaction("tx-2")]), "phone");
+    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
     const deletion = phone.engine.deleteTransactionOnServer("tx-1");
-    const result = await phone.engine.syncWithServer("phone");
+    const result = await phone.sync();
     await deletion;
-    expect(phone.requests).toEqual(["POST /api/sync/push tombstones", "POST /api/sync/push full", "GET /api/sync/pull"]);
+    expect(phone.requests.slice(0, 2)).toEqual(["POST /api/sync/push tombstones", "GET /api/sync/pull since"]);
     expect(ids(result.data)).toEqual(["tx-2"]);
   });
 
   test("without a session a deletion sends and remembers nothing", async () => {
-    sessionStorage.clear();
-    const phone = device();
+    const phone = await signedInDevice({ as: null });
     await phone.engine.deleteTransactionOnServer("tx-1");
     expect(phone.requests).toEqual([]);
-    expect(Object.keys(localStorage).filter((key) => key.startsWith("zembra_pending_deletions_"))).toEqual([]);
+    const keys = Array.from({ length: phone.storage.length }, (_, index) => phone.storage.key(index));
+    expect(keys.filter((key) => key?.startsWith("zembra_pending_deletions_"))).toEqual([]);
   });
 });
+
+describe("two devices used at random", () => {
+  /** A small seeded generator (mulberry32), so a failing run can be replayed from its seed. */
+  function random(seed: number) {
+    let state = seed >>> 0;
+    const next = () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let t = state;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+    return { next, below: (n: number) => Math.floor(next() * n), pick: <T>(items: readonly T[]) => items[Math.floor(next() * items.length)] };
+  }
+
+  type Version = { stamp: Stamp; record: Record<string, unknown> | null };
+
+  /** Every version any device made, keyed by list and id; the one with the greatest stamp is the truth. */
+  class Oracle {
+    readonly versions = new Map<string, Version>();
+    put(key: string, record: Record<string, unknown> | null, stamp: Stamp) {
+      const held = this.versions.get(key);
+      if (!held || compareStamps(stamp, held.stamp) > 0) this.versions.set(key, { stamp, record });
+    }
+    /** Notes what one local change made: records it stamped anew, and the ones it removed (with their tombstone). */
+    note(before: ZembraDocument, after: ZembraDocument, tombstone?: Stamp) {
+      for (const list of ["transactions", "categories", "goals"] as const) {
+        type Stamped = { id: string; updatedAt?: number; deviceId?: string };
+        const old = new Map((before[list] as Stamped[]).map((record) => [record.id, record]));
+        const now = new Set<string>();
+        for (const record of after[list] as Stamped[]) {
+          now.add(record.id);
+          if (compareStamps(stampOf(record), stampOf(old.get(record.id))) !== 0) this.put(`${list}/${record.id}`, record, stampOf(record));
+        }
+        for (const id of old.keys()) {
+          if (now.has(id)) continue;
+          expect(tombstone, `${list}/${id} left without a deletion`).toBeDefined();
+          this.put(`${list}/${id}`, null, tombstone!);
+        }
+      }
+      if (compareStamps(stampOf(after.settings), stampOf(before.settings)) !== 0) {
+        this.put("profile", { pinCode: after.settings.pinCode ?? null }, stampOf(after.settings));
+      }
+    }
+  }
+
+  const essentials: Record<string, (record: Record<string, unknown>) => unknown> = {
+    transactions: (r) => [r.id, r.type, r.amount, r.categoryId ?? null, r.goalId ?? null, r.date, r.description ?? ""],
+    categories: (r) => [r.id, r.name, r.monthlyLimit ?? null],
+    goals: (r) => [r.id, r.name, r.targetAmount, r.currentAmount],
+  };
+
+  function viewOf(document: LoadedDocument) {
+    const view: Record<string, unknown[]> = {};
+    for (const list of Object.keys(essentials)) {
+      view[list] = ((document as unknown as Record<string, Array<Record<string, unknown>>>)[list] ?? [])
+        .map(essentials[list])
+        .sort((a, b) => String((a as unknown[])[0]).localeCompare(String((b as unknown[])[0])));
+    }
+    return { ...view, pinCode: document.settings?.pinCode ?? null };
+  }
+
+  function oracleView(oracle: Oracle) {
+    const view: Record<string, unknown[]> = { transactions: [], categories: [], goals: [] };
+    let pinCode: unknown = null;
+    for (const [key, { record }] of oracle.versions) {
+      if (key === "profile") pinCode = record?.pinCode ?? null;
+      else if (record) view[key.split("/")[0]].push(essentials[key.split("/")[0]](record));
+    }
+    for (const list of Object.keys(view)) view[list].sort((a, b) => String((a as unknown[])[0]).localeCompare(String((b as unknown[])[0])));
+    return { ...view, pinCode };
+  }
+
+  test.each([1, 2, 3])("seed %i: after a few hundred operations each, both devices hold what the oracle holds", async (seed) => {
+    const dice = random(seed);
+    const oracle = new Oracle();
+    const start: ZembraDocument = {
+      ...documentWith([]),
+      categories: [0, 1, 2].map((index) => ({ id: `cat-${index}`, name: `Category ${index}`, type: "expense" as const, icon: "i", color: "#111111", monthlyLimit: null, updatedAt: 0 })),
+      goals: [0, 1].map((index) => ({ id: `goal-${index}`, name: `Goal ${index}`, targetAmount: 1000, currentAmount: 0, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" })),
+    };
+    const devices = [await signedInDevice(), await signedInDevice()];
+    devices[0].save(start);
+    oracle.note({ ...start, transactions: [], categories: [], goals: [] }, start);
+    await devices[0].sync();
+    devices[1].save(documentWith([]));
+    await devices[1].sync();
+    const offline = [false, false];
+
+    for (let step = 0; step < 600; step += 1) {
+      const which = dice.below(2);
+      const device = devices[which];
+      const before = device.load() as ZembraDocument;
+      const roll = dice.next();
+      if (roll < 0.08) {
+        offline[which] = !offline[which];
+        device.setOffline(offline[which]);
+        continue;
+      }
+      if (roll < 0.25) {
+        await device.sync();
+        continue;
+      }
+      const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
+      const goal = dice.pick(before.goals);
+      const kind = dice.pick(["add", "add", "edit", "delete", "deposit", "limit", "pin"] as const);
+      let tombstone: Stamp | undefined;
+      if (kind === "delete" && transaction) {
+        await device.engine.deleteTransactionOnServer(transaction.id);
+        tombstone = { updatedAt: Number(device.storage.getItem("zembra_clock_floor")), deviceId: device.device.deviceId };
+      }
+      device.change((document) => {
+        const at = moment();
+        switch (kind) {
+          case "add":
+            return operations.addTransaction(document, { type: dice.pick(["income", "expense"] as const), amount: 1 + dice.below(500), categoryId: dice.pick(document.categories).id, date: "2026-12-01", description: "" }, at);
+          case "edit":
+            return transaction ? operations.updateTransaction(document, { ...transaction, amount: 1 + dice.below(500) }, at) : null;
+          case "delete":
+            return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
+          case "deposit":
+            return operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
+          case "limit": {
+            const category = dice.pick(document.categories);
+            return operations.updateCategory(document, { ...category, monthlyLimit: dice.next() < 0.3 ? null : 100 * (1 + dice.below(20)) }, at);
+          }
+          case "pin":
+            return operations.setPinCode(document, dice.next() < 0.3 ? null : String(1000 + dice.below(9000)));
+        }
+      });
+      oracle.note(before, device.load() as ZembraDocument, tombstone);
+    }
+
+    for (const [index, device] of devices.entries()) if (offline[index]) device.setOffline(false);
+    for (const device of [devices[0], devices[1], devices[0]]) expect((await device.sync()).success).toBe(true);
+
+    const expected = oracleView(oracle);
+    for (const device of devices) expect(viewOf(device.load())).toEqual(expected);
+    expect(computeBalance(devices[0].load() as ZembraDocument)).toBe(computeBalance(devices[1].load() as ZembraDocument));
+  }, 120_000);
+});
+

@@ -1,22 +1,35 @@
-// The sync engine: tombstone and wipe pushes, the full push of the whole document followed by a pull, and
-// the merge of pulled records into the local document.
+// The sync engine: pulls what changed on the service since this device last asked, merges it into the local
+// document, and pushes what changed on this device since the service last acknowledged a push.
 //
-// Deletions are kept in an outbox (per account, in Web Storage) from the moment they are asked for until
-// the service has accepted them (or refused them in a way no retry can change), and every full sync and pull sends the outbox first. So a deletion always
-// reaches the service before the next full push, survives a passing network failure, and a record whose
-// deletion is still waiting is never merged back from a pull. With no session nothing is kept.
+// Every record carries the stamp of its last real change (updatedAt from the device's hybrid clock, and the
+// changing device's id). The service keeps, per record, the version with the greater stamp; the merge here
+// applies the same order, so a pulled record replaces the local one unless the local one is newer. What is
+// unpushed follows from the stamps: this device's records stamped after the push watermark, a number kept
+// per account in Web Storage. Without a watermark (first sync of the account on this device, after a reset,
+// or when Web Storage was lost) the whole document is pushed once; stale versions in it lose on the service.
+//
+// Each run is bound to one account: the folder must be the signed-in account's, and the token and account
+// are taken once at the start; a run whose account is no longer signed in saves and delivers nothing.
+//
+// Deletions are kept in an outbox (per account, in Web Storage) as stamped tombstones from the moment they
+// are asked for until the service has accepted them, and every run sends the outbox first; a pulled record
+// older than a waiting deletion is never merged back.
 
 import * as documentFiles from "./documentFiles";
 import type {
+  Activity,
   Category,
+  CategoryType,
   Goal,
   LoadedDocument,
   PlannedExpense,
   Settings,
   Transaction,
   TransactionType,
-  CategoryType,
 } from "../model/document";
+import { dataDirForAccount } from "../model/rules/dataFolders";
+import { isRepeat } from "../model/rules/planning";
+import { compareStamps, pageDeviceClock, stampOf, type DeviceClock, type Stamp } from "./clock";
 import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
@@ -25,15 +38,18 @@ export const NEEDS_SIGN_IN_MESSAGE = "Необходима авторизаци�
 export const PUSH_FAILED_MESSAGE = "Ошибка отправки данных на сервер";
 export const SYNC_FAILED_MESSAGE = "Ошибка синхронизации";
 export const SYNC_DONE_MESSAGE = "Синхронизация завершена";
+export const FOREIGN_FOLDER_MESSAGE = "Папка данных не принадлежит вошедшему аккаунту";
+export const ACCOUNT_CHANGED_MESSAGE = "Аккаунт сменился во время синхронизации";
 export const DEFAULT_PROFILE_ID = "default";
-const DEFAULT_FOLDER = "default";
 const PENDING_DELETIONS_PREFIX = "zembra_pending_deletions_";
+const SYNC_STATE_PREFIX = "zembra_sync_state_";
 
 export interface SyncResult {
   success: boolean;
   message?: string;
+  /** The merged document the run saved; present whenever it saved one, even if its push failed afterwards. */
   data?: LoadedDocument;
-  /** The merged document was not written because a save happened after the pull read the document. */
+  /** The merged document was not written (or not kept) because a save happened after the run read the document. */
   stale?: boolean;
 }
 
@@ -41,7 +57,7 @@ export interface SyncResult {
 export interface CommitGuard {
   /** Called right before the pull reads the local document it merges into. */
   beforeLoad(): void;
-  /** Called right before the merged document would be written; false keeps it from being written. */
+  /** Called right before the merged document would be written, and after; false drops it. */
   mayCommit(): boolean;
 }
 
@@ -57,6 +73,7 @@ export interface Tombstone {
   profileId: string;
   isDeleted: true;
   updatedAt: number;
+  deviceId?: string;
 }
 
 export interface PullAnswer {
@@ -66,6 +83,17 @@ export interface PullAnswer {
   plannedExpenses?: ServerRecord[];
   profiles?: ServerRecord[];
   serverTimestamp?: number;
+  cursor?: string;
+}
+
+/** What the engine keeps per account between runs. */
+export interface AccountSyncState {
+  /** The service's position after the last merged pull; absent means "everything". */
+  cursor?: string;
+  /** Highest stamp of this device's records the service acknowledged; absent means "push the whole document". */
+  pushedThrough?: number;
+  /** Newest journal entry time (ms) already pushed. */
+  activitiesThrough?: number;
 }
 
 // ---- Conversions -------------------------------------------------------------------------------------
@@ -104,30 +132,65 @@ function optionalId(value: unknown): string | undefined {
   return isMissing(value) ? undefined : String(value);
 }
 
-// ---- Full push body ----------------------------------------------------------------------------------
-
-export function makeTombstone(id: string, nowMs: number, profileId = DEFAULT_PROFILE_ID): Tombstone {
-  return { id, profileId, isDeleted: true, updatedAt: nowMs };
+/** A record's stamp as it travels and as it is kept: updatedAt always, deviceId when there is one. */
+function stampFields(record: { updatedAt?: unknown; deviceId?: unknown } | undefined): Pick<Tombstone, "updatedAt" | "deviceId"> {
+  const { updatedAt, deviceId } = stampOf(record);
+  return deviceId ? { updatedAt, deviceId } : { updatedAt };
 }
 
-/** The whole document in the service's shapes; `nowMs` is taken once by the caller. */
-export function buildPushBody(document: LoadedDocument, nowMs: number) {
+// ---- Push bodies -------------------------------------------------------------------------------------
+
+export function makeTombstone(id: string, stamp: Stamp, profileId = DEFAULT_PROFILE_ID): Tombstone {
+  return { id, profileId, isDeleted: true, ...stampFields(stamp) };
+}
+
+/** Which parts of a document a push sends. */
+export interface PushSelection {
+  record(record: { id: string; updatedAt?: unknown; deviceId?: unknown }): boolean;
+  profile(settings: Partial<Settings>): boolean;
+  activity(entry: Activity): boolean;
+}
+
+export const WHOLE_DOCUMENT: PushSelection = { record: () => true, profile: () => true, activity: () => true };
+
+/** The whole document but the records the service was just seen to hold in the very same version. */
+export function wholeDocumentBut(heldByService: ReadonlyMap<string, Stamp>): PushSelection {
+  return {
+    ...WHOLE_DOCUMENT,
+    record: (record) => {
+      const held = heldByService.get(record.id);
+      return !held || compareStamps(held, stampOf(record)) !== 0;
+    },
+  };
+}
+
+/** This device's changes stamped after the watermark, and journal entries from `activitiesThrough` on. */
+export function changedSince(deviceId: string, pushedThrough: number, activitiesThrough: number): PushSelection {
+  const mine = (record: { updatedAt?: unknown; deviceId?: unknown }) => {
+    const stamp = stampOf(record);
+    return stamp.deviceId === deviceId && stamp.updatedAt > pushedThrough;
+  };
+  // Journal times are wall-clock texts; an entry at the boundary is sent again rather than missed.
+  return { record: mine, profile: mine, activity: (entry) => (msOf(entry.timestamp, 0) ?? 0) >= activitiesThrough };
+}
+
+/** The selected parts of the document in the service's shapes; `nowMs` stands in for missing creation times. */
+export function buildPushBody(document: LoadedDocument, nowMs: number, selection: PushSelection = WHOLE_DOCUMENT) {
   const profileId = DEFAULT_PROFILE_ID;
   const settings: Partial<Settings> = document.settings ?? {};
+  const profiles = document.settings && selection.profile(settings) ? [settings] : [];
   return {
-    profiles: [
-      {
-        id: DEFAULT_PROFILE_ID,
-        name: "Account",
-        icon: "account_circle",
-        color: "#A8C7FA",
-        currency: settings.currency || "RUB",
-        pinCode: settings.pinCode ?? null,
-        createdAt: nowMs,
-        updatedAt: nowMs,
-      },
-    ],
-    transactions: (document.transactions ?? []).map((transaction) => ({
+    profiles: profiles.map((profile) => ({
+      id: DEFAULT_PROFILE_ID,
+      name: "Account",
+      icon: "account_circle",
+      color: "#A8C7FA",
+      currency: profile.currency || "RUB",
+      pinCode: profile.pinCode ?? null,
+      createdAt: nowMs,
+      ...stampFields(profile),
+    })),
+    transactions: (document.transactions ?? []).filter(selection.record).map((transaction) => ({
       id: transaction.id,
       profileId,
       type: transaction.type,
@@ -137,9 +200,9 @@ export function buildPushBody(document: LoadedDocument, nowMs: number) {
       date: transaction.date,
       description: transaction.description ?? "",
       createdAt: msOf(transaction.createdAt, nowMs),
-      updatedAt: nowMs,
+      ...stampFields(transaction),
     })),
-    categories: (document.categories ?? []).map((category) => {
+    categories: (document.categories ?? []).filter(selection.record).map((category) => {
       const limit =
         typeof category.monthlyLimit === "number" && Number.isFinite(category.monthlyLimit) && category.monthlyLimit > 0
           ? category.monthlyLimit
@@ -155,10 +218,10 @@ export function buildPushBody(document: LoadedDocument, nowMs: number) {
         budget: limit,
         isCustom: !String(category.id).startsWith("cat-"),
         createdAt: nowMs,
-        updatedAt: category.updatedAt == null ? nowMs : numberOrNull(category.updatedAt),
+        ...stampFields(category),
       };
     }),
-    goals: (document.goals ?? []).map((goal) => ({
+    goals: (document.goals ?? []).filter(selection.record).map((goal) => ({
       id: goal.id,
       profileId,
       name: goal.name,
@@ -169,21 +232,26 @@ export function buildPushBody(document: LoadedDocument, nowMs: number) {
       completedAt: goal.completedAt ?? null,
       isFavorite: false,
       createdAt: msOf(goal.createdAt, nowMs),
-      updatedAt: nowMs,
+      ...stampFields(goal),
     })),
-    plannedExpenses: (document.plannedExpenses ?? []).map((planned) => ({
-      id: planned.id,
-      profileId,
-      name: planned.title,
-      amount: numberOrNull(planned.amount),
-      categoryId: planned.categoryId ?? null,
-      dueDate: planned.date,
-      isPaid: false,
-      isRecurring: false,
-      createdAt: msOf(planned.createdAt, nowMs),
-      updatedAt: nowMs,
-    })),
-    activityLogs: (document.activities ?? []).map((entry) => {
+    plannedExpenses: (document.plannedExpenses ?? []).filter(selection.record).map((planned) => {
+      const repeat = isRepeat(planned.repeat) ? planned.repeat : undefined;
+      return {
+        id: planned.id,
+        profileId,
+        name: planned.title,
+        amount: numberOrNull(planned.amount),
+        categoryId: planned.categoryId ?? null,
+        dueDate: planned.date,
+        isPaid: false,
+        isRecurring: repeat !== undefined,
+        repeat: repeat ?? null,
+        repeatDay: repeat === undefined ? null : (planned.repeatDay ?? null),
+        createdAt: msOf(planned.createdAt, nowMs),
+        ...stampFields(planned),
+      };
+    }),
+    activityLogs: (document.activities ?? []).filter(selection.activity).map((entry) => {
       const timestamp = msOf(entry.timestamp, nowMs);
       return {
         id: entry.id,
@@ -198,11 +266,31 @@ export function buildPushBody(document: LoadedDocument, nowMs: number) {
   };
 }
 
+export type PushBody = ReturnType<typeof buildPushBody>;
+
+function isEmptyPush(body: PushBody): boolean {
+  return Object.values(body).every((list) => list.length === 0);
+}
+
+/** The highest stamp of this device's records in a push, and its newest journal time. */
+function pushedMarks(body: PushBody, deviceId: string): { records: number; activities: number } {
+  let records = 0;
+  for (const list of [body.profiles, body.transactions, body.categories, body.goals, body.plannedExpenses]) {
+    for (const record of list as Array<{ updatedAt: number; deviceId?: string }>) {
+      if (record.deviceId === deviceId && record.updatedAt > records) records = record.updatedAt;
+    }
+  }
+  const activities = body.activityLogs.reduce((newest, entry) => Math.max(newest, entry.timestamp ?? 0), 0);
+  return { records, activities };
+}
+
 // ---- Merge rules -------------------------------------------------------------------------------------
 
 /**
  * Local records keyed by id in local order; each server record in turn deletes (isDeleted), replaces in
- * place, or appends. A later server record with the same id wins and sees the earlier one as the old record.
+ * place, or appends, unless the record held under its id carries a greater or equal stamp. Of one id sent
+ * twice the greater stamp wins (the earlier on a tie), and the earlier is the old record of the later. The local list
+ * itself comes back when nothing was applied.
  */
 function mergeById<T extends { id: string }>(
   local: T[],
@@ -211,13 +299,21 @@ function mergeById<T extends { id: string }>(
 ): T[] {
   const byId = new Map<string, T>();
   for (const record of local) byId.set(record.id, record);
+  let applied = false;
   for (const record of server) {
     if (isMissing(record?.id)) continue;
     const id = String(record.id);
-    if (record.isDeleted) byId.delete(id);
-    else byId.set(id, convert(record, byId.get(id)));
+    const held = byId.get(id);
+    // An equal stamp is the same version (often this device's own push coming back): the held copy stays.
+    if (held && compareStamps(stampOf(held as { updatedAt?: unknown }), stampOf(record)) >= 0) continue;
+    if (record.isDeleted) {
+      if (held) byId.delete(id);
+    } else {
+      byId.set(id, convert(record, held));
+    }
+    applied ||= record.isDeleted ? held !== undefined : true;
   }
-  return [...byId.values()];
+  return applied ? [...byId.values()] : local;
 }
 
 export function mergeTransactions(local: Transaction[], server: ServerRecord[], nowMs = Date.now()): Transaction[] {
@@ -233,6 +329,7 @@ export function mergeTransactions(local: Transaction[], server: ServerRecord[], 
       date: record.date as string,
       description: typeof record.description === "string" ? record.description : "",
       createdAt: toIsoTime(record.createdAt, nowMs),
+      ...stampFields(record),
     };
   });
 }
@@ -244,23 +341,16 @@ function serverLimit(record: ServerRecord): number | null {
   return raw !== undefined && limit !== null && limit > 0 ? limit : null;
 }
 
-export function mergeCategories(local: Category[], server: ServerRecord[], nowMs = Date.now()): Category[] {
-  return mergeById(local, server, (record, old) => {
-    const oldUpdatedAt = numberOrNull(old?.updatedAt) ?? 0;
-    const serverUpdatedAt = typeof record.updatedAt === "number" && Number.isFinite(record.updatedAt) ? record.updatedAt : 0;
-    const oldLimit = old?.monthlyLimit;
-    const keptLimit =
-      typeof oldLimit === "number" && oldLimit > 0 && oldUpdatedAt >= serverUpdatedAt ? oldLimit : null;
-    return {
-      id: String(record.id),
-      type: firstPresent<CategoryType>(record.type, old?.type, "expense"),
-      name: firstPresent<string>(record.name, old?.name, ""),
-      icon: firstPresent<string>(record.icon, old?.icon, "shopping_basket"),
-      color: firstPresent<string>(record.color, old?.color, "#A8C7FA"),
-      monthlyLimit: serverLimit(record) ?? keptLimit,
-      updatedAt: Math.max(oldUpdatedAt, serverUpdatedAt, nowMs),
-    };
-  });
+export function mergeCategories(local: Category[], server: ServerRecord[]): Category[] {
+  return mergeById(local, server, (record, old) => ({
+    id: String(record.id),
+    type: firstPresent<CategoryType>(record.type, old?.type, "expense"),
+    name: firstPresent<string>(record.name, old?.name, ""),
+    icon: firstPresent<string>(record.icon, old?.icon, "shopping_basket"),
+    color: firstPresent<string>(record.color, old?.color, "#A8C7FA"),
+    monthlyLimit: serverLimit(record),
+    ...stampFields(record),
+  }));
 }
 
 function completedAtOf(value: unknown): string | null {
@@ -279,6 +369,7 @@ export function mergeGoals(local: Goal[], server: ServerRecord[], nowMs = Date.n
     color: record.color as string,
     createdAt: toIsoTime(record.createdAt, nowMs),
     completedAt: completedAtOf(record.completedAt),
+    ...stampFields(record),
   }));
 }
 
@@ -289,85 +380,155 @@ export function mergePlannedExpenses(
 ): PlannedExpense[] {
   return mergeById(local, server, (record) => {
     const categoryId = optionalId(record.categoryId);
+    const repeat = isRepeat(record.repeat) ? record.repeat : undefined;
+    const repeatDay = Number(record.repeatDay);
     return {
       id: String(record.id),
       title: String(firstPresent(record.name, record.title, "")),
       amount: Number(record.amount),
       date: String(firstPresent(record.dueDate, record.date, "")),
       ...(categoryId !== undefined && { categoryId }),
+      ...(repeat !== undefined && { repeat }),
+      ...(repeat !== undefined && Number.isInteger(repeatDay) && repeatDay >= 1 && repeatDay <= 31 && { repeatDay }),
       createdAt: toIsoTime(record.createdAt, nowMs),
+      ...stampFields(record),
     };
   });
 }
 
-/**
- * The PIN a pull applies: from the "default" profile, else the first. Undefined when the answer says
- * nothing about it; null clears the local PIN.
- */
-export function pulledPin(profiles: unknown): string | null | undefined {
+/** The profile a pull applies: the "default" one, else the first. */
+function pulledProfile(profiles: unknown): ServerRecord | undefined {
   if (!Array.isArray(profiles)) return undefined;
-  const profile = (profiles.find((entry) => entry?.id === DEFAULT_PROFILE_ID) ?? profiles[0]) as
-    | ServerRecord
-    | undefined;
-  if (typeof profile !== "object" || profile === null || !("pinCode" in profile)) return undefined;
+  const profile = profiles.find((entry) => entry?.id === DEFAULT_PROFILE_ID) ?? profiles[0];
+  return typeof profile === "object" && profile !== null ? (profile as ServerRecord) : undefined;
+}
+
+/** The PIN a profile record sets: undefined when it says nothing about it; null clears the local PIN. */
+export function pinOfProfile(profile: ServerRecord | undefined): string | null | undefined {
+  if (!profile || !("pinCode" in profile)) return undefined;
   const pin = profile.pinCode === null || profile.pinCode === undefined ? "" : String(profile.pinCode).trim();
   return pin.length === 4 ? pin : null;
 }
 
-function serverList(value: unknown, skippedIds: ReadonlySet<string>): ServerRecord[] {
+/** Server records that are not older than a deletion of theirs still waiting for the service. */
+function serverList(value: unknown, waiting: ReadonlyMap<string, Stamp>): ServerRecord[] {
   if (!Array.isArray(value)) return [];
-  return value.filter((record) => !skippedIds.has(String(record?.id)));
+  return value.filter((record) => {
+    const deletion = waiting.get(String(record?.id));
+    return !deletion || compareStamps(stampOf(record), deletion) > 0;
+  });
 }
 
 /**
- * The local document with a pull answer merged in. Records whose deletion has not reached the service yet
- * (`pendingDeletions`) are not taken from the answer. Everything but the four lists and the PIN stays local.
+ * The local document with a pull answer merged in; the same object when the answer changes nothing.
+ * Everything but the four lists and the PIN (with the profile's stamp) stays local.
  */
 export function applyPull(
   local: LoadedDocument,
   answer: PullAnswer,
   nowMs: number,
-  pendingDeletions: ReadonlySet<string> = new Set(),
+  waitingDeletions: ReadonlyMap<string, Stamp> = new Map(),
 ): LoadedDocument {
   const merged: LoadedDocument = { ...local };
-  const transactions = serverList(answer.transactions, pendingDeletions);
-  if (transactions.length) merged.transactions = mergeTransactions(local.transactions ?? [], transactions, nowMs);
-  const categories = serverList(answer.categories, pendingDeletions);
-  if (categories.length) merged.categories = mergeCategories(local.categories ?? [], categories, nowMs);
-  const goals = serverList(answer.goals, pendingDeletions);
-  if (goals.length) merged.goals = mergeGoals(local.goals ?? [], goals, nowMs);
-  const planned = serverList(answer.plannedExpenses, pendingDeletions);
-  if (planned.length) merged.plannedExpenses = mergePlannedExpenses(local.plannedExpenses ?? [], planned, nowMs);
-  const pin = pulledPin(answer.profiles);
-  if (pin !== undefined && local.settings) merged.settings = { ...local.settings, pinCode: pin };
-  return merged;
+  let changed = false;
+  const mergeList = <K extends RecordList>(
+    list: K,
+    merge: (local: NonNullable<LoadedDocument[K]>, server: ServerRecord[]) => NonNullable<LoadedDocument[K]>,
+  ) => {
+    const server = serverList(answer[list], waitingDeletions);
+    if (!server.length) return;
+    const before = (local[list] ?? []) as NonNullable<LoadedDocument[K]>;
+    const after = merge(before, server);
+    if (after === before) return;
+    merged[list] = after;
+    changed = true;
+  };
+  mergeList("transactions", (before, server) => mergeTransactions(before, server, nowMs));
+  mergeList("categories", (before, server) => mergeCategories(before, server));
+  mergeList("goals", (before, server) => mergeGoals(before, server, nowMs));
+  mergeList("plannedExpenses", (before, server) => mergePlannedExpenses(before, server, nowMs));
+  const profile = pulledProfile(answer.profiles);
+  const pin = pinOfProfile(profile);
+  if (pin !== undefined && local.settings && compareStamps(stampOf(profile), stampOf(local.settings)) > 0) {
+    const { deviceId: _replaced, ...settings } = local.settings;
+    merged.settings = { ...settings, pinCode: pin, ...stampFields(profile) };
+    changed = true;
+  }
+  return changed ? merged : local;
+}
+
+/** The stamps of the versions a pull answer shows the service holds, by record id. */
+function stampsIn(answer: PullAnswer): Map<string, Stamp> {
+  const stamps = new Map<string, Stamp>();
+  for (const list of RECORD_LISTS) {
+    const records = answer[list];
+    if (!Array.isArray(records)) continue;
+    for (const record of records) if (!isMissing(record?.id) && !record.isDeleted) stamps.set(String(record.id), stampOf(record));
+  }
+  return stamps;
+}
+
+/** The newest record stamp a pull answer shows: every later local stamp must order after it. */
+function newestRecordTime(answer: PullAnswer): number {
+  let newest = 0;
+  for (const list of [...RECORD_LISTS, "profiles"] as const) {
+    const records = answer[list];
+    if (!Array.isArray(records)) continue;
+    for (const record of records) newest = Math.max(newest, stampOf(record).updatedAt);
+  }
+  return newest;
 }
 
 // ---- Deletions waiting for the service ---------------------------------------------------------------
 
-type DeletionIds = Record<RecordList, string[]>;
+type Outbox = Record<RecordList, Tombstone[]>;
 
-function noDeletions(): DeletionIds {
+function emptyOutbox(): Outbox {
   return { transactions: [], categories: [], goals: [], plannedExpenses: [] };
 }
 
-function addDeletions(into: DeletionIds, added: Partial<DeletionIds>): DeletionIds {
-  const result = noDeletions();
-  for (const list of RECORD_LISTS) result[list] = [...new Set([...into[list], ...(added[list] ?? [])])];
+/** The outbox with `added` in it; a record deleted twice keeps its later tombstone. */
+function withTombstones(into: Outbox, added: Partial<Outbox>): Outbox {
+  const result = emptyOutbox();
+  for (const list of RECORD_LISTS) {
+    const byId = new Map(into[list].map((tombstone) => [tombstone.id, tombstone]));
+    for (const tombstone of added[list] ?? []) {
+      const held = byId.get(tombstone.id);
+      if (!held || compareStamps(stampOf(tombstone), stampOf(held)) > 0) byId.set(tombstone.id, tombstone);
+    }
+    result[list] = [...byId.values()];
+  }
   return result;
 }
 
-function countDeletions(ids: DeletionIds): number {
-  return RECORD_LISTS.reduce((sum, list) => sum + ids[list].length, 0);
+function countTombstones(outbox: Outbox): number {
+  return RECORD_LISTS.reduce((sum, list) => sum + outbox[list].length, 0);
 }
 
 /** The push body of tombstones: only the lists that hold some, or all four for a wipe. */
-export function tombstoneBody(ids: DeletionIds, nowMs: number, profileId: string, allLists: boolean) {
-  const body: Partial<Record<RecordList, Tombstone[]>> = {};
-  for (const list of RECORD_LISTS) {
-    if (allLists || ids[list].length) body[list] = ids[list].map((id) => makeTombstone(id, nowMs, profileId));
-  }
+export function tombstoneBody(outbox: Outbox, allLists: boolean) {
+  const body: Partial<Outbox> = {};
+  for (const list of RECORD_LISTS) if (allLists || outbox[list].length) body[list] = outbox[list];
   return body;
+}
+
+/** An outbox read back from Web Storage; entries of older pages (bare ids) get a stamp made now. */
+function readOutbox(text: string | null, legacyStamp: () => Stamp): Outbox {
+  const outbox = emptyOutbox();
+  if (!text) return outbox;
+  try {
+    const stored = JSON.parse(text) as Partial<Record<RecordList, unknown[]>>;
+    for (const list of RECORD_LISTS) {
+      const entries = Array.isArray(stored[list]) ? stored[list] : [];
+      for (const entry of entries) {
+        if (typeof entry === "string") outbox[list].push(makeTombstone(entry, legacyStamp()));
+        else if (typeof (entry as Tombstone)?.id === "string") outbox[list].push(entry as Tombstone);
+      }
+    }
+  } catch {
+    // An unreadable outbox is dropped; the next whole comparison on the service decides.
+  }
+  return outbox;
 }
 
 // ---- The engine --------------------------------------------------------------------------------------
@@ -378,8 +539,11 @@ export interface SyncEnvironment {
   saveDocument(document: LoadedDocument, folder: string): Promise<unknown>;
   fetch: typeof fetch;
   serviceBaseUrl(): string;
+  /** Where the per-account sync state and the outbox live. */
   localStorage(): Storage;
   now(): number;
+  /** This installation's id and its clock, shared with whatever stamps local changes. */
+  deviceClock(): DeviceClock;
 }
 
 function defaultEnvironment(): SyncEnvironment {
@@ -391,6 +555,7 @@ function defaultEnvironment(): SyncEnvironment {
     serviceBaseUrl,
     localStorage: () => localStorage,
     now: () => Date.now(),
+    deviceClock: pageDeviceClock,
   };
 }
 
@@ -412,9 +577,26 @@ function refusesForGood(status: number): boolean {
   return status >= 400 && status < 500 && status !== 401 && status !== 408 && status !== 429;
 }
 
+/** The account a run works for, taken once at its start. */
+interface RunBinding {
+  accountId: string;
+  folder: string;
+  token: string;
+}
+
+/** The signed-in account changed while a run was under way. */
+class AccountChanged extends Error {
+  constructor() {
+    super(ACCOUNT_CHANGED_MESSAGE);
+  }
+}
+
+/** The push failed after the merged pull was saved. */
+class PushFailed extends Error {}
+
 export class SyncEngine {
   private readonly env: SyncEnvironment;
-  /** Deletion pushes run one after another, and full syncs and pulls wait for those already asked for. */
+  /** Deletion pushes run one after another, and runs wait for those already asked for. */
   private deletionChain: Promise<unknown> = Promise.resolve();
 
   constructor(environment: Partial<SyncEnvironment> = {}) {
@@ -437,74 +619,182 @@ export class SyncEngine {
     return this.deleteOnServer("plannedExpenses", id, profileId, "deletePlannedExpenseOnServer error:");
   }
 
-  /** Deletes every record of the document on the service (activity logs stay). */
+  /**
+   * Deletes every record of the document on the service (activity logs stay). The next run then pushes the
+   * whole (emptied) document again.
+   */
   wipeServerData(document: LoadedDocument, profileId = DEFAULT_PROFILE_ID): Promise<void> {
-    const ids: DeletionIds = {
-      transactions: (document.transactions ?? []).map((record) => record.id),
-      categories: (document.categories ?? []).map((record) => record.id),
-      goals: (document.goals ?? []).map((record) => record.id),
-      plannedExpenses: (document.plannedExpenses ?? []).map((record) => record.id),
-    };
+    const stamp = this.newStamp();
+    const tombstones = emptyOutbox();
+    for (const list of RECORD_LISTS) {
+      tombstones[list] = (document[list] ?? []).map((record) => makeTombstone(record.id, stamp, profileId));
+    }
+    const accountId = this.env.session.getStoredUser()?.id;
+    if (accountId) this.updateState(accountId, { pushedThrough: undefined });
     return this.chainDeletion(async () => {
-      const answered = await this.pushDeletions(ids, profileId, true, "wipeServerData error:");
+      const answered = await this.pushDeletions(tombstones, true, "wipeServerData error:");
       if (answered) this.env.localStorage().setItem(LAST_SYNC_KEY, String(this.env.now()));
     });
   }
 
-  /** Full sync: sends waiting deletions, pushes the whole local document, then pulls and merges. */
-  async syncWithServer(folder?: string | null, guard?: CommitGuard): Promise<SyncResult> {
-    const token = await this.env.session.getValidAccessToken();
-    if (!token) return { success: false, message: NEEDS_SIGN_IN_MESSAGE };
+  /** A run that pulls and merges what changed on the service, then pushes what changed here. */
+  syncWithServer(folder?: string | null, guard?: CommitGuard): Promise<SyncResult> {
+    return this.run(folder, guard, true);
+  }
+
+  /** A run that pulls and merges what changed on the service. */
+  pullFromServer(folder?: string | null, guard?: CommitGuard): Promise<SyncResult> {
+    return this.run(folder, guard, false);
+  }
+
+  /** The stored state of an account's sync on this device. */
+  readState(accountId: string): AccountSyncState {
     try {
-      await this.sendWaitingDeletions();
-      const dataDir = folder || DEFAULT_FOLDER;
-      const nowMs = this.env.now();
-      const local = await this.env.loadDocument(dataDir);
-      const body = JSON.stringify(buildPushBody(local, nowMs));
-      const response = await this.authorizedFetch(token, "/api/sync/push", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body,
-      });
-      if (!response.ok) {
-        const answer = await readJsonOrEmpty(response);
-        throw new Error(textField(answer, "error") ?? textField(answer, "message") ?? PUSH_FAILED_MESSAGE);
-      }
-      return await this.pullFromServer(folder, guard);
-    } catch (error) {
-      console.error("Sync error:", error);
-      return { success: false, message: errorMessage(error) || SYNC_FAILED_MESSAGE };
+      const stored = JSON.parse(this.env.localStorage().getItem(SYNC_STATE_PREFIX + accountId) ?? "{}") as AccountSyncState;
+      return {
+        ...(typeof stored.cursor === "string" && { cursor: stored.cursor }),
+        ...(Number.isFinite(stored.pushedThrough) && { pushedThrough: stored.pushedThrough }),
+        ...(Number.isFinite(stored.activitiesThrough) && { activitiesThrough: stored.activitiesThrough }),
+      };
+    } catch {
+      return {};
     }
   }
 
-  /** Pull: sends waiting deletions, fetches the service's records and merges them into the local document. */
-  async pullFromServer(folder?: string | null, guard?: CommitGuard): Promise<SyncResult> {
-    const token = await this.env.session.getValidAccessToken();
-    if (!token) return { success: false, message: NEEDS_SIGN_IN_MESSAGE };
-    const dataDir = folder || DEFAULT_FOLDER;
+  private updateState(accountId: string, change: Partial<AccountSyncState>): void {
+    const state = { ...this.readState(accountId), ...change };
+    this.env.localStorage().setItem(SYNC_STATE_PREFIX + accountId, JSON.stringify(state));
+  }
+
+  private newStamp(): Stamp {
+    const { deviceId, clock } = this.env.deviceClock();
+    return { updatedAt: clock.next(), deviceId };
+  }
+
+  /**
+   * Pull and merge; with `push`, then push what changed here and pull once more, which brings the service's
+   * copy of that push and moves the cursor past it.
+   */
+  private async run(folder: string | null | undefined, guard: CommitGuard | undefined, push: boolean): Promise<SyncResult> {
+    const binding = await this.bind(folder);
+    if ("success" in binding) return binding;
+    let merged: LoadedDocument | undefined;
     try {
-      await this.sendWaitingDeletions();
-      const response = await this.authorizedFetch(token, "/api/sync/pull", { method: "GET" });
-      if (!response.ok) return { success: false, data: await this.env.loadDocument(dataDir) };
-      const answer = (await response.json()) as PullAnswer;
-      const nowMs = this.env.now();
-      guard?.beforeLoad();
-      const local = await this.env.loadDocument(dataDir);
-      const merged = applyPull(local, answer ?? {}, nowMs, this.waitingDeletionIds());
-      if (guard && !guard.mayCommit()) return { success: false, stale: true };
-      await this.env.saveDocument(merged, dataDir);
-      const serverTime = typeof answer?.serverTimestamp === "number" ? answer.serverTimestamp : nowMs;
-      this.env.localStorage().setItem(LAST_SYNC_KEY, String(serverTime));
+      await this.sendWaitingDeletions(binding);
+      this.env.deviceClock().clock.observe(this.readState(binding.accountId).pushedThrough);
+      const pulled = await this.pullAndMerge(binding, guard);
+      if (pulled === "refused" || pulled === "stale") return pulled === "stale" ? { success: false, stale: true } : { success: false };
+      merged = pulled.document;
+      if (push && (await this.pushChanges(binding, merged, stampsIn(pulled.answer)))) {
+        const again = await this.pullAndMerge(binding, guard);
+        if (again === "stale") return { success: false, stale: true };
+        if (again !== "refused") merged = again.document;
+      }
+      this.ensureBound(binding);
       return { success: true, message: SYNC_DONE_MESSAGE, data: merged };
     } catch (error) {
-      console.error("Pull sync error:", error);
-      return { success: false, message: errorMessage(error) || SYNC_FAILED_MESSAGE, data: await this.loadQuietly(dataDir) };
+      if (error instanceof AccountChanged) return { success: false, message: ACCOUNT_CHANGED_MESSAGE };
+      console.error(push ? "Sync error:" : "Pull sync error:", error);
+      const message = errorMessage(error) || (error instanceof PushFailed ? PUSH_FAILED_MESSAGE : SYNC_FAILED_MESSAGE);
+      // A run that fails after its merge was saved still hands the merged document over.
+      return merged ? { success: false, message, data: merged } : { success: false, message };
     }
+  }
+
+  /**
+   * Fetches what changed since the account's cursor, merges it into the folder's document and saves that
+   * when it changed; the cursor moves only once the merge is safely written. "stale" when a save started
+   * after the document was read, "refused" when the service answered with a failure status.
+   */
+  private async pullAndMerge(
+    binding: RunBinding,
+    guard: CommitGuard | undefined,
+  ): Promise<{ document: LoadedDocument; answer: PullAnswer } | "stale" | "refused"> {
+    const { cursor } = this.readState(binding.accountId);
+    const since = cursor ? `?since=${encodeURIComponent(cursor)}` : "";
+    const response = await this.authorizedFetch(binding, `/api/sync/pull${since}`, { method: "GET" });
+    if (!response.ok) return "refused";
+    const answer = ((await response.json()) ?? {}) as PullAnswer;
+    this.ensureBound(binding);
+    const { clock } = this.env.deviceClock();
+    clock.observe(newestRecordTime(answer));
+    clock.observeServerTime(answer.serverTimestamp);
+    guard?.beforeLoad();
+    const local = await this.env.loadDocument(binding.folder);
+    const nowMs = this.env.now();
+    const merged = applyPull(local, answer, nowMs, this.waitingDeletionStamps(binding.accountId));
+    this.ensureBound(binding);
+    if (guard && !guard.mayCommit()) return "stale";
+    // The account's first pull on this device writes the folder's document even when nothing was merged:
+    // a folder that was never written holds none yet.
+    if (merged !== local || !cursor) {
+      await this.env.saveDocument(merged, binding.folder);
+      // A save that started during this write may have written over it: the cursor must not move past it.
+      if (guard && !guard.mayCommit()) return "stale";
+    }
+    if (typeof answer.cursor === "string") this.updateState(binding.accountId, { cursor: answer.cursor });
+    const serverTime = typeof answer.serverTimestamp === "number" ? answer.serverTimestamp : nowMs;
+    this.env.localStorage().setItem(LAST_SYNC_KEY, String(serverTime));
+    return { document: merged, answer };
+  }
+
+  /** Takes the account, its folder and its token once; the folder must be the signed-in account's own. */
+  private async bind(folder: string | null | undefined): Promise<RunBinding | SyncResult> {
+    const user = this.env.session.getStoredUser();
+    if (!user?.id) return { success: false, message: NEEDS_SIGN_IN_MESSAGE };
+    if (folder !== dataDirForAccount(user.id)) {
+      // The shared folder, or another account's, must never reach this account on the service.
+      console.warn("Sync refused:", `${folder ?? "no folder"} is not the folder of the signed-in account`);
+      return { success: false, message: FOREIGN_FOLDER_MESSAGE };
+    }
+    const token = await this.env.session.getValidAccessToken();
+    if (!token) return { success: false, message: NEEDS_SIGN_IN_MESSAGE };
+    if (this.env.session.getStoredUser()?.id !== user.id) return { success: false, message: ACCOUNT_CHANGED_MESSAGE };
+    return { accountId: user.id, folder, token };
+  }
+
+  private ensureBound(binding: RunBinding): void {
+    if (this.env.session.getStoredUser()?.id !== binding.accountId) throw new AccountChanged();
+  }
+
+  /**
+   * Pushes this device's changes since the last acknowledged push, or without one the whole document but
+   * the records the run's pull showed the service holds already. False when there was nothing to push.
+   */
+  private async pushChanges(binding: RunBinding, document: LoadedDocument, heldByService: ReadonlyMap<string, Stamp>): Promise<boolean> {
+    const state = this.readState(binding.accountId);
+    const { deviceId } = this.env.deviceClock();
+    const whole = state.pushedThrough === undefined;
+    const selection = whole
+      ? wholeDocumentBut(heldByService)
+      : changedSince(deviceId, state.pushedThrough ?? 0, state.activitiesThrough ?? 0);
+    const body = buildPushBody(document, this.env.now(), selection);
+    if (!whole && isEmptyPush(body)) return false;
+    const sentLists = Object.fromEntries(Object.entries(body).filter(([, list]) => whole || list.length > 0));
+    const response = await this.authorizedFetch(binding, "/api/sync/push", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(sentLists),
+    });
+    const answer = await readJsonOrEmpty(response);
+    if (!response.ok) {
+      throw new PushFailed(textField(answer, "error") ?? textField(answer, "message") ?? PUSH_FAILED_MESSAGE);
+    }
+    this.env.deviceClock().clock.observeServerTime(answer.serverTimestamp);
+    this.ensureBound(binding);
+    const marks = pushedMarks(body, deviceId);
+    const latest = this.readState(binding.accountId);
+    this.updateState(binding.accountId, {
+      pushedThrough: Math.max(latest.pushedThrough ?? 0, marks.records),
+      activitiesThrough: Math.max(latest.activitiesThrough ?? 0, marks.activities),
+    });
+    return true;
   }
 
   private deleteOnServer(list: RecordList, id: string, profileId: string, logPrefix: string): Promise<void> {
+    const tombstone = makeTombstone(id, this.newStamp(), profileId);
     return this.chainDeletion(async () => {
-      await this.pushDeletions({ ...noDeletions(), [list]: [id] }, profileId, false, logPrefix);
+      await this.pushDeletions({ ...emptyOutbox(), [list]: [tombstone] }, false, logPrefix);
     });
   }
 
@@ -514,36 +804,33 @@ export class SyncEngine {
     return run;
   }
 
-  /** Waits for deletion pushes already asked for, then resends any still waiting. */
-  private sendWaitingDeletions(): Promise<void> {
+  /** Waits for deletion pushes already asked for, then resends any still waiting for the run's account. */
+  private sendWaitingDeletions(binding: RunBinding): Promise<void> {
     return this.chainDeletion(async () => {
-      if (countDeletions(this.readWaiting()) === 0) return;
-      await this.pushDeletions(noDeletions(), DEFAULT_PROFILE_ID, false, "Failed to send waiting deletions:");
+      if (countTombstones(this.readWaiting(binding.accountId)) === 0) return;
+      await this.pushDeletions(emptyOutbox(), false, "Failed to send waiting deletions:", binding);
     });
   }
 
   /**
    * Pushes the given tombstones together with those still waiting. They are remembered first and forgotten
    * only when the service accepts them. Resolves true when the service answered at all; never rejects.
+   * Without a binding it works for the signed-in account with its current token.
    */
-  private async pushDeletions(
-    added: DeletionIds,
-    profileId: string,
-    allLists: boolean,
-    logPrefix: string,
-  ): Promise<boolean> {
-    const token = await this.env.session.getValidAccessToken();
-    if (!token) return false;
-    const ids = addDeletions(this.readWaiting(), added);
-    this.writeWaiting(ids);
+  private async pushDeletions(added: Partial<Outbox>, allLists: boolean, logPrefix: string, binding?: RunBinding): Promise<boolean> {
+    const accountId = binding?.accountId ?? this.env.session.getStoredUser()?.id;
+    const token = binding?.token ?? (await this.env.session.getValidAccessToken());
+    if (!token || !accountId) return false;
+    const outbox = withTombstones(this.readWaiting(accountId), added);
+    this.writeWaiting(accountId, outbox);
     try {
       const response = await this.env.fetch(`${this.env.serviceBaseUrl()}/api/sync/push`, {
         method: "POST",
         headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(tombstoneBody(ids, this.env.now(), profileId, allLists)),
+        body: JSON.stringify(tombstoneBody(outbox, allLists)),
       });
       const sendAgain = !response.ok && !refusesForGood(response.status);
-      if (!sendAgain) this.writeWaiting(noDeletions());
+      if (!sendAgain) this.forgetSent(accountId, outbox);
       if (!response.ok) {
         const outcome = sendAgain ? "the deletion will be sent again" : "the deletion is dropped";
         console.warn(logPrefix, `the service answered ${response.status}; ${outcome}`);
@@ -555,58 +842,50 @@ export class SyncEngine {
     }
   }
 
-  private waitingKey(): string | null {
-    const user = this.env.session.getStoredUser();
-    return user?.id ? PENDING_DELETIONS_PREFIX + user.id : null;
+  private readWaiting(accountId: string): Outbox {
+    const text = this.env.localStorage().getItem(PENDING_DELETIONS_PREFIX + accountId);
+    return readOutbox(text, () => this.newStamp());
   }
 
-  private readWaiting(): DeletionIds {
-    const key = this.waitingKey();
-    const text = key ? this.env.localStorage().getItem(key) : null;
-    if (!text) return noDeletions();
-    try {
-      const stored = JSON.parse(text) as Partial<DeletionIds>;
-      const ids = noDeletions();
-      for (const list of RECORD_LISTS) {
-        if (Array.isArray(stored[list])) ids[list] = stored[list].filter((id) => typeof id === "string");
-      }
-      return ids;
-    } catch {
-      return noDeletions();
+  private writeWaiting(accountId: string, outbox: Outbox): void {
+    const key = PENDING_DELETIONS_PREFIX + accountId;
+    if (countTombstones(outbox) === 0) this.env.localStorage().removeItem(key);
+    else this.env.localStorage().setItem(key, JSON.stringify(outbox));
+  }
+
+  /** Drops the sent tombstones; deletions asked for while the push was under way stay. */
+  private forgetSent(accountId: string, sent: Outbox): void {
+    const remaining = this.readWaiting(accountId);
+    for (const list of RECORD_LISTS) {
+      const sentStamps = new Map(sent[list].map((tombstone) => [tombstone.id, stampOf(tombstone)]));
+      remaining[list] = remaining[list].filter((tombstone) => {
+        const sentStamp = sentStamps.get(tombstone.id);
+        return !sentStamp || compareStamps(stampOf(tombstone), sentStamp) > 0;
+      });
     }
+    this.writeWaiting(accountId, remaining);
   }
 
-  private writeWaiting(ids: DeletionIds): void {
-    const key = this.waitingKey();
-    if (!key) return;
-    if (countDeletions(ids) === 0) this.env.localStorage().removeItem(key);
-    else this.env.localStorage().setItem(key, JSON.stringify(ids));
+  private waitingDeletionStamps(accountId: string): Map<string, Stamp> {
+    const outbox = this.readWaiting(accountId);
+    return new Map(RECORD_LISTS.flatMap((list) => outbox[list].map((tombstone) => [tombstone.id, stampOf(tombstone)] as const)));
   }
 
-  private waitingDeletionIds(): Set<string> {
-    const ids = this.readWaiting();
-    return new Set(RECORD_LISTS.flatMap((list) => ids[list]));
-  }
-
-  /** One request with the bearer token; a 401 is answered by one refresh and one repeat. */
-  private async authorizedFetch(token: string, path: string, init: RequestInit): Promise<Response> {
+  /** One request with the run's token; a 401 is answered by one refresh and one repeat, for the same account. */
+  private async authorizedFetch(binding: RunBinding, path: string, init: RequestInit): Promise<Response> {
     const url = `${this.env.serviceBaseUrl()}${path}`;
     const withToken = (bearer: string): RequestInit => ({
       ...init,
       headers: { ...(init.headers as Record<string, string>), Authorization: `Bearer ${bearer}` },
     });
-    const response = await this.env.fetch(url, withToken(token));
+    const response = await this.env.fetch(url, withToken(binding.token));
     if (response.status !== 401) return response;
+    this.ensureBound(binding);
     const renewed = await this.env.session.refreshAccessToken();
-    return renewed ? this.env.fetch(url, withToken(renewed)) : response;
-  }
-
-  private async loadQuietly(dataDir: string): Promise<LoadedDocument | undefined> {
-    try {
-      return await this.env.loadDocument(dataDir);
-    } catch {
-      return undefined;
-    }
+    if (!renewed) return response;
+    this.ensureBound(binding);
+    binding.token = renewed;
+    return this.env.fetch(url, withToken(renewed));
   }
 }
 

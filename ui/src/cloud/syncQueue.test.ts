@@ -1,8 +1,12 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { loadDocument, saveDocument } from "./documentFiles";
 import type { LoadedDocument, Transaction } from "../model/document";
-import { signUp, startService, type RunningService } from "../../tests/support/service";
+import { dataDirForAccount } from "../model/rules/dataFolders";
+import { memoryStorage } from "../../tests/support/memoryStorage";
+import { httpRequest, signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
+import { HybridClock } from "./clock";
 import { SessionClient } from "./session";
+import { stampLocalChanges } from "./stamps";
 import { SyncEngine, type CommitGuard, type SyncResult } from "./sync";
 import { SyncQueue } from "./syncQueue";
 
@@ -89,15 +93,18 @@ describe("scheduling", () => {
     expect(delivered).toEqual([fresh]);
   });
 
-  test("a failed run is not repeated and its document is not delivered", async () => {
+  test.each<[string, SyncResult, boolean]>([
+    ["a failed run without a document", { success: false, message: "Failed to fetch" }, false],
+    ["a run whose push failed after its merge was saved", { success: false, message: "Disk full", data: emptyDocument() }, true],
+  ])("%s is not repeated; its document is delivered: %s", async (_name, outcome, delivered) => {
     const { engine, runs } = scriptedEngine();
     const deliver = vi.fn();
     const queue = new SyncQueue({ engine, deliver });
     const result = queue.requestPull("f");
-    runs[0].finish({ success: false, data: emptyDocument() });
-    expect(await result).toEqual({ success: false, data: emptyDocument() });
+    runs[0].finish(outcome);
+    expect(await result).toEqual(outcome);
     expect(runs).toHaveLength(1);
-    expect(deliver).not.toHaveBeenCalled();
+    expect(deliver).toHaveBeenCalledTimes(delivered ? 1 : 0);
   });
 });
 
@@ -105,6 +112,8 @@ describe("saves made while a sync runs, against the real service", () => {
   // Documents live in the bridge's Web Storage fallback; the "store" below follows the queue's usage rules.
   let service: RunningService;
   let session: SessionClient;
+  let account: SignedInSession;
+  const device = { deviceId: "this-device", clock: new HybridClock(memoryStorage()) };
 
   beforeAll(async () => {
     service = await startService();
@@ -117,8 +126,12 @@ describe("saves made while a sync runs, against the real service", () => {
     localStorage.clear();
     sessionStorage.clear();
     session = new SessionClient({ hasHost: () => false, serviceBaseUrl: () => service.baseUrl });
-    const account = await signUp(service.baseUrl, { email: `race${Date.now()}@example.test`, password: "long enough secret" });
+    account = await signUp(service.baseUrl, { email: `race${Date.now()}@example.test`, password: "long enough secret" });
     await session.saveAuthSession(account, false);
+    // Another device's record, so the first run has a merge to write.
+    await httpRequest(`${service.baseUrl}/api/sync/push`, "POST", JSON.stringify({
+      transactions: [{ ...transaction("tx-0"), profileId: "default", updatedAt: 1, deviceId: "other" }],
+    }), { "Content-Type": "application/json", Authorization: `Bearer ${account.accessToken}` });
   });
   afterEach(() => {
     vi.restoreAllMocks();
@@ -140,7 +153,7 @@ describe("saves made while a sync runs, against the real service", () => {
       session,
       serviceBaseUrl: () => service.baseUrl,
       fetch: (input, init) => {
-        if (String(input).endsWith("/api/sync/pull")) pulling = true;
+        if (String(input).includes("/api/sync/pull")) pulling = true;
         return fetch(input, init);
       },
       loadDocument: async (folder) => {
@@ -154,6 +167,7 @@ describe("saves made while a sync runs, against the real service", () => {
         if (phase === "write") await holdOnce();
         return written;
       },
+      deviceClock: () => device,
     });
     return { engine, held: held.promise, release: gate.resolve };
   }
@@ -173,7 +187,8 @@ describe("saves made while a sync runs, against the real service", () => {
         },
       }),
       async add(id: string) {
-        const next = { ...store.data, transactions: [transaction(id), ...store.data.transactions] };
+        const changed = { ...store.data, transactions: [transaction(id), ...store.data.transactions] };
+        const next = stampLocalChanges(store.data, changed, device);
         store.data = next;
         store.queue.noteSaveStarted(folder);
         await saveDocument(next, folder);
@@ -185,8 +200,9 @@ describe("saves made while a sync runs, against the real service", () => {
 
   test.each(["read", "write"] as const)("saves during the run's %s all survive on disk, in memory and on the service", async (phase) => {
     const gated = gatedEngine(phase);
-    const store = miniStore(gated.engine, "race");
-    await saveDocument(store.data, "race");
+    const folder = dataDirForAccount(account.user.id);
+    const store = miniStore(gated.engine, folder);
+    await saveDocument(store.data, folder);
     const first = store.add("tx-1");
     await gated.held;
     const later = [store.add("tx-2"), store.add("tx-3")];
@@ -194,12 +210,17 @@ describe("saves made while a sync runs, against the real service", () => {
     const results = await Promise.all([first, ...later]);
 
     expect(results.every((result) => result.success)).toBe(true);
-    const expected = ["tx-3", "tx-2", "tx-1"];
+    const expected = ["tx-3", "tx-2", "tx-1", "tx-0"];
     expect(store.reverted).toEqual([]);
     expect(store.data.transactions.map((record) => record.id)).toEqual(expected);
-    expect((await loadDocument("race")).transactions.map((record) => record.id)).toEqual(expected);
-    await saveDocument(emptyDocument(), "other-device");
-    const elsewhere = await new SyncEngine({ session, serviceBaseUrl: () => service.baseUrl }).pullFromServer("other-device");
+    expect((await loadDocument(folder)).transactions.map((record) => record.id)).toEqual(expected);
+    const elsewhere = await new SyncEngine({
+      session,
+      serviceBaseUrl: () => service.baseUrl,
+      localStorage: memoryStorage,
+      loadDocument: async () => emptyDocument(),
+      saveDocument: async () => undefined,
+    }).pullFromServer(folder);
     expect(elsewhere.data?.transactions.map((record) => record.id).sort()).toEqual([...expected].sort());
   });
 });

@@ -3,7 +3,7 @@
  * run's merged document never overwrites a change saved after the run read the document.
  *
  * Per folder at most one run is in flight and one more waits; later requests join the waiting one (a full
- * sync and a pull joined together run as a full sync, which ends with a pull). When a save started after the
+ * sync and a pull joined together run as a full sync, which pulls and then pushes). When a save started after the
  * run read the document, the run's merged document is not written (or, if the save started during the
  * write, not handed over) and the run is repeated on the newer document.
  *
@@ -22,7 +22,7 @@
  *   // Live notice, window focus, page visible:
  *   void queue.requestPull(folder);
  *
- *   // Start-up, setCurrentUser, syncData, sign-in (folder "default"): await the result when needed.
+ *   // Start-up, setCurrentUser, syncData: await the result when needed.
  *   const result = await queue.requestFullSync(folder);
  *   // result.data (when success) has already been delivered; use it only for the PIN lock check, or
  *   // reload from disk when it is missing. Never make an awaited result.data current yourself: by the time
@@ -75,7 +75,7 @@ export class SyncQueue {
     this.runsOf(folder).saveCount += 1;
   }
 
-  /** Push everything, then pull and merge. Resolves with the run's result; never rejects. */
+  /** Pull and merge, then push what changed here. Resolves with the run's result; never rejects. */
   requestFullSync(folder?: string | null): Promise<SyncResult> {
     return this.request(folder, "full");
   }
@@ -138,10 +138,11 @@ export class SyncQueue {
     }
     runs.running = null;
     // A save that started while the merged document was read or written makes the result out of date.
-    if (result.stale || (result.success && result.data && !guard.mayCommit())) {
+    if (result.stale || (result.data && !guard.mayCommit())) {
       this.addWaiting(runs, request);
     } else {
-      if (result.success && result.data) this.deliver(folder, result.data);
+      // A run whose push failed after its merge was saved still hands that merge over.
+      if (result.data) this.deliver(folder, result.data);
       for (const resolve of request.callers) resolve(result);
     }
     this.startNext(folder, runs);

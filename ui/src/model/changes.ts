@@ -35,21 +35,33 @@ export interface DocumentChanges {
 
 const isRecordList = (key: string): key is RecordListName => (RECORD_LISTS as readonly string[]).includes(key);
 
+export interface ChangedWindow<R> {
+  /** How many records at the head both lists share. */
+  prefix: number;
+  /** The records between the shared head and the shared tail, before and after. */
+  before: R[];
+  after: R[];
+}
+
+/**
+ * The part of a list that a change touched: everything between the longest shared head and tail of
+ * the same objects. Sums over a list move by the after part less the before part, whatever the order.
+ */
+export function changedWindow<R>(before: readonly R[], after: readonly R[]): ChangedWindow<R> {
+  const shorter = Math.min(before.length, after.length);
+  let prefix = 0;
+  while (prefix < shorter && before[prefix] === after[prefix]) prefix += 1;
+  let suffix = 0;
+  while (suffix < shorter - prefix && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix += 1;
+  return { prefix, before: before.slice(prefix, before.length - suffix), after: after.slice(prefix, after.length - suffix) };
+}
+
 export function listChangesBetween<R extends { id: string }>(
   before: readonly R[] | undefined,
   after: readonly R[] | undefined,
 ): ListChanges<R> | null {
   if (before === after) return null;
-  const old = before ?? [];
-  const next = after ?? [];
-  const shorter = Math.min(old.length, next.length);
-  let prefix = 0;
-  while (prefix < shorter && old[prefix] === next[prefix]) prefix += 1;
-  let suffix = 0;
-  while (suffix < shorter - prefix && old[old.length - 1 - suffix] === next[next.length - 1 - suffix]) suffix += 1;
-
-  const oldWindow = old.slice(prefix, old.length - suffix);
-  const newWindow = next.slice(prefix, next.length - suffix);
+  const { prefix, before: oldWindow, after: newWindow } = changedWindow(before ?? [], after ?? []);
   const oldById = new Map(oldWindow.map((record) => [record.id, record]));
   const newIds = new Set(newWindow.map((record) => record.id));
 

@@ -19,9 +19,21 @@ export interface Settings {
   createdAt?: string;
   isCurrencyConfigured?: boolean;
   pinCode?: string | null;
+  /** Stamp of the last change of the currency or PIN, which the service keeps as the profile record. */
+  updatedAt?: number;
+  deviceId?: string;
 }
 
-export interface Transaction {
+/**
+ * When and where a record last really changed: epoch ms from the changing device's hybrid clock and that
+ * device's id. Versions of one record are ordered by (updatedAt, deviceId) on every device and the service.
+ */
+export interface ChangeStamp {
+  updatedAt?: number;
+  deviceId?: string;
+}
+
+export interface Transaction extends ChangeStamp {
   id: string;
   type: TransactionType;
   amount: number;
@@ -42,9 +54,10 @@ export interface Category {
   monthlyLimit?: number | null;
   /** Milliseconds since the epoch of the last change. */
   updatedAt: number;
+  deviceId?: string;
 }
 
-export interface Goal {
+export interface Goal extends ChangeStamp {
   id: string;
   name: string;
   targetAmount: number;
@@ -55,12 +68,16 @@ export interface Goal {
   completedAt?: string | null;
 }
 
-export interface PlannedExpense {
+export interface PlannedExpense extends ChangeStamp {
   id: string;
   title: string;
   amount: number;
   date: string;
   categoryId?: string;
+  /** Absent for a one-off payment. */
+  repeat?: "monthly" | "yearly";
+  /** The day of month a repeating payment falls on, kept so a short month does not move it for good. */
+  repeatDay?: number;
   createdAt: string;
 }
 

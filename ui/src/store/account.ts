@@ -33,7 +33,13 @@ export interface Account extends AccountOperations {
 
 export function initialAccount({ cloud }: StoreDependencies, startedAt: Date): AccountState {
   const user = cloud.getStoredUser();
-  return { currentUser: user, dataDir: user ? dataDirForAccount(user.id) : null, data: makeFreshDocument(startedAt), isLocked: false };
+  return {
+    currentUser: user,
+    dataDir: user ? dataDirForAccount(user.id) : null,
+    data: makeFreshDocument(startedAt),
+    isLocked: false,
+    isSigningIn: false,
+  };
 }
 
 export function createAccount(core: StoreCore, deps: StoreDependencies, parts: AccountParts, startedAt: Date): Account {
@@ -42,6 +48,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   const user = core.state.currentUser;
   let currencyMark = user ? readCurrencyConfiguredMark(env.storage, user.id) : false;
   const placeholder = () => makeFreshDocument(startedAt);
+  let runningSignIn: AbortController | null = null;
   const text = (key: TextKey, params?: TextParams) => env.translate(core.state.language, key, params);
 
   /** Loads a folder's document; a document without settings is created first. */
@@ -123,7 +130,15 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     setCurrentUser,
     signIn: async (signal) => {
       loading.setLoadingStage("visible");
-      const result = await cloud.signIn(signal);
+      const controller = new AbortController();
+      signal?.addEventListener("abort", () => controller.abort(), { once: true });
+      if (signal?.aborted) controller.abort();
+      runningSignIn = controller;
+      core.set({ isSigningIn: true });
+      const result = await cloud.signIn(controller.signal).finally(() => {
+        runningSignIn = null;
+        core.set({ isSigningIn: false });
+      });
       if (!result.ok) {
         if (result.error.code !== "canceled") console.warn("Sign-in failed:", result.error.message);
         return result.error.code === "canceled"
@@ -135,6 +150,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       toasts.show(text("signin.signedIn", { email: result.value.email ?? "" }));
       return { ok: true, user: result.value };
     },
+    cancelSignIn: () => runningSignIn?.abort(),
     logoutGoogle: () =>
       loading.runWithLoadingTransition(async () => {
         await cloud.clearAuthSession();

@@ -31,7 +31,11 @@ export class StoreCore {
   private readonly commitListeners: CommitListener[] = [];
   private readonly memberWatchers: Array<(previous: AppStateMembers) => void> = [];
 
-  constructor(initial: AppStateMembers) {
+  /** `stampLocal` marks what a local change changed, before it becomes current (sync merges keep their stamps). */
+  constructor(
+    initial: AppStateMembers,
+    private readonly stampLocal: (before: ZembraDocument, after: ZembraDocument) => ZembraDocument = (_before, after) => after,
+  ) {
     this.members = initial;
   }
 
@@ -61,8 +65,9 @@ export class StoreCore {
    * Makes a new document current (with any other members in the same step), then hands the change to
    * the commit listeners. Resolves once every listener's work is done; rejects with the first failure.
    */
-  commit(after: ZembraDocument, origin: CommitOrigin, patch: MemberPatch = {}): Promise<void> {
+  commit(changed: ZembraDocument, origin: CommitOrigin, patch: MemberPatch = {}): Promise<void> {
     const before = this.members.data;
+    const after = origin === "local" ? this.stampLocal(before, changed) : changed;
     this.replace({ ...this.members, ...patch, data: after });
     const event: CommitEvent = { before, after, changes: changesBetween(before, after), origin };
     const pending: Promise<void>[] = [];

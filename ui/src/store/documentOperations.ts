@@ -67,6 +67,7 @@ export function documentOperations(core: StoreCore, { cloud, env }: StoreDepende
       );
       toast("notify.plannedDeleted");
     },
+    payPlannedExpense: (id, dueDate) => apply((doc, at) => operations.payPlannedExpense(doc, { id, dueDate }, at)),
     clearProfileData: async () => {
       if (!core.state.dataDir) return;
       await apply(

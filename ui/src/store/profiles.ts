@@ -4,14 +4,10 @@
 
 import { readStored, writeStored } from "../model/rules/storage";
 
-const DATA_DIR_PREFIX = "user_";
+export { dataDirForAccount } from "../model/rules/dataFolders";
+
 const CURRENCY_CONFIGURED_PREFIX = "zembra_currency_configured_";
 const PLANNED_REMINDER_PREFIX = "zembra_planned_reminder_";
-
-/** The data folder of an account. */
-export function dataDirForAccount(accountId: string): string {
-  return DATA_DIR_PREFIX + accountId;
-}
 
 export function currencyConfiguredKey(accountId: string): string {
   return CURRENCY_CONFIGURED_PREFIX + accountId;

@@ -5,10 +5,12 @@
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 import WebSocket from "ws";
 import { applyChangesToText } from "../cloud/documentFiles";
+import { HybridClock, deviceIdIn } from "../cloud/clock";
 import { LiveSyncChannel, type LiveSocketConstructor } from "../cloud/live";
 import { SessionClient } from "../cloud/session";
 import { SyncEngine } from "../cloud/sync";
 import { SyncQueue } from "../cloud/syncQueue";
+import { memoryStorage } from "../../tests/support/memoryStorage";
 import { signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
 import { completeDocument, makeFreshDocument, makeStartingDocument, serializeDocument } from "../model/document";
 import { createAppStore, type StoreHost } from "./store";
@@ -25,20 +27,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await service?.stop();
 });
-
-function memoryStorage(): Storage {
-  const entries = new Map<string, string>();
-  return {
-    getItem: (key) => entries.get(key) ?? null,
-    setItem: (key, value) => void entries.set(key, String(value)),
-    removeItem: (key) => void entries.delete(key),
-    clear: () => entries.clear(),
-    key: (index) => [...entries.keys()][index] ?? null,
-    get length() {
-      return entries.size;
-    },
-  };
-}
 
 /** What one machine keeps: its Web Storage and its data folders. */
 interface Machine {
@@ -80,12 +68,14 @@ async function startApp(on: Machine): Promise<AppStore> {
   });
   if (!session.getStoredUser()) await session.saveAuthSession(account, false);
   const host = folderStorage(on);
+  const device = { deviceId: deviceIdIn(on.local), clock: new HybridClock(on.local) };
   const engine = new SyncEngine({
     session,
     serviceBaseUrl: baseUrl,
     localStorage: () => on.local,
     loadDocument: (folder) => host.loadDocument(folder),
     saveDocument: (document, folder) => host.saveDocument(document, folder),
+    deviceClock: () => device,
   });
   const live = new LiveSyncChannel({
     WebSocket: WebSocket as unknown as LiveSocketConstructor,
@@ -105,6 +95,7 @@ async function startApp(on: Machine): Promise<AppStore> {
       deletePlannedExpenseOnServer: (id) => engine.deletePlannedExpenseOnServer(id),
       wipeServerData: (document) => engine.wipeServerData(document),
       subscribeLive: (listener) => live.subscribe(listener),
+      deviceClock: () => device,
     },
     environment: { storage: on.local, updateCheckUrl: () => `${service.baseUrl}/api/updates/check?platform=desktop&version=0.12.0` },
   });

@@ -6,7 +6,9 @@ import * as documentFiles from "../cloud/documentFiles";
 import type { DocumentChange } from "../model/recordText";
 import type { User } from "../cloud/session";
 import type { CommitGuard, SyncResult } from "../cloud/sync";
+import { HybridClock } from "../cloud/clock";
 import { SyncQueue } from "../cloud/syncQueue";
+import { memoryStorage } from "../../tests/support/memoryStorage";
 import type { ZembraDocument } from "../model/document";
 import { createAppStore, type StoreCloud, type StoreOverrides } from "./store";
 import type { AppState, AppStore } from "./types";
@@ -66,6 +68,7 @@ let harnesses: Harness[] = [];
 
 function makeStore(options: { user?: User | null; overrides?: StoreOverrides; start?: boolean } = {}): Harness {
   const engine = new ScriptedEngine();
+  const device = { deviceId: "this-device", clock: new HybridClock(memoryStorage(), () => NOW.getTime()) };
   const liveListeners = new Set<() => void>();
   let idCounter = 0;
   const cloud: StoreCloud = {
@@ -82,6 +85,7 @@ function makeStore(options: { user?: User | null; overrides?: StoreOverrides; st
       liveListeners.add(listener);
       return () => liveListeners.delete(listener);
     },
+    deviceClock: () => device,
     ...options.overrides?.cloud,
   };
   const store = createAppStore({
@@ -184,6 +188,23 @@ describe("start-up", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(state().isLocked).toBe(true);
     expect(loads).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows the local document without waiting for the first sync, and locks when the sync brings a PIN", async () => {
+    const local = documentOf();
+    storeDocument("user_alice", local);
+    const { state, engine } = makeStore({ user: ALICE, start: false });
+    let finishSync!: (result: SyncResult) => void;
+    engine.answerNext(() => new Promise((resolve) => (finishSync = resolve)));
+    harnesses[0].stop = harnesses[0].store.start();
+    await settle();
+    expect(state()).toMatchObject({ loadingStage: "idle", isLocked: false, balance: 100 });
+
+    const synced = documentOf({ pinCode: "4321" });
+    finishSync({ success: true, data: synced });
+    await settle();
+    expect(state().data).toBe(synced);
+    expect(state().isLocked).toBe(true);
   });
 
   it("creates the document of a folder whose document has no settings", async () => {
@@ -503,6 +524,24 @@ describe("sign-in", () => {
     await settle();
     await expect(harness.state().signIn()).resolves.toEqual(outcome);
     expect(harness.state()).toMatchObject({ currentUser: null, dataDir: null, notification: null });
+  });
+  it("a sign-in waiting for the browser can be cancelled from the loading screen", async () => {
+    let signal: AbortSignal | undefined;
+    const signIn = (given?: AbortSignal) =>
+      new Promise<Awaited<ReturnType<StoreCloud["signIn"]>>>((resolve) => {
+        signal = given;
+        given?.addEventListener("abort", () => resolve(failure("canceled", "Canceled")()));
+      });
+    const harness = makeStore({ overrides: { cloud: { signIn } } });
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await settle();
+    const outcome = harness.state().signIn();
+    await settle();
+    expect(harness.state()).toMatchObject({ isSigningIn: true, loadingStage: "visible" });
+    harness.state().cancelSignIn();
+    await expect(outcome).resolves.toEqual({ ok: false, canceled: true });
+    expect(signal?.aborted).toBe(true);
+    expect(harness.state().isSigningIn).toBe(false);
   });
 });
 

@@ -6,6 +6,7 @@
 // computes a new document with a pure operation, commits it, and the commit listeners write it and start
 // the background sync. Derived figures are memoised on document identity and month.
 
+import { stampLocalChanges } from "../cloud/stamps";
 import { createFiguresMemo } from "../model/figures/figures";
 import { normalizeCurrency, symbolOfCurrency } from "../model/rules/currency";
 import { monthKey } from "../model/rules/dates";
@@ -38,7 +39,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     isNotificationClosing: false,
     updateInfo: null,
     isCheckingUpdate: false,
-  });
+  }, (before, after) => stampLocalChanges(before, after, deps.cloud.deviceClock()));
 
   // The run queue hands merged documents to the sync slice, which needs the queue itself: one late binding.
   let sync: Sync | null = null;
@@ -59,6 +60,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   const operations: AppOperations = {
     setCurrentUser: account.setCurrentUser,
     signIn: account.signIn,
+    cancelSignIn: account.cancelSignIn,
     logoutGoogle: account.logoutGoogle,
     syncData: account.syncData,
     completeCurrencySetup: account.completeCurrencySetup,

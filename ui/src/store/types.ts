@@ -2,7 +2,7 @@
 // derived figures and operations, in one immutable snapshot replaced whole on every change.
 
 import type { User } from "../cloud/session";
-import type { ZembraDocument, Category, Goal, Transaction } from "../model/document";
+import type { ZembraDocument, Category, CategoryType, Goal, Transaction } from "../model/document";
 import type { CurrencyCode } from "../model/rules/currency";
 import type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges } from "../model/operations";
 import type { Language, TextKey, TextParams } from "../ui/i18n";
@@ -36,10 +36,23 @@ export interface UpdateInfo {
 export const PAGE_IDS = ["home", "analytics", "settings"] as const;
 export type PageId = (typeof PAGE_IDS)[number];
 /** The slide-in screens above the pages; at most one is open. */
-export const DETAIL_IDS = ["operations", "categories", "goals"] as const;
+export const DETAIL_IDS = ["operations", "categories", "goals", "planning"] as const;
 export type DetailId = (typeof DETAIL_IDS)[number];
 /** The store's dialogs; at most one is open. */
-export type Dialog = { kind: "month" } | { kind: "transactionSuccess"; message: string | null };
+export type Dialog =
+  | { kind: "month" }
+  | { kind: "transactionSuccess"; message: string | null }
+  | { kind: "addTransaction" }
+  | { kind: "editTransaction"; id: string }
+  /** The pointer position in window coordinates. */
+  | { kind: "transactionMenu"; id: string; x: number; y: number }
+  | { kind: "deleteTransaction"; id: string }
+  /** No id: a new category of the given type. */
+  | { kind: "categoryEditor"; categoryId: string | null; initialType: CategoryType }
+  /** No id: a new goal. */
+  | { kind: "goalEditor"; goalId: string | null }
+  | { kind: "goalDeposit"; goalId: string }
+  | { kind: "goalWithdraw"; goalId: string };
 
 export interface NavigationState {
   page: PageId;
@@ -55,6 +68,8 @@ export interface AccountState {
   dataDir: string | null;
   data: ZembraDocument;
   isLocked: boolean;
+  /** A browser sign-in is waiting for the user; the loading screen offers to cancel it. */
+  isSigningIn: boolean;
 }
 
 export interface ToastState {
@@ -97,6 +112,8 @@ export interface AccountOperations {
   setCurrentUser(user: User | null): Promise<void>;
   /** Signs in through the browser, opens the account and syncs it; never rejects. */
   signIn(signal?: AbortSignal): Promise<SignInOutcome>;
+  /** Ends a browser sign-in that is still waiting; its outcome is then "canceled". */
+  cancelSignIn(): void;
   logoutGoogle(): Promise<void>;
   syncData(): Promise<void>;
   completeCurrencySetup(code: CurrencyCode): Promise<void>;
@@ -123,6 +140,8 @@ export interface DocumentOperations {
   addPlannedExpense(fields: NewPlannedExpense): Promise<void>;
   updatePlannedExpense(id: string, changes: PlannedExpenseChanges): Promise<void>;
   deletePlannedExpense(id: string): Promise<void>;
+  /** Records the payment due on `dueDate` as today's expense; nothing when it is no longer due then. */
+  payPlannedExpense(id: string, dueDate: string): Promise<void>;
   clearProfileData(): Promise<void>;
 }
 

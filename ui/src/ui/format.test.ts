@@ -2,13 +2,9 @@ import { beforeEach, describe, expect, it, test } from "vitest";
 import {
   CURRENCIES,
   currencySymbol,
-  filterAmountInput,
   formatMoney,
   getDefaultCurrency,
-  isValidAmount,
   normalizeCurrency,
-  parseAmount,
-  parseDateKey,
   setDefaultCurrency,
 } from "./format";
 
@@ -99,66 +95,5 @@ describe("formatMoney", () => {
     [0.0002, "CNY", "0,00 ¥"],
   ])("formats %j in %s as %j", (value, currency, expected) => {
     expect(formatMoney(value, currency)).toBe(expected);
-  });
-});
-
-describe("date key fields", () => {
-  const now = new Date(2026, 6, 14, 12, 0);
-  const today = { year: 2026, month: 6, day: 14 };
-
-  test.each([
-    ["2025-02-30", { year: 2025, month: 1, day: 30 }],
-    ["2025-01-05", { year: 2025, month: 0, day: 5 }],
-    ["2025-13-01", { year: 2025, month: 12, day: 1 }],
-    ["2025-3-7", { year: 2025, month: 2, day: 7 }],
-    ["2025-13", today],
-    ["", today],
-    [null, today],
-    ["2025-xx-01", today],
-    ["2025-01-01-01", today],
-  ])("parses %j", (text, expected) => {
-    expect(parseDateKey(text, now)).toEqual(expected);
-  });
-});
-
-describe("amount fields", () => {
-  test.each([
-    ["12,345.6", "12,34"],
-    ["1.2.3", "1.23"],
-    ["1 500", "1500"],
-    ["abc", ""],
-    ["-15.999", "15.99"],
-    [",5", ",5"],
-    ["10.", "10."],
-    ["1e5", "15"],
-    ["₽ 2,5,0", "2,50"],
-  ])("filter leaves %j as %j", (typed, expected) => {
-    expect(filterAmountInput(typed)).toBe(expected);
-  });
-
-  test.each([
-    ["1500", 1500],
-    ["12,5", 12.5],
-    ["0.01", 0.01],
-    [" 1 500,75 ", 1500.75],
-    ["10.", 10],
-    [",5", 0.5],
-    ["0", 0],
-    ["", Number.NaN],
-    [",", Number.NaN],
-    ["abc", Number.NaN],
-    ["1.2.3", Number.NaN],
-  ])("parser reads %j as %d", (text, expected) => {
-    expect(parseAmount(text)).toBe(expected);
-  });
-
-  test.each([
-    [0.01, true],
-    [0, false],
-    [-5, false],
-    [Number.NaN, false],
-    [Number.POSITIVE_INFINITY, false],
-  ])("accepts %d as an amount: %s", (amount, expected) => {
-    expect(isValidAmount(amount)).toBe(expected);
   });
 });

@@ -22,9 +22,9 @@ describe("dictionary", () => {
       sizes[family] = (sizes[family] ?? 0) + 1;
     }
     expect(sizes).toEqual({
-      common: 7, notify: 6, monthPicker: 2, months: 12, weekdays: 7, tx: 15, dashboard: 1, stats: 62,
-      savingsStats: 20, categories: 20, savings: 26, calendar: 11, activity: 11, planning: 2, auth: 1, profiles: 1, settings: 7,
-      shell: 7, signin: 6, currency: 12, update: 3,
+      common: 8, notify: 9, monthPicker: 2, months: 12, weekdays: 7, tx: 24, rows: 4, dashboard: 1, home: 15, operations: 10, detail: 6,
+      stats: 62, savingsStats: 20, categories: 29, savings: 35, calendar: 11, activity: 11, planning: 27, auth: 1, profiles: 1,
+      settings: 7, shell: 7, signin: 7, currency: 12, update: 3,
     });
   });
 
@@ -48,7 +48,7 @@ describe("translate", () => {
     ["en", "weekdays.mon", undefined, "Mon"],
     ["ru", "savings.deleteConfirm", { name: "Отпуск" }, "Вы уверены, что хотите удалить цель «Отпуск»?"],
     ["en", "categories.deleteConfirm", { name: "Food" }, 'Are you sure you want to delete category "Food"?'],
-    ["en", "savings.exceedsSavings", { amount: 1500 }, "Amount exceeds current savings (1500 ₽)"],
+    ["en", "savings.exceedsSavings", { amount: "1 500,00 $" }, "Amount exceeds current savings (1 500,00 $)"],
     ["ru", "savings.depositTitleWithGoal", {}, "Пополнение цели «{name}»"],
     ["en", "savings.deleteConfirm", { other: "x" }, 'Are you sure you want to delete goal "{name}"?'],
     ["en", "savings.deleteConfirm", { name: "$& $1" }, 'Are you sure you want to delete goal "$& $1"?'],

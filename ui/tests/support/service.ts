@@ -8,6 +8,7 @@ import { request } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { VERIFIER_HEADER, makeSignInVerifier, signInChallenge } from "../../src/cloud/session";
 
 // Resolved from this file's path (a `new URL(relative, import.meta.url)` would be rewritten by the bundler).
 const SERVICE_BINARY = resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/service/zembra-service");
@@ -154,11 +155,18 @@ function newSignInSessionId(): string {
   return `d_${random}${Date.now().toString(36)}`;
 }
 
-/** Creates an account (or signs in to it) through the sign-in form and takes the tokens, as the app would. */
+/**
+ * Creates an account (or signs in to it) through the sign-in form and takes the tokens, as the app would:
+ * the login address carries the challenge, the poll the verifier.
+ */
 export async function signUp(baseUrl: string, form: Omit<SignInForm, "cancel">): Promise<SignedInSession> {
   const sessionId = newSignInSessionId();
+  const verifier = makeSignInVerifier();
+  const challenge = await signInChallenge(verifier);
+  await httpRequest(`${baseUrl}/api/auth/google/login?sessionId=${sessionId}&challenge=${challenge}`, "GET");
   await completeSignIn(baseUrl, sessionId, { register: true, ...form });
-  const answer = JSON.parse((await httpRequest(`${baseUrl}/api/auth/session/${sessionId}`, "GET")).body);
+  const poll = await httpRequest(`${baseUrl}/api/auth/session/${sessionId}`, "GET", undefined, { [VERIFIER_HEADER]: verifier });
+  const answer = JSON.parse(poll.body);
   if (answer.status !== "success") throw new Error(`Sign-in did not succeed: ${JSON.stringify(answer)}`);
   return { user: answer.user, accessToken: answer.accessToken, refreshToken: answer.refreshToken };
 }

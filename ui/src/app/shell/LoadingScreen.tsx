@@ -1,25 +1,45 @@
 import { useEffect, useState } from "react";
 import { useApp } from "../AppContext";
+import { useT } from "../../ui/LanguageContext";
 import type { LoadingStage } from "../../store/types";
 
 /** Full-window cover with a spinner while the store's loading stage is not "idle". */
 export function LoadingScreen() {
   const loadingStage = useApp((state) => state.loadingStage);
+  const isSigningIn = useApp((state) => state.isSigningIn);
   // The cover that is up from the page's first frame appears at once; later ones fade in.
   const [pageStarted, setPageStarted] = useState(false);
   useEffect(() => {
     if (loadingStage === "idle") setPageStarted(true);
   }, [loadingStage]);
   if (loadingStage === "idle") return null;
-  return <LoadingCover stage={loadingStage} fadeInOnMount={pageStarted} />;
+  return <LoadingCover stage={loadingStage} fadeInOnMount={pageStarted} canCancelSignIn={isSigningIn} />;
 }
 
-function LoadingCover({ stage, fadeInOnMount }: { stage: Exclude<LoadingStage, "idle">; fadeInOnMount: boolean }) {
+interface LoadingCoverProps {
+  stage: Exclude<LoadingStage, "idle">;
+  fadeInOnMount: boolean;
+  canCancelSignIn: boolean;
+}
+
+function LoadingCover({ stage, fadeInOnMount, canCancelSignIn }: LoadingCoverProps) {
   const [mountedVisible] = useState(stage === "visible");
   const animateIn = fadeInOnMount && mountedVisible && stage === "visible" ? " animate-in" : "";
   return (
     <div className={`app-loading-screen ${stage}${animateIn}`} data-testid="loading-screen" aria-busy="true">
       <div className="app-spinner" />
+      {canCancelSignIn && <CancelSignIn />}
     </div>
+  );
+}
+
+/** The browser sign-in waits for the user; this is the way back when they gave up on it there. */
+function CancelSignIn() {
+  const cancelSignIn = useApp((state) => state.cancelSignIn);
+  const t = useT();
+  return (
+    <button type="button" className="app-loading-cancel" data-testid="sign-in-cancel" onClick={cancelSignIn}>
+      {t("signin.cancel")}
+    </button>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type PointerEvent } from "react";
+import { useEffect, useRef, type PointerEvent, type ReactNode } from "react";
 import { useApp } from "../AppContext";
 import { AnimatedBackground } from "../../ui/AnimatedBackground";
 import { Icon } from "../../ui/Icon";
@@ -7,9 +7,22 @@ import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { Footer } from "./Footer";
 import { dragRegion, noDragRegion } from "./inputRules";
 import { useT } from "../../ui/LanguageContext";
-import { DETAIL_IDS } from "../../store/types";
+import { DETAIL_IDS, type DetailId } from "../../store/types";
 import { PAGES, pageIndex, type PageId } from "./pages";
 import { TitleBar } from "./TitleBar";
+import { CategoriesDetail } from "../../features/categories/CategoriesDetail";
+import { GoalsDetail } from "../../features/goals/GoalsDetail";
+import { HomePage } from "../../features/home/HomePage";
+import { OperationsScreen } from "../../features/operations/OperationsScreen";
+import { PlanningDetail } from "../../features/planning/PlanningDetail";
+
+/** The screen each slot holds. */
+const DETAIL_SCREENS: Record<DetailId, (props: { onBack: () => void }) => ReactNode> = {
+  operations: OperationsScreen,
+  categories: CategoriesDetail,
+  goals: GoalsDetail,
+  planning: PlanningDetail,
+};
 
 const PAGE_INSET_PX = 64;
 
@@ -86,7 +99,7 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
   return (
     <section className="page-frame" inert={!active} aria-hidden={!active} data-testid={`page-${id}`}>
       <div ref={scrollRef} className="main-content page-scroll">
-        <div className="page-content" />
+        <div className="page-content">{id === "home" && <HomePage />}</div>
       </div>
       <OverlayScrollbar targetRef={scrollRef} topInset={PAGE_INSET_PX} bottomInset={PAGE_INSET_PX} />
     </section>
@@ -95,9 +108,16 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
 
 function BottomBar() {
   const t = useT();
+  const openDialog = useApp((state) => state.openDialog);
   return (
     <div className="bottom-bar" {...noDragRegion}>
-      <button type="button" className="bottom-bar-btn" data-testid="add-transaction" {...noDragRegion}>
+      <button
+        type="button"
+        className="bottom-bar-btn"
+        data-testid="add-transaction"
+        {...noDragRegion}
+        onClick={() => openDialog({ kind: "addTransaction" })}
+      >
         <Icon name="add" size={20} />
         <span>{t("shell.addTransaction")}</span>
       </button>
@@ -122,9 +142,14 @@ function DetailSlots() {
 
   return (
     <>
-      {DETAIL_IDS.map((id) => (
-        <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`} />
-      ))}
+      {DETAIL_IDS.map((id) => {
+        const Screen = DETAIL_SCREENS[id];
+        return (
+          <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`}>
+            <Screen onBack={closeDetail} />
+          </div>
+        );
+      })}
     </>
   );
 }

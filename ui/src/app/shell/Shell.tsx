@@ -1,5 +1,8 @@
 import { PlannedReminder } from "../../features/planning/PlannedReminder";
 import { SignInView } from "../../features/signin/SignInView";
+import { TransactionDialogs } from "../../features/transactions/TransactionDialogs";
+import { CategoryDialogs } from "../../features/categories/CategoryDialogs";
+import { GoalDialogs } from "../../features/goals/GoalDialogs";
 import { useApp } from "../AppContext";
 import { CurrencySetup } from "./CurrencySetup";
 import { FrameScreen } from "./FrameScreen";
@@ -17,6 +20,9 @@ export function Shell() {
     <>
       <CurrentScreen />
       <MonthPicker />
+      <TransactionDialogs />
+      <CategoryDialogs />
+      <GoalDialogs />
       <Toast />
       <PlannedReminder open={reminder.open} items={reminder.items} onClose={reminder.close} />
       <LoadingScreen />

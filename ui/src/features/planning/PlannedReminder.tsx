@@ -36,6 +36,7 @@ export function PlannedReminder({ open, items, onClose }: PlannedReminderProps) 
 function ReminderCard({ items, close }: { items: readonly PlannedExpense[]; close: () => void }) {
   const categoryList = useApp((state) => state.data.categories);
   const currency = useApp((state) => state.currency);
+  const openDetail = useApp((state) => state.openDetail);
   const t = useT();
   const listRef = useRef<HTMLDivElement>(null);
   const total = items.reduce((sum, payment) => sum + toAmount(payment.amount), 0);
@@ -74,7 +75,15 @@ function ReminderCard({ items, close }: { items: readonly PlannedExpense[]; clos
           <Icon name="check" size={18} color="var(--accent-primary)" />
           {t("common.gotIt")}
         </button>
-        <button type="button" className="block-btn" onClick={close}>
+        <button
+          type="button"
+          className="block-btn"
+          data-testid="planned-reminder-to-planning"
+          onClick={() => {
+            openDetail("planning");
+            close();
+          }}
+        >
           <Icon name="calendar_month" size={18} color="var(--accent-cyan)" />
           {t("planning.goToPlanning")}
         </button>

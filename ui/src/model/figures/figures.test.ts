@@ -82,3 +82,37 @@ describe("figures memo", () => {
     expect(memo(second, "2025-04")).toEqual({ balance: 6, totalSavings: 0, monthIncome: 0, monthExpense: 4 });
   });
 });
+
+describe("figures memo across document versions", () => {
+  const base = documentWith(
+    [
+      { type: "income", amount: 1000, date: "2025-03-05" },
+      { type: "expense", amount: 250.5, date: "2025-03-04" },
+      { type: "saving", amount: 100, goalId: "g", date: "2025-02-20" },
+      { type: "expense", amount: 40, date: "2025-03-01" },
+    ],
+    5,
+  );
+  const at = (index: number) => base.transactions[index];
+  const versions: [string, (document: ZembraDocument) => ZembraDocument][] = [
+    ["an add at the head", (d) => ({ ...d, transactions: [{ id: "new", type: "expense", amount: 9.99, date: "2025-03-09" }, ...d.transactions] })],
+    ["an edit in the middle", (d) => ({ ...d, transactions: d.transactions.map((t) => (t === at(1) ? { ...t, amount: 300, type: "income" } : t)) })],
+    ["a delete at the tail", (d) => ({ ...d, transactions: d.transactions.filter((t) => t !== at(3)) })],
+    ["a move to another month", (d) => ({ ...d, transactions: d.transactions.map((t) => (t === at(0) ? { ...t, date: "2025-02-01" } : t)) })],
+    ["a reorder", (d) => ({ ...d, transactions: [...d.transactions].reverse() })],
+    ["a synced copy of every record", (d) => ({ ...d, transactions: d.transactions.map((t) => ({ ...t })) })],
+    ["a new initial balance", (d) => ({ ...d, settings: { ...d.settings, initialBalance: 70 } })],
+    ["everything removed", (d) => ({ ...d, transactions: [] })],
+  ];
+
+  test.each(versions)("after %s the figures equal a full count", (_name, change) => {
+    const memo = createFiguresMemo();
+    memo(base, "2025-03");
+    const next = change(base);
+    const full = { balance: computeBalance(next), totalSavings: computeTotalSavings(next), ...computeMonthTotals(next, "2025-03") };
+    const figures = memo(next, "2025-03");
+    for (const [name, value] of Object.entries(full)) expect(figures[name as keyof typeof full], name).toBeCloseTo(value, 9);
+    const otherMonth = memo(next, "2025-02");
+    expect(otherMonth.monthExpense).toBeCloseTo(computeMonthTotals(next, "2025-02").monthExpense, 9);
+  });
+});

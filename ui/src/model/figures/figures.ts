@@ -1,6 +1,7 @@
 // Figures derived from the data document and the selected month. Pure functions:
 // the store memoises them on document identity and month key.
 
+import { changedWindow } from "../changes";
 import type { Transaction, ZembraDocument } from "../document";
 import { isGoalActive } from "../rules/goals";
 import { toAmount } from "../rules/numbers";
@@ -56,30 +57,56 @@ export interface DocumentFigures extends MonthTotals {
   totalSavings: number;
 }
 
+function movementOf(transactions: readonly Transaction[]): number {
+  let movement = 0;
+  for (const transaction of transactions) movement += balanceEffect(transaction);
+  return movement;
+}
+
+function monthTotalsOf(transactions: readonly Transaction[], monthKey: string): MonthTotals {
+  return computeMonthTotals({ transactions } as ZembraDocument, monthKey);
+}
+
 /**
- * A calculator that recomputes the document-wide figures only for a new document and
- * the month totals only for a new document or month key.
+ * A calculator of the figures that follows document versions. Operations keep unchanged
+ * transactions as the same objects, so a new version moves the sums by the records between the
+ * shared head and tail only: an add costs a scan of references, not a walk through the history.
+ * A new month key sums that month afresh.
  */
 export function createFiguresMemo(): (document: ZembraDocument, monthKey: string) => DocumentFigures {
-  let balanceFor: ZembraDocument | null = null;
-  let documentFigures = { balance: 0, totalSavings: 0 };
-  let monthFor: { document: ZembraDocument; monthKey: string } | null = null;
-  let monthTotals: MonthTotals = { monthIncome: 0, monthExpense: 0 };
+  let source: ZembraDocument | null = null;
+  let transactions: readonly Transaction[] = [];
+  let movement = 0;
+  let goals: ZembraDocument["goals"] | null = null;
+  let totalSavings = 0;
+  let month: { key: string; totals: MonthTotals } | null = null;
   let last: DocumentFigures | null = null;
 
   return (document, monthKey) => {
-    let changed = false;
-    if (balanceFor !== document) {
-      balanceFor = document;
-      documentFigures = { balance: computeBalance(document), totalSavings: computeTotalSavings(document) };
-      changed = true;
+    if (last && document === source && month?.key === monthKey) return last;
+    if (document.transactions !== transactions) {
+      const { before, after } = changedWindow(transactions, document.transactions);
+      movement += movementOf(after) - movementOf(before);
+      if (month) {
+        const gone = monthTotalsOf(before, month.key);
+        const come = monthTotalsOf(after, month.key);
+        month = {
+          key: month.key,
+          totals: {
+            monthIncome: month.totals.monthIncome + come.monthIncome - gone.monthIncome,
+            monthExpense: month.totals.monthExpense + come.monthExpense - gone.monthExpense,
+          },
+        };
+      }
+      transactions = document.transactions;
     }
-    if (!monthFor || monthFor.document !== document || monthFor.monthKey !== monthKey) {
-      monthFor = { document, monthKey };
-      monthTotals = computeMonthTotals(document, monthKey);
-      changed = true;
+    if (document.goals !== goals) {
+      goals = document.goals;
+      totalSavings = computeTotalSavings(document);
     }
-    if (changed || !last) last = { ...documentFigures, ...monthTotals };
+    if (!month || month.key !== monthKey) month = { key: monthKey, totals: computeMonthTotals(document, monthKey) };
+    source = document;
+    last = { balance: toAmount(document.settings.initialBalance) + movement, totalSavings, ...month.totals };
     return last;
   };
 }

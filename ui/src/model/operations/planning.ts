@@ -1,6 +1,7 @@
-import type { PlannedExpense, ZembraDocument } from "../document";
+import type { PlannedExpense, Transaction, ZembraDocument } from "../document";
 import { ID_PREFIXES } from "../document";
 import { toAmount } from "../rules/numbers";
+import { paidOutcome } from "../rules/planning";
 import { CORAL, withJournal, definedFields, findById, replaceById, type JournalFields, type Moment } from "./journal";
 
 export type NewPlannedExpense = Omit<PlannedExpense, "id" | "createdAt">;
@@ -77,5 +78,42 @@ export function deletePlannedExpense(document: ZembraDocument, id: string, momen
     title: "Удалена операция",
     icon: "delete",
     iconColor: CORAL,
+  });
+}
+
+export interface PlannedPaymentPaid {
+  id: string;
+  /** The due date the user saw: a payment is paid once per due date. */
+  dueDate: string;
+}
+
+/**
+ * Records the planned payment as an expense dated today and moves a repeating payment to its next due
+ * date, or removes a one-off payment; one journal entry covers both. Null when the payment is no longer
+ * due on `dueDate` (already paid, or gone), so a second press records nothing.
+ */
+export function payPlannedExpense(document: ZembraDocument, { id, dueDate }: PlannedPaymentPaid, moment: Moment): ZembraDocument | null {
+  const planned = document.plannedExpenses ?? [];
+  const payment = findById(planned, id);
+  const outcome = paidOutcome(payment, dueDate);
+  if (!payment || !outcome) return null;
+  const amount = toAmount(payment.amount);
+  const category = findById(document.categories, payment.categoryId);
+  const expense = {
+    id: moment.makeId(ID_PREFIXES.transaction),
+    type: "expense",
+    amount,
+    ...(category && { categoryId: category.id }),
+    date: moment.dateKey,
+    description: payment.title,
+    createdAt: moment.timestamp,
+  } as Transaction;
+  const { next } = outcome;
+  const plannedExpenses = next ? replaceById(planned, id, () => next) : planned.filter((record) => record !== payment);
+  return withPlanningJournal(document, { transactions: [expense, ...document.transactions], plannedExpenses }, moment, payment, id, {
+    action: "planned_paid",
+    title: "Оплата по плану",
+    icon: category?.icon || "event_available",
+    iconColor: category?.color || CORAL,
   });
 }

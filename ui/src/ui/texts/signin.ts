@@ -8,6 +8,7 @@ export const signinTexts = defineTexts(
     "signin.signedIn": "Signed in: {email}",
     "signin.failed": "Google sign-in error",
     "signin.timeout": "Sign-in timed out",
+    "signin.cancel": "Cancel sign-in",
   },
   {
     "signin.welcome": "Добро пожаловать в Zembra!",
@@ -16,5 +17,6 @@ export const signinTexts = defineTexts(
     "signin.signedIn": "Вход выполнен: {email}",
     "signin.failed": "Ошибка входа через Google",
     "signin.timeout": "Время ожидания входа истекло",
+    "signin.cancel": "Отменить вход",
   },
 );

@@ -1,0 +1,132 @@
+// Times the document store on a realistic history: one change made durable
+// (apply_document_changes issued → answered, i.e. journal append + fdatasync)
+// against `dd conv=fsync` of the same journal bytes, and one whole write of the
+// document from the model (render, .bak, atomic replace, fsync) against
+// `dd conv=fsync` of the same document bytes. Rounds are interleaved.
+//
+// usage: zembra_document_bench --generator gen-dataset.py [--transactions N] [--runs N] [--dir DIR]
+//        zembra_document_bench --dataset zembra_data.json [--runs N] [--dir DIR]
+
+#include <cstdlib>
+#include <future>
+#include <iostream>
+
+#include "bench_support.hpp"
+#include "documents/document_store.hpp"
+#include "documents/document_text.hpp"
+#include "documents/journal.hpp"
+
+namespace fs = std::filesystem;
+using namespace zembra::bench;
+using zembra::host::Json;
+using zembra::host::documents::DocumentStore;
+
+namespace {
+
+struct Options {
+  fs::path dataset;
+  fs::path generator;
+  std::string transactions = "10000";
+  fs::path dir;
+  int runs = 21;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int index = 1; index + 1 < argc; index += 2) {
+    const std::string flag = argv[index];
+    if (flag == "--dataset") options.dataset = argv[index + 1];
+    else if (flag == "--generator") options.generator = argv[index + 1];
+    else if (flag == "--transactions") options.transactions = argv[index + 1];
+    else if (flag == "--dir") options.dir = argv[index + 1];
+    else if (flag == "--runs") options.runs = std::stoi(argv[index + 1]);
+    else throw std::runtime_error("unknown option " + flag);
+  }
+  if (options.dataset.empty() == options.generator.empty()) {
+    throw std::runtime_error("usage: zembra_document_bench (--dataset FILE | --generator gen-dataset.py) "
+                             "[--transactions N] [--runs N] [--dir DIR]");
+  }
+  return options;
+}
+
+// A new transaction shaped like `first`, under a fresh id.
+Json add_transaction(const Json& first, int round) {
+  Json transaction = first;
+  transaction["id"] = "bench-" + std::to_string(round);
+  std::string text = transaction.dump(2);
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) text.insert(at + 1, "    ");
+  return Json::array({{{"list", "transactions"}, {"put", {{{"id", transaction["id"]}, {"index", 0}, {"text", text}}}}}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = parse_options(argc, argv);
+    const fs::path parent = options.dir.empty() ? fs::current_path() : options.dir;
+    fs::create_directories(parent);
+    std::string pattern = (parent / "zembra-document-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder in " + parent.string());
+    const fs::path work = pattern;
+    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+
+    fs::path dataset = options.dataset;
+    if (dataset.empty()) {
+      run({"python3", options.generator.string(), options.transactions, (work / "dataset").string()});
+      dataset = work / "dataset" / "zembra_data.json";
+    }
+    const std::string text = read_all(dataset);
+    // Only the first transaction is kept: the parsed history would take gigabytes
+    // and crowd the memory the store works in.
+    std::size_t transaction_count = 0;
+    Json first_transaction;
+    {
+      const Json document = Json::parse(text);
+      transaction_count = document["transactions"].size();
+      first_transaction = document["transactions"].at(0);
+    }
+
+    // The page's first start: a whole save of its own rendering, then changes.
+    DocumentStore documents([](std::function<void()> task) { task(); }, std::chrono::hours(1));
+    if (auto saved = documents.save(text, "bench"); !saved) throw std::runtime_error(saved.failure().text);
+    const fs::path entry_file = work / "entry";
+    // Separate outputs: truncating a large file would be timed with the small write.
+    const fs::path dd_entry_output = work / "dd-entry-output", dd_document_output = work / "dd-document-output";
+    const auto model = zembra::host::documents::DocumentText::scan(text);
+    std::vector<double> changes, change_dds, writes, write_dds, renders;
+    for (int round = 0; round < options.runs; ++round) {
+      const Json change = add_transaction(first_transaction, round);
+      std::ofstream(entry_file, std::ios::binary) << zembra::host::documents::encode_entry(0, change.dump());
+      changes.push_back(milliseconds([&] {
+        std::promise<zembra::host::Result<void>> answer;
+        documents.apply("bench", change, [&answer](zembra::host::Result<void> applied) { answer.set_value(applied); });
+        if (auto applied = answer.get_future().get(); !applied) throw std::runtime_error(applied.failure().text);
+      }));
+      change_dds.push_back(milliseconds([&] {
+        run({"dd", "if=" + entry_file.string(), "of=" + dd_entry_output.string(), "conv=fsync", "status=none"});
+      }));
+      writes.push_back(milliseconds([&] { documents.flush(); }));
+      write_dds.push_back(milliseconds([&] {
+        run({"dd", "if=" + dataset.string(), "of=" + dd_document_output.string(), "bs=1M", "conv=fsync", "status=none"});
+      }));
+      renders.push_back(milliseconds([&] {
+        if (model.text().size() != text.size()) throw std::runtime_error("the model renders another text");
+      }));
+    }
+    const auto report = [](const char* what, const std::vector<double>& ours, const std::vector<double>& dd) {
+      std::cout << what << ": median " << median(ours) << " ms, dd conv=fsync median " << median(dd)
+                << " ms, ratio " << median(ours) / median(dd) << '\n';
+    };
+    std::cout << "document: " << text.size() << " bytes, " << transaction_count << " transactions, "
+              << options.runs << " runs\n";
+    report("one change durable (issued -> answered)", changes, change_dds);
+    report("whole write from the model", writes, write_dds);
+    std::cout << "of which rendering the text from the model: median " << median(renders) << " ms\n";
+    fs::remove_all(work);
+    return EXIT_SUCCESS;
+  } catch (const std::exception& error) {
+    std::cerr << "zembra_document_bench: " << error.what() << '\n';
+    return EXIT_FAILURE;
+  }
+}

@@ -1,0 +1,143 @@
+// The operations screen's search per keystroke and the home page's figures after one change, on
+// documents from gen-dataset.py (10 000 and 100 000 transactions). Prints medians with the machine.
+// Run from ui/: npx vitest run --config ../bench/page/operations.config.mjs
+
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { afterAll, test } from "vitest";
+import type { Transaction, ZembraDocument } from "../../ui/src/model/document";
+import { createFiguresMemo } from "../../ui/src/model/figures/figures";
+import { homeGoalRows, monthSpendingTable } from "../../ui/src/model/figures/homeBlocks";
+import { monthList } from "../../ui/src/model/queries/monthList";
+import { searchIndexOf, searchOperations } from "../../ui/src/model/queries/operationsSearch";
+
+const GENERATOR = process.env.ZEMBRA_DATASET_GENERATOR ?? path.resolve(__dirname, "../../../shared/tools/gen-dataset.py");
+const SIZES = [10_000, 100_000];
+const QUERY = "продукты 150";
+const RUNS = 15;
+const work = mkdtempSync(path.join(os.tmpdir(), "zembra-bench-operations-"));
+afterAll(() => rmSync(work, { recursive: true, force: true }));
+
+function load(size: number): ZembraDocument {
+  const folder = path.join(work, String(size));
+  execFileSync("python3", [GENERATOR, String(size), folder], { stdio: "ignore" });
+  return JSON.parse(readFileSync(path.join(folder, "zembra_data.json"), "utf8")) as ZembraDocument;
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+/** Median time of one call, over RUNS calls of `run`. */
+function timed(run: (index: number) => void): number {
+  const samples: number[] = [];
+  for (let index = 0; index < RUNS; index++) {
+    const start = performance.now();
+    run(index);
+    samples.push(performance.now() - start);
+  }
+  return median(samples);
+}
+
+/** Each keystroke of the query: the text typed so far. */
+const keystrokes = Array.from({ length: QUERY.length }, (_, index) => QUERY.slice(0, index + 1));
+
+function perKeystroke(search: (text: string) => unknown): number {
+  return timed(() => {
+    for (const text of keystrokes) search(text);
+  }) / keystrokes.length;
+}
+
+/** What searching costs without prepared text: every record lower-cased and formatted per keystroke. */
+function unpreparedSearch(records: readonly Transaction[], document: ZembraDocument, text: string): Transaction[] {
+  const query = text.toLowerCase();
+  return records.filter((record) => {
+    const category = document.categories.find((entry) => entry.id === record.categoryId);
+    const goal = document.goals.find((entry) => entry.id === record.goalId);
+    return [record.description ?? "", category?.name ?? "", goal?.name ?? "", String(record.amount)].some((field) =>
+      field.toLowerCase().includes(query),
+    );
+  });
+}
+
+function withOneMore(document: ZembraDocument, counter: number): ZembraDocument {
+  const record: Transaction = {
+    id: `tx-bench-${counter}`,
+    type: "expense",
+    amount: 150,
+    categoryId: document.categories[0].id,
+    date: document.transactions[0].date,
+    description: "",
+    createdAt: new Date().toISOString(),
+  };
+  return { ...document, transactions: [record, ...document.transactions] };
+}
+
+const rows: string[][] = [];
+
+test.each(SIZES)("%i transactions", (size) => {
+  const document = load(size);
+  const monthKey = document.transactions[0].date.slice(0, 7);
+  const month = monthList(document.transactions, monthKey);
+  const all = document.transactions;
+
+  // New versions are made before the clock starts: making them is the store's work, not the screen's.
+  const listVersions = Array.from({ length: RUNS }, (_, index) => withOneMore(document, index));
+  const openMs = timed((index) => {
+    const version = listVersions[index];
+    searchOperations(searchIndexOf(monthList(version.transactions, monthKey)), document.categories, document.goals, { text: "", filter: "all" });
+  });
+  const monthIndex = searchIndexOf(month);
+  const monthKeystroke = perKeystroke((text) => searchOperations(monthIndex, document.categories, document.goals, { text, filter: "all" }));
+  const coldStart = performance.now();
+  const historyIndex = searchIndexOf(all);
+  const prepareMs = performance.now() - coldStart;
+  const historyKeystroke = perKeystroke((text) => searchOperations(historyIndex, document.categories, document.goals, { text, filter: "all" }));
+  const unpreparedKeystroke = perKeystroke((text) => unpreparedSearch(all, document, text));
+  // As the store does: one calculator that follows the document from version to version.
+  const figures = createFiguresMemo();
+  figures(document, monthKey);
+  const figureVersions = Array.from({ length: RUNS }, (_, index) => withOneMore(document, RUNS + index));
+  const figuresMs = timed((index) => {
+    const version = figureVersions[index];
+    figures(version, monthKey);
+    const records = monthList(version.transactions, monthKey);
+    records.slice(0, 5);
+    monthSpendingTable(version.categories, records, "Uncategorized").slice(0, 5);
+    homeGoalRows(version.goals);
+  });
+  const format = (ms: number) => ms.toFixed(2);
+  rows.push([
+    size.toLocaleString("en"),
+    String(month.length),
+    format(openMs),
+    format(monthKeystroke),
+    format(prepareMs),
+    format(historyKeystroke),
+    format(unpreparedKeystroke),
+    format(figuresMs),
+  ]);
+});
+
+afterAll(() => {
+  const cpu = os.cpus()[0]?.model ?? "unknown CPU";
+  console.log(`\n${os.cpus().length} × ${cpu}, ${os.type()} ${os.release()}, Node ${process.version}, load ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`medians of ${RUNS} runs in ms; keystrokes type "${QUERY}"\n`);
+  const header = [
+    "transactions",
+    "month records",
+    "screen list after a change",
+    "keystroke, month",
+    "index of the whole history, first time",
+    "keystroke, whole history",
+    "keystroke, whole history unprepared",
+    "home figures after a change",
+  ];
+  console.log(`| ${header.join(" | ")} |`);
+  console.log(`|${header.map(() => "---").join("|")}|`);
+  for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+});

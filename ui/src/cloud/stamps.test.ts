@@ -1,0 +1,48 @@
+import { describe, expect, test } from "vitest";
+import type { ZembraDocument } from "../model/document";
+import { memoryStorage } from "../../tests/support/memoryStorage";
+import { HybridClock } from "./clock";
+import { stampLocalChanges } from "./stamps";
+
+const device = () => ({ deviceId: "laptop", clock: new HybridClock(memoryStorage(), () => 5000) });
+
+const before: ZembraDocument = {
+  settings: { initialBalance: 0, currency: "RUB", pinCode: null, updatedAt: 10, deviceId: "phone" },
+  transactions: [
+    { id: "tx-1", type: "expense", amount: 1, date: "2025-01-01", updatedAt: 10, deviceId: "phone" },
+    { id: "tx-2", type: "expense", amount: 2, date: "2025-01-01", updatedAt: 10, deviceId: "phone" },
+  ],
+  categories: [],
+  goals: [{ id: "goal-1", name: "Car", targetAmount: 10, currentAmount: 0, icon: "i", color: "c", createdAt: "x", updatedAt: 10, deviceId: "phone" }],
+  activities: [],
+};
+
+describe("stamping a local change", () => {
+  test("every record the change touched gets one new stamp; the others keep theirs", () => {
+    const after: ZembraDocument = {
+      ...before,
+      transactions: [{ id: "tx-3", type: "saving", amount: 5, goalId: "goal-1", date: "2025-01-02" }, ...before.transactions],
+      goals: [{ ...before.goals[0], currentAmount: 5 }],
+    };
+    const stamped = stampLocalChanges(before, after, device());
+    expect(stamped.transactions[0]).toMatchObject({ id: "tx-3", updatedAt: 5000, deviceId: "laptop" });
+    expect(stamped.goals[0]).toMatchObject({ currentAmount: 5, updatedAt: 5000, deviceId: "laptop" });
+    expect(stamped.transactions.slice(1)).toEqual(before.transactions);
+    expect(stamped.settings).toBe(before.settings);
+  });
+
+  test.each<[string, (document: ZembraDocument) => ZembraDocument, boolean]>([
+    ["the PIN", (document) => ({ ...document, settings: { ...document.settings, pinCode: "1234" } }), true],
+    ["the currency", (document) => ({ ...document, settings: { ...document.settings, currency: "USD" } }), true],
+    ["the balance only", (document) => ({ ...document, settings: { ...document.settings, initialBalance: 9 } }), false],
+  ])("the profile is stamped when %s changes: %s", (_name, change, stamped) => {
+    const settings = stampLocalChanges(before, change(before), device()).settings;
+    expect(settings.updatedAt).toBe(stamped ? 5000 : 10);
+  });
+
+  test("a change that puts no record and leaves the profile gives the document back", () => {
+    expect(stampLocalChanges(before, before, device())).toBe(before);
+    const balanceOnly = { ...before, settings: { ...before.settings, initialBalance: 9 } };
+    expect(stampLocalChanges(before, balanceOnly, device())).toBe(balanceOnly);
+  });
+});

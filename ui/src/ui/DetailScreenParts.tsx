@@ -1,0 +1,147 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useT } from "./LanguageContext";
+import { Icon } from "./Icon";
+import { SearchBox } from "./SearchBox";
+import "./blocks.css";
+import "./detailScreen.css";
+
+export interface DetailHeaderProps {
+  title: string;
+  onBack: () => void;
+  /** Adds the information button when given. */
+  info?: { label: string; open: () => void };
+}
+
+/** The header card of a slide-in screen: back, title, information. */
+export function DetailHeader({ title, onBack, info }: DetailHeaderProps) {
+  const t = useT();
+  return (
+    <div className="detail-card block-header detail-header">
+      <button type="button" className="icon-btn" aria-label={t("common.back")} onClick={onBack} data-testid="detail-back">
+        <Icon name="arrow_back" />
+      </button>
+      <h2 className="block-title detail-title">{title}</h2>
+      {info && (
+        <button type="button" className="icon-btn" aria-label={info.label} onClick={info.open} data-testid="detail-info">
+          <Icon name="info" />
+        </button>
+      )}
+    </div>
+  );
+}
+
+export interface FilterOption<T extends string> {
+  id: T;
+  label: string;
+  icon: string;
+  color?: string;
+}
+
+export interface SearchRowProps<T extends string> {
+  search: string;
+  onSearch: (text: string) => void;
+  filters: readonly FilterOption<T>[];
+  filter: T;
+  onFilter: (id: T) => void;
+}
+
+/**
+ * Search field and filter drop-down. While the drop-down is open, Escape closes it and nothing else sees the
+ * key (the screen would otherwise go back); a press anywhere outside closes it too.
+ */
+export function SearchRow<T extends string>({ search, onSearch, filters, filter, onFilter }: SearchRowProps<T>) {
+  const t = useT();
+  const [menuOpen, setMenuOpen] = useState(false);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      setMenuOpen(false);
+    };
+    const onPointerDown = (event: PointerEvent) => {
+      if (!menuRef.current?.contains(event.target as Node)) setMenuOpen(false);
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    window.addEventListener("pointerdown", onPointerDown, true);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("pointerdown", onPointerDown, true);
+    };
+  }, [menuOpen]);
+
+  return (
+    <div className="detail-card detail-search-row">
+      <div className="detail-search">
+        <SearchBox value={search} onChange={onSearch} placeholder={t("detail.search")} clearLabel={t("detail.clearSearch")} testId="detail-search" />
+      </div>
+      <div ref={menuRef} className="detail-filter">
+        <button
+          type="button"
+          className={`icon-btn${filter !== filters[0]?.id ? " highlighted" : ""}`}
+          aria-label={t("detail.filter")}
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          onClick={() => setMenuOpen((open) => !open)}
+          data-testid="detail-filter"
+        >
+          <Icon name="tune" />
+        </button>
+        {menuOpen && (
+          <div className="detail-filter-menu" role="menu">
+            {filters.map((option) => (
+              <button
+                key={option.id}
+                type="button"
+                role="menuitemradio"
+                aria-checked={option.id === filter}
+                className={`block-row${option.id === filter ? " active" : ""}`}
+                onClick={() => {
+                  onFilter(option.id);
+                  setMenuOpen(false);
+                }}
+              >
+                <span className="detail-filter-label">
+                  <Icon name={option.icon} size={18} color={option.color} />
+                  {option.label}
+                </span>
+                {option.id === filter && <Icon name="check" size={18} />}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function DetailFooter({ label, onClick, testId }: { label: string; onClick: () => void; testId?: string }) {
+  return (
+    <div className="detail-card detail-footer">
+      <button type="button" className="block-btn detail-footer-btn" onClick={onClick} data-testid={testId}>
+        <Icon name="add" size={20} />
+        {label}
+      </button>
+    </div>
+  );
+}
+
+/** A list card with nothing in it shows one large faded glyph. */
+export function EmptyList() {
+  return (
+    <div className="detail-empty">
+      <Icon name="attach_money" size={36} />
+    </div>
+  );
+}
+
+/** The column every detail screen is laid out in. */
+export function DetailScreen({ children, testId }: { children: ReactNode; testId?: string }) {
+  return (
+    <div className="detail-screen" data-testid={testId}>
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,56 @@
+import { Icon } from "./Icon";
+import { Modal } from "./Modal";
+import { ModalHeader } from "./ModalHeader";
+import "./blocks.css";
+
+export interface InfoFeature {
+  icon: string;
+  color: string;
+  title: string;
+  description: string;
+}
+
+export interface InfoDialogProps {
+  open: boolean;
+  onClose: () => void;
+  title: string;
+  intro: string;
+  features: readonly InfoFeature[];
+  gotIt: string;
+  testId?: string;
+}
+
+/** Explains a screen: an introduction, its features with their glyphs, and a button to go back. */
+export function InfoDialog({ open, onClose, title, intro, features, gotIt, testId }: InfoDialogProps) {
+  return (
+    <Modal open={open} onClose={onClose} label={title} cardClassName="info-card" testId={testId}>
+      {(close) => (
+        <>
+          <ModalHeader icon="info" title={title} onClose={close} />
+          <div className="info-body">
+            <p className="info-intro">{intro}</p>
+            <ul className="info-features">
+              {features.map((feature) => (
+                <li key={feature.title} className="info-feature">
+                  <span className="icon-tile">
+                    <Icon name={feature.icon} color={feature.color} />
+                  </span>
+                  <span className="info-feature-text">
+                    <span className="info-feature-title">{feature.title}</span>
+                    <span className="info-feature-desc">{feature.description}</span>
+                  </span>
+                </li>
+              ))}
+            </ul>
+          </div>
+          <div className="modal-actions">
+            <button type="button" className="block-btn" style={{ color: "var(--accent-green)" }} onClick={close}>
+              <Icon name="check" size={18} />
+              {gotIt}
+            </button>
+          </div>
+        </>
+      )}
+    </Modal>
+  );
+}
