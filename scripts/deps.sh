@@ -12,6 +12,7 @@ debian_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium imagemagick
+  python3-fonttools python3-brotli
 )
 
 # Node.js 20 with its bundled npm; a machine without it gets Debian's.

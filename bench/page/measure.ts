@@ -1,8 +1,9 @@
-// The page-side measurement: one addTransaction on a big document, through the real
-// store, operations, derived figures and serializer. The runner supplies the durable write
-// (a file with fsync in Node, the host's save_zembra_data in the app window).
+// The page-side measurement: one addTransaction on a big document, through the real store,
+// operations, derived figures and change batches. The runner makes each batch durable (a journal
+// append with fdatasync in Node and Chromium, the host's own apply_document_changes in the app window).
 
-import { completeDocument, isCreatedDocument, serializeDocument, type ZembraDocument } from "../../ui/src/model/document";
+import { completeDocument, isCreatedDocument, type ZembraDocument } from "../../ui/src/model/document";
+import type { DocumentChange } from "../../ui/src/model/recordText";
 import { computeBalance, computeMonthTotals, computeTotalSavings } from "../../ui/src/model/figures/figures";
 import { monthKey as monthKeyOf } from "../../ui/src/model/rules/dates";
 import { pageDeviceClock } from "../../ui/src/cloud/clock";
@@ -11,8 +12,8 @@ import type { AppStore } from "../../ui/src/store/types";
 
 export interface BenchOptions {
   documentText: string;
-  /** Resolves once the text is durable (on disk, flushed). */
-  writeDurably(text: string): Promise<void>;
+  /** Resolves once the batch is durable (on disk, flushed). */
+  applyDurably(changes: readonly DocumentChange[]): Promise<void>;
   /** Resolves at the start of the next frame after the change, where there are frames. */
   nextFrame?: () => Promise<void>;
   runs: number;
@@ -23,10 +24,14 @@ export interface AddSample {
   figuresMs: number;
   /** From the call to the start of the next frame (browsers only). */
   frameMs?: number;
-  /** From the call to the serialised text being handed to the write. */
-  textMs: number;
+  /** From the call to the change batch being handed to the write. */
+  batchMs: number;
+  /** Bytes of the batch's record texts. */
+  batchBytes: number;
   /** From the call to the write having finished. */
   durableMs: number;
+  /** The longest the main thread went without running a queued task, from the call to durable. */
+  longestStallMs: number;
 }
 
 export interface BenchResult {
@@ -34,10 +39,8 @@ export interface BenchResult {
   transactions: number;
   activities: number;
   parseMs: number;
-  /** Plain JSON.stringify of the whole document, for comparison. */
+  /** Plain JSON.stringify of the whole document: what every change cost before batches, for comparison. */
   plainStringifyMs: number[];
-  /** Serialising a just-loaded document, before any text can be reused. */
-  coldSerializeMs: number;
   adds: AddSample[];
   /** Balance, savings total and month totals from scratch. */
   recomputeMs: number[];
@@ -61,6 +64,29 @@ function quietCloud(): StoreCloud {
     subscribeLive: () => () => undefined,
     // Stamping every local change is the page's own work, so the real clock stays in.
     deviceClock: pageDeviceClock,
+  };
+}
+
+/** Measures the longest gap between queued tasks: no save may hold the main thread that long. */
+function watchStalls(): { stop(): number } {
+  const channel = new MessageChannel();
+  let last = now();
+  let longest = 0;
+  let running = true;
+  channel.port1.onmessage = () => {
+    const at = now();
+    longest = Math.max(longest, at - last);
+    last = at;
+    if (running) channel.port2.postMessage(null);
+  };
+  channel.port2.postMessage(null);
+  return {
+    stop() {
+      running = false;
+      longest = Math.max(longest, now() - last);
+      channel.port1.close();
+      return longest;
+    },
   };
 }
 
@@ -88,11 +114,9 @@ export async function runBench(options: BenchOptions): Promise<BenchResult> {
     JSON.stringify(document, null, 2);
     plainStringifyMs.push(now() - started);
   }
-  started = now();
-  serializeDocument(completeDocument(JSON.parse(options.documentText)));
-  const coldSerializeMs = now() - started;
 
-  let textAt = 0;
+  let batchAt = 0;
+  let batchBytes = 0;
   let durableAt = 0;
   const store = createAppStore({
     host: {
@@ -100,10 +124,13 @@ export async function runBench(options: BenchOptions): Promise<BenchResult> {
       writeBootstrapConfig: async () => true,
       createDataFolder: async () => true,
       loadDocument: async () => document,
-      saveDocument: async (changed) => {
-        const text = serializeDocument(changed);
-        textAt = now();
-        await options.writeDurably(text);
+      saveDocument: async () => {
+        throw new Error("A whole save happened during the benchmark");
+      },
+      applyDocumentChanges: async (changes) => {
+        batchAt = now();
+        batchBytes = new TextEncoder().encode(JSON.stringify(changes)).length;
+        await options.applyDurably(changes);
         durableAt = now();
         return true;
       },
@@ -118,13 +145,12 @@ export async function runBench(options: BenchOptions): Promise<BenchResult> {
   });
   store.start();
   await untilIdle(store);
-  // The store prepares the records' text in idle moments after the load, as it does in the app.
-  await new Promise((resolve) => setTimeout(resolve, 3000));
 
   const expense = (document as ZembraDocument).categories.find((category) => category.type === "expense");
   const adds: AddSample[] = [];
   for (let run = 0; run < options.runs; run++) {
     const state = store.getState();
+    const stalls = watchStalls();
     started = now();
     const saving = state.addTransaction({
       type: "expense",
@@ -138,7 +164,7 @@ export async function runBench(options: BenchOptions): Promise<BenchResult> {
     const figuresMs = now() - started;
     const frameMs = options.nextFrame ? await options.nextFrame().then(() => now() - started) : undefined;
     await saving;
-    adds.push({ figuresMs, frameMs, textMs: textAt - started, durableMs: durableAt - started });
+    adds.push({ figuresMs, frameMs, batchMs: batchAt - started, batchBytes, durableMs: durableAt - started, longestStallMs: stalls.stop() });
   }
 
   const current = store.getState().data;
@@ -158,7 +184,6 @@ export async function runBench(options: BenchOptions): Promise<BenchResult> {
     activities: current.activities.length,
     parseMs,
     plainStringifyMs,
-    coldSerializeMs,
     adds,
     recomputeMs,
   };

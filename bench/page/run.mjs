@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 // One addTransaction on the 10 000-transaction document, and the figures recomputed, measured
-// in Node (durable = temp file, fsync, rename, as the host writes), in Chromium (durable = the
-// text sent over loopback to this process, which writes it the same way) and, when the host is
-// built, in the real app window under Xvfb (durable = the host's own save_zembra_data), driven
-// through WebKitWebDriver. Prints medians with the machine they ran on.
+// in Node (durable = the change batch appended to a journal file with fdatasync, as the host
+// does), in Chromium (durable = the batch sent over loopback to this process, which appends it
+// the same way) and, when the host is built, in the real app window under Xvfb (durable = the
+// host's own apply_document_changes), driven through WebKitWebDriver. Prints medians with the
+// machine they ran on.
 //
 // usage: node bench/page/run.mjs [--runs N] [--transactions N] [--only node|chromium|window]
 
@@ -32,24 +33,14 @@ const transactions = option("transactions", 10000);
 const work = mkdtempSync(path.join(os.tmpdir(), "zembra-bench-page-"));
 process.on("exit", () => rmSync(work, { recursive: true, force: true }));
 
-/** The host's way: the old file kept as .bak, the new text written to a temp file, flushed, renamed, folder flushed. */
-async function writeDurably(folder, text) {
-  const target = path.join(folder, "zembra_data.json");
-  const temporary = `${target}.tmp`;
-  await fs.copyFile(target, `${target}.bak`).catch(() => undefined);
-  const file = await fs.open(temporary, "w");
+/** The host's way for a change: the batch appended to the folder's journal and flushed to disk. */
+async function appendDurably(folder, changes) {
+  const file = await fs.open(path.join(folder, "zembra_data.journal"), "a");
   try {
-    await file.writeFile(text);
-    await file.sync();
+    await file.writeFile(`${JSON.stringify(changes)}\n`);
+    await file.datasync();
   } finally {
     await file.close();
-  }
-  await fs.rename(temporary, target);
-  const directory = await fs.open(folder, "r");
-  try {
-    await directory.sync();
-  } finally {
-    await directory.close();
   }
 }
 
@@ -67,18 +58,20 @@ function report(where, result) {
   // The first add may still meet records whose text was never made; later ones show the steady state.
   const rows = [
     ["parse + complete the document", result.parseMs, ""],
-    ["JSON.stringify of the whole document (for comparison)", median(result.plainStringifyMs), ""],
-    ["serialise a just-loaded document (no text to reuse)", result.coldSerializeMs, ""],
+    ["JSON.stringify of the whole document (what each change cost before)", median(result.plainStringifyMs), ""],
     ["addTransaction: new figures computed", median(adds.map((a) => a.figuresMs)), "target <= 16 ms on screen"],
     ["addTransaction: next frame begins", median(adds.map((a) => a.frameMs)), "target <= 16 ms"],
-    ["addTransaction: serialised text handed to the write", median(adds.map((a) => a.textMs)), ""],
-    ["addTransaction: durable on disk", median(adds.map((a) => a.durableMs)), "target <= 30 ms"],
-    ["first addTransaction after load (text made while idle): durable", adds[0]?.durableMs, ""],
+    ["addTransaction: change batch handed to the write", median(adds.map((a) => a.batchMs)), ""],
+    ["addTransaction: durable on disk", median(adds.map((a) => a.durableMs)), "target <= 30 ms (10k), 50 ms (100k)"],
+    ["addTransaction: longest main-thread task, call to durable", median(adds.map((a) => a.longestStallMs)), "target < 50 ms"],
+    ["  the same, worst add", Math.max(...adds.map((a) => a.longestStallMs)), ""],
     ["balance + savings + month totals from scratch", median(result.recomputeMs), "target <= 5 ms"],
   ];
+  const batchBytes = median(adds.map((a) => a.batchBytes));
   console.log(`\n${where}: ${result.transactions} transactions, ${result.activities} journal entries, ` +
     `${(result.documentBytes / 1e6).toFixed(1)} MB; medians of ${adds.length} adds`);
-  for (const [label, value, target] of rows) console.log(`  ${label.padEnd(58)} ${ms(value).padStart(10)}  ${target}`);
+  for (const [label, value, target] of rows) console.log(`  ${label.padEnd(66)} ${ms(value).padStart(10)}  ${target}`);
+  console.log(`  ${"addTransaction: bytes sent to the host".padEnd(66)} ${String(batchBytes).padStart(10)}`);
 }
 
 function machine() {
@@ -124,7 +117,7 @@ async function inNode(bundle, documentText) {
   const folder = path.join(work, "node");
   await fs.mkdir(folder, { recursive: true });
   await fs.writeFile(path.join(folder, "zembra_data.json"), documentText);
-  return globalThis.zembraBench.runBench({ documentText, runs, writeDurably: (text) => writeDurably(folder, text) });
+  return globalThis.zembraBench.runBench({ documentText, runs, applyDurably: (changes) => appendDurably(folder, changes) });
 }
 
 /** Serves the bundle, the document and a durable write endpoint on 127.0.0.1. */
@@ -133,10 +126,10 @@ async function startPageServer(bundle, documentText) {
   await fs.mkdir(folder, { recursive: true });
   await fs.writeFile(path.join(folder, "zembra_data.json"), documentText);
   const server = createServer(async (request, response) => {
-    if (request.method === "POST" && request.url === "/save") {
+    if (request.method === "POST" && request.url === "/apply") {
       const chunks = [];
       for await (const chunk of request) chunks.push(chunk);
-      await writeDurably(folder, Buffer.concat(chunks));
+      await appendDurably(folder, JSON.parse(Buffer.concat(chunks).toString("utf8")));
       response.end("true");
     } else if (request.url === "/document.json") {
       response.setHeader("Content-Type", "application/json; charset=utf-8");
@@ -165,8 +158,8 @@ async function inChromium(bundle, documentText) {
       return window.zembraBench.runBench({
         documentText,
         runs: runCount,
-        writeDurably: async (text) => {
-          await fetch("/save", { method: "POST", body: text });
+        applyDurably: async (changes) => {
+          await fetch("/apply", { method: "POST", body: JSON.stringify(changes) });
         },
         nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
       });
@@ -251,7 +244,7 @@ async function inAppWindow(bundle, documentText) {
         .then(() => zembraBench.runBench({
           documentText,
           runs: runCount,
-          writeDurably: (text) => invoke("save_zembra_data", { dataDir: "bench", data: text }),
+          applyDurably: (changes) => invoke("apply_document_changes", { dataDir: "bench", changes }),
           nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
         }))
         .then(done, (error) => done({ error: String(error) }));`;

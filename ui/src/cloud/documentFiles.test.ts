@@ -1,7 +1,8 @@
-import { describe, expect, it, test } from "vitest";
+import { afterEach, describe, expect, it, test, vi } from "vitest";
 import { FakeHost, installHost, rejecting, useNoHostBetweenTests } from "../host/fakeHost";
 import { serializeDocument, type ZembraDocument } from "../model/document";
-import { createDataFolder, loadDocument, saveDocument } from "./documentFiles";
+import { elementPart, memberText } from "../model/recordText";
+import { applyDocumentChanges, createDataFolder, isRefusedChange, loadDocument, saveDocument } from "./documentFiles";
 
 const storedDocument: ZembraDocument = {
   settings: { initialBalance: 10, currency: "USD", createdAt: "2025-01-01T00:00:00.000Z" },
@@ -12,6 +13,7 @@ const storedDocument: ZembraDocument = {
 };
 
 useNoHostBetweenTests();
+afterEach(() => vi.unstubAllGlobals());
 
 describe("saveDocument and loadDocument without a host", () => {
   test.each([
@@ -115,3 +117,63 @@ describe("createDataFolder", () => {
   });
 });
 
+
+describe("the document address", () => {
+  const answer = (body: string, contentType: string, status = 200) =>
+    vi.fn(async () => new Response(body, { status, headers: { "content-type": contentType } }));
+
+  it("reads the document from its address once, without the command", async () => {
+    const fetchMock = answer(JSON.stringify(storedDocument), "application/json");
+    vi.stubGlobal("fetch", fetchMock);
+    const host = installHost(new FakeHost({ load_zembra_data: () => "{}" }));
+    expect(await loadDocument("user_1 & ü")).toEqual(storedDocument);
+    expect(fetchMock.mock.calls).toEqual([["zembra://app/documents?dataDir=user_1%20%26%20%C3%BC"]]);
+    expect(host.calls).toEqual([]);
+  });
+
+  test.each([
+    ["a failure with its reason", answer("Failed to read zembra_data.json: denied", "text/plain", 500)],
+    ["the page, from a host without the address", answer("<!doctype html>", "text/html")],
+  ])("asks by command after %s", async (_, fetchMock) => {
+    vi.stubGlobal("fetch", fetchMock);
+    const host = installHost(new FakeHost({ load_zembra_data: () => JSON.stringify(storedDocument) }));
+    expect(await loadDocument()).toEqual(storedDocument);
+    expect(host.calls.map((call) => call.command)).toEqual(["load_zembra_data"]);
+  });
+});
+
+describe("applyDocumentChanges", () => {
+  const newRecord = { id: "tx-2-bbbbb", type: "expense" as const, amount: 0.1 + 0.2, date: "2025-01-03" };
+  const changes = [
+    { list: "transactions", remove: [], put: [{ ...elementPart(newRecord), index: 0 }] },
+    { member: "settings", text: memberText({ ...storedDocument.settings, currency: "EUR" })! },
+  ];
+
+  it("sends the batch to the host", async () => {
+    const host = installHost(new FakeHost({ apply_document_changes: () => true }));
+    expect(await applyDocumentChanges(changes, "")).toBe(true);
+    expect(host.calls).toEqual([{ command: "apply_document_changes", args: { dataDir: null, changes } }]);
+  });
+
+  it("without a host changes the stored copy to the text of the changed document", async () => {
+    localStorage.setItem("zembra_data_user_7", serializeDocument(storedDocument));
+    await applyDocumentChanges(changes, "user_7");
+    const expected = { ...storedDocument, settings: { ...storedDocument.settings, currency: "EUR" }, transactions: [newRecord, ...storedDocument.transactions] };
+    expect(localStorage.getItem("zembra_data_user_7")).toBe(JSON.stringify(expected, null, 2));
+  });
+
+  test.each([
+    ["an unknown id", serializeDocument(storedDocument), [{ list: "transactions", remove: ["tx-none"], put: [] }]],
+    ["a stored copy that is not JSON", "{oops", changes],
+  ])("without a host refuses %s and keeps the stored copy", async (_, stored, batch) => {
+    localStorage.setItem("zembra_data_user_7", stored);
+    const failure = await applyDocumentChanges(batch, "user_7").catch((error: unknown) => error);
+    expect(isRefusedChange(failure)).toBe(true);
+    expect(localStorage.getItem("zembra_data_user_7")).toBe(stored);
+  });
+
+  it("tells a host's refusal from a write failure", () => {
+    expect(isRefusedChange("Document changes refused: no element \"x\"")).toBe(true);
+    expect(isRefusedChange("Failed to write document changes: no space")).toBe(false);
+  });
+});

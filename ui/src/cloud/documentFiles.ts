@@ -9,14 +9,45 @@ import {
   serializeDocument,
   type LoadedDocument,
 } from "../model/document";
+import {
+  applyChangesToParts,
+  assembleDocumentText,
+  documentParts,
+  REFUSED_PREFIX,
+  type DocumentChange,
+} from "../model/recordText";
+import { renderWholeText } from "../model/wholeText";
 
 /** The folder's document, completed so views can read it; without `settings` it has not been created yet. */
 export function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
   return bridge.loadDocumentFile(dataDir, (text) => completeDocument(JSON.parse(text)), () => makeFreshDocument());
 }
 
-export function saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<true> {
-  return bridge.saveDocumentFile(serializeDocument(document), dataDir);
+/** Writes the whole document (imports, resets, repairs); its text is rendered off the main thread. */
+export async function saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<true> {
+  return bridge.saveDocumentFile(await renderWholeText(document), dataDir);
+}
+
+/** A stored text changed the way the host changes its copy, with the same refusals. */
+export function applyChangesToText(stored: string | null, changes: readonly DocumentChange[]): string {
+  let parsed: unknown = {};
+  try {
+    if (stored) parsed = JSON.parse(stored);
+  } catch {
+    throw new Error(`${REFUSED_PREFIX}the stored document is not JSON`);
+  }
+  const parts = documentParts(typeof parsed === "object" && parsed !== null ? parsed : {});
+  return assembleDocumentText(applyChangesToParts(parts, changes));
+}
+
+/** Applies one batch of changes to the folder's stored document; resolves once it is durable. */
+export function applyDocumentChanges(changes: readonly DocumentChange[], dataDir?: string | null): Promise<true> {
+  return bridge.applyDocumentChangesFile(changes, dataDir, (stored) => applyChangesToText(stored, changes));
+}
+
+/** True for a failure of `applyDocumentChanges` that a whole save repairs. */
+export function isRefusedChange(error: unknown): boolean {
+  return bridge.hostFailureOf(error).code === "refused";
 }
 
 /** Creates a data folder holding a starting document in the given currency. */

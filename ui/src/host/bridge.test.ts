@@ -49,6 +49,8 @@ describe("host failures", () => {
     ['Invalid arguments for command "open_url": expected an object, got array', "invalid-argument"],
     ['Internal error in command "save_zembra_data"', "internal"],
     ["Refused to open address: file", "failed"],
+    ['Document changes refused: no element "tx-1" to remove from "transactions"', "refused"],
+    ["Failed to write document changes: No space left on device", "failed"],
   ])("%j has the code %s", async (text, code) => {
     expect(hostFailureOf(text)).toEqual({ code, message: text });
     expect(hostFailureOf(new Error(text))).toEqual({ code, message: text });

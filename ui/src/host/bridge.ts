@@ -43,6 +43,7 @@ export interface HostCommandMap {
   init_storage: { args: { dataDir: string; initialBalance: number; initialDataJson?: string }; result: true };
   load_zembra_data: { args: { dataDir: string | null }; result: string };
   save_zembra_data: { args: { data: string; dataDir: string | null }; result: true };
+  apply_document_changes: { args: { dataDir: string | null; changes: readonly object[] }; result: true };
   select_folder: { args: NoArgs; result: string | null };
   install_update_bytes: { args: { bytes: number[]; fileName?: string }; result: true };
   download_and_install_update: { args: { url: string; fileName?: string }; result: true };
@@ -110,7 +111,7 @@ export function injectedHostConfig(): HostConfig | null {
   return typeof window === "undefined" ? null : (window.zembraHost?.config ?? null);
 }
 
-export type HostFailureCode = "no-host" | "unknown-command" | "invalid-argument" | "internal" | "failed";
+export type HostFailureCode = "no-host" | "unknown-command" | "invalid-argument" | "internal" | "refused" | "failed";
 
 export interface HostFailure {
   code: HostFailureCode;
@@ -122,6 +123,8 @@ const FAILURE_PREFIXES: ReadonlyArray<[string, HostFailureCode]> = [
   ["Unknown command", "unknown-command"],
   ["Invalid argument", "invalid-argument"],
   ["Internal error", "internal"],
+  // A change batch the host will not apply; a whole save repairs it.
+  ["Document changes refused: ", "refused"],
 ];
 
 /** Any rejection of a host call as a code and its text. */
@@ -197,6 +200,32 @@ export async function createDataFolder(dataDir: string, initialBalance: number, 
   return true;
 }
 
+/** The host serves a folder's document as raw bytes here, so no huge escaped string crosses the bridge. */
+function documentAddress(dataDir: string | null | undefined): string {
+  return `zembra://app/documents?dataDir=${encodeURIComponent(dataDir || "")}`;
+}
+
+async function fetchDocumentText(dataDir: string | null | undefined): Promise<string> {
+  const response = await fetch(documentAddress(dataDir));
+  const text = await response.text();
+  if (!response.ok) throw new Error(text || `The host answered ${response.status} for the document`);
+  // A host without the document address answers with its page instead.
+  if (!response.headers.get("content-type")?.startsWith("application/json")) {
+    throw new Error("The host does not serve documents by address");
+  }
+  return text;
+}
+
+/** The document text from the host: its document address, else the older command. */
+async function hostDocumentText(dataDir: string | null | undefined): Promise<string> {
+  try {
+    return await fetchDocumentText(dataDir);
+  } catch (error) {
+    console.warn("Failed to fetch the document from the host, asking by command:", error);
+    return callHost("load_zembra_data", { dataDir: dataDir || null });
+  }
+}
+
 /**
  * Reads the data document of a folder (an empty name counts as none) and parses it with `parse`. When the
  * host fails or its text does not parse, the Web Storage copy is read instead; with none stored, `missing`
@@ -209,7 +238,7 @@ export async function loadDocumentFile<T>(
 ): Promise<T> {
   if (hasHost()) {
     try {
-      return parse(await callHost("load_zembra_data", { dataDir: dataDir || null }));
+      return parse(await hostDocumentText(dataDir));
     } catch (error) {
       console.warn("Failed to load data through host, falling back to local storage:", error);
     }
@@ -231,6 +260,21 @@ export async function saveDocumentFile(data: string, dataDir?: string | null): P
   }
   const config = await readBootstrapConfig();
   localStorage.setItem(documentStorageKey(dataDir, config), data);
+  return true;
+}
+
+/**
+ * Applies one batch of document changes to a folder; resolves once the batch is durable. Without a
+ * host, `applyToStored` turns the Web Storage copy (null when there is none) into the changed text, or throws.
+ */
+export async function applyDocumentChangesFile(
+  changes: readonly object[],
+  dataDir: string | null | undefined,
+  applyToStored: (stored: string | null) => string,
+): Promise<true> {
+  if (hasHost()) return callHost("apply_document_changes", { dataDir: dataDir || null, changes });
+  const key = documentStorageKey(dataDir, await readBootstrapConfig());
+  localStorage.setItem(key, applyToStored(localStorage.getItem(key)));
   return true;
 }
 

@@ -1,11 +1,13 @@
 // @vitest-environment node
-// Saving writes the whole document after every change, so serialising a large one must stay cheap.
+// A change sends only its own records' texts; the whole text is made only for whole saves (in a Worker).
 // Run: npx vitest bench --run src/model/document.bench.ts
 // ZEMBRA_BENCH_DOCUMENT=path/to/zembra_data.json measures a document from disk instead of the built-in
 // one (10 000 transactions and 15 000 journal entries, about 9 MB of text).
 
 import { bench, describe } from "vitest";
 import { DAY_MS, START_MS, benchDocument, isoDay } from "./benchDocument";
+import { changeBatch } from "./changeBatch";
+import { changesBetween } from "./changes";
 import { serializeDocument, type Activity, type Transaction, type ZembraDocument } from "./document";
 
 /** What a save after adding one transaction sees: new head records, every other record unchanged. */
@@ -22,7 +24,6 @@ function withOneMoreTransaction(document: ZembraDocument, counter: number): Zemb
 }
 
 const document = benchDocument();
-if (serializeDocument(document) !== JSON.stringify(document, null, 2)) throw new Error("serializeDocument differs from JSON.stringify");
 const megabytes = (new TextEncoder().encode(serializeDocument(document)).length / 1e6).toFixed(1);
 const options = { time: 1000, iterations: 8, warmupIterations: 2 };
 let counter = 0;
@@ -31,17 +32,8 @@ describe(`save after adding one transaction (${megabytes} MB)`, () => {
   bench("JSON.stringify", () => {
     JSON.stringify(withOneMoreTransaction(document, counter++), null, 2);
   }, options);
-  bench("serializeDocument", () => {
-    serializeDocument(withOneMoreTransaction(document, counter++));
-  }, options);
-});
-
-// Every record is new to the cache, as on the first save after a load nothing prepared.
-describe(`save of a document never serialised before (${megabytes} MB, copy included)`, () => {
-  bench("JSON.stringify", () => {
-    JSON.stringify(structuredClone(document), null, 2);
-  }, options);
-  bench("serializeDocument", () => {
-    serializeDocument(structuredClone(document));
+  bench("changesBetween + changeBatch (what a change sends)", () => {
+    const after = withOneMoreTransaction(document, counter++);
+    changeBatch(document, after, changesBetween(document, after));
   }, options);
 });

@@ -5,6 +5,7 @@ import {
   makeId,
   makeStartingDocument,
   serializeDocument,
+  wasRepairedOnLoad,
   type Transaction,
   type ZembraDocument,
 } from "./document";
@@ -143,6 +144,24 @@ describe("serializeDocument", () => {
     expect(serializeDocument(loaded)).toBe(
       '{\n  "settings": {\n    "initialBalance": 0,\n    "currency": "RUB"\n  },\n  "transactions": [],\n  "categories": [],\n  "goals": [],\n  "activities": []\n}',
     );
+  });
+});
+
+describe("wasRepairedOnLoad", () => {
+  const stored = { settings: { initialBalance: 5, currency: "RUB" }, transactions: [{ id: "tx-1" }], categories: [], goals: [], activities: [] };
+  test.each<[string, unknown, boolean]>([
+    ["a document as the page writes it", stored, false],
+    ["one with planned payments", { settings: stored.settings, transactions: [], categories: [], goals: [], plannedExpenses: [{ id: "plan-1" }], activities: [] }, false],
+    ["settings completed", { ...stored, settings: { currency: "RUB" } }, true],
+    ["a balance stored as text", { ...stored, settings: { initialBalance: "5", currency: "RUB" } }, true],
+    ["a stray element dropped", { ...stored, transactions: [{ id: "tx-1" }, 7] }, true],
+    ["a collection that is not a list", { ...stored, goals: {} }, true],
+    ["members in another order", (({ transactions, ...rest }) => ({ ...rest, transactions }))(stored), true],
+    ["an unknown member", { ...stored, extra: 1 }, true],
+    ["planned payments as null", { ...stored, plannedExpenses: null }, true],
+    ["a collection missing", (({ goals: _, ...rest }) => rest)(stored), true],
+  ])("%s", (_, parsed, repaired) => {
+    expect(wasRepairedOnLoad(completeDocument(parsed))).toBe(repaired);
   });
 });
 

@@ -187,92 +187,45 @@ export function completeDocument(parsed: unknown): LoadedDocument {
   document.goals = recordsOf<Goal>(source.goals);
   if (source.plannedExpenses != null) document.plannedExpenses = recordsOf<PlannedExpense>(source.plannedExpenses);
   document.activities = recordsOf<Activity>(source.activities);
+  if (!keepsStoredText(parsed, document)) repairedOnLoad.add(document);
   return document;
 }
 
-// ---- Serialisation ----------------------------------------------------------------------------------
-//
-// The text is exactly JSON.stringify(document, null, 2). Records of the big arrays rarely change between
-// saves, so the text of each record is kept in a WeakMap keyed by the record object, together with a
-// snapshot of its own keys and values. A record changed in place no longer matches its snapshot and is
-// written afresh, so the cache never has to trust callers to treat records as immutable.
+/** Documents whose completion changed what the stored text says. */
+const repairedOnLoad = new WeakSet<object>();
 
-interface CachedRecordText {
-  keys: string[];
-  values: unknown[];
-  text: string;
+/**
+ * True when the stored text of this document, as loaded, is not its own text: completion dropped,
+ * added or changed something, so the stored copy must be replaced whole before changes build on it.
+ */
+export function wasRepairedOnLoad(document: LoadedDocument): boolean {
+  return repairedOnLoad.has(document);
 }
 
-const recordTextCache = new WeakMap<object, CachedRecordText>();
-
-const TOP_LEVEL_INDENT = "\n  ";
-const RECORD_INDENT = "\n    ";
-
-function isPrimitive(value: unknown): boolean {
-  return value === null || (typeof value !== "object" && typeof value !== "function");
-}
-
-function snapshotMatches(record: Record<string, unknown>, cached: CachedRecordText): boolean {
-  // for-in walks own keys in the same order as Object.keys for plain data objects, without allocating.
-  let index = 0;
-  for (const key in record) {
-    if (key !== cached.keys[index] || record[key] !== cached.values[index]) return false;
-    index++;
-  }
-  return index === cached.keys.length;
-}
-
-function indented(text: string, indent: string): string {
-  return text.replaceAll("\n", indent);
-}
-
-/** Text of one array element as it appears inside a top-level array. */
-function arrayElementText(element: unknown): string {
-  if (!isPlainObject(element)) return indented(JSON.stringify(element, null, 2) ?? "null", RECORD_INDENT);
-  const cached = recordTextCache.get(element);
-  if (cached && snapshotMatches(element, cached)) return cached.text;
-  const text = indented(JSON.stringify(element, null, 2), RECORD_INDENT);
-  const keys = Object.keys(element);
-  const values = keys.map((key) => element[key]);
-  // Records holding nested objects could change below the snapshot; they are simply not cached.
-  if (typeof element.toJSON !== "function" && values.every(isPrimitive)) recordTextCache.set(element, { keys, values, text });
-  return text;
-}
-
-/** Appends the text of one top-level value; false when JSON leaves the key out (undefined, functions). */
-function appendTopLevelValue(parts: string[], value: unknown): boolean {
-  if (Array.isArray(value)) {
-    if (value.length === 0) {
-      parts.push("[]");
-      return true;
-    }
-    parts.push("[", RECORD_INDENT);
-    value.forEach((element, index) => {
-      if (index > 0) parts.push(",", RECORD_INDENT);
-      parts.push(arrayElementText(element));
-    });
-    parts.push(TOP_LEVEL_INDENT, "]");
-    return true;
-  }
-  const text = JSON.stringify(value, null, 2) as string | undefined;
-  if (text === undefined) return false;
-  parts.push(indented(text, TOP_LEVEL_INDENT));
-  return true;
+/** Whether `completed` writes the same members, records and settings values that `parsed` holds. */
+function keepsStoredText(parsed: unknown, completed: LoadedDocument): boolean {
+  if (!isPlainObject(parsed)) return false;
+  const keys = Object.keys(parsed);
+  const values = completed as unknown as Record<string, unknown>;
+  const kept = Object.keys(completed);
+  if (keys.length !== kept.length || keys.some((key, index) => kept[index] !== key)) return false;
+  return keys.every((key) => {
+    const stored = parsed[key];
+    const written = values[key];
+    if (Array.isArray(written)) return Array.isArray(stored) && stored.length === written.length;
+    // Settings are copied on completion: the same values in the same order write the same text.
+    if (!isPlainObject(stored) || !isPlainObject(written)) return false;
+    const names = Object.keys(stored);
+    const writtenNames = Object.keys(written);
+    return names.length === writtenNames.length && names.every((name, index) => writtenNames[index] === name && Object.is(written[name], stored[name]));
+  });
 }
 
 /**
  * The document as written to disk and in backups: two-space indented JSON, non-ASCII characters as
- * themselves, absent optionals left out, no trailing newline. Byte-identical to
- * JSON.stringify(document, null, 2), built with one join so the large text is copied only once.
+ * themselves, absent optionals left out, no final newline. For small documents; a large one is
+ * rendered in a Worker (wholeText).
  */
 export function serializeDocument(document: LoadedDocument): string {
-  const parts: string[] = [];
-  for (const [key, value] of Object.entries(document)) {
-    const mark = parts.length;
-    parts.push(mark === 0 ? "{" : ",", TOP_LEVEL_INDENT, JSON.stringify(key), ": ");
-    if (!appendTopLevelValue(parts, value)) parts.length = mark;
-  }
-  if (parts.length === 0) return "{}";
-  parts.push("\n}");
-  return parts.join("");
+  return JSON.stringify(document, null, 2);
 }

@@ -60,11 +60,10 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   };
 
   /**
-   * The stored account's document, shown at once; its first sync runs behind it (pull first) and never
-   * holds the screen. A PIN that sync brings locks as soon as it arrives.
+   * Shows the stored account's document, then syncs behind the usable shell: nothing waits for the
+   * network. A PIN the sync brings locks the page as soon as the merge arrives.
    */
-  const openStoredAccount = async (dataDir: string) => {
-    const loaded = await loadOrCreate(dataDir);
+  const openStoredAccount = (dataDir: string, loaded: ZembraDocument) => {
     void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
     syncRuns
       .requestFullSync(dataDir)
@@ -112,9 +111,13 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     },
     bootstrap: async () => {
       try {
-        parts.applyStartConfig(await host.readBootstrapConfig());
         const stored = core.state.currentUser;
-        if (stored) await openStoredAccount(dataDirForAccount(stored.id));
+        const dataDir = stored ? dataDirForAccount(stored.id) : null;
+        // The document is read while the config is: neither waits for the other.
+        const opening = dataDir ? loadOrCreate(dataDir) : null;
+        opening?.catch(() => undefined);
+        parts.applyStartConfig(await host.readBootstrapConfig());
+        if (dataDir && opening) openStoredAccount(dataDir, await opening);
         else await core.commit(placeholder(), "load", { dataDir: null, isLocked: false });
         await loading.finishStartUp();
       } catch (error) {

@@ -8,6 +8,7 @@ import * as bridge from "../host/bridge";
 import type { AppConfig } from "../host/bridge";
 import type { LoadedDocument } from "../model/document";
 import { makeId } from "../model/document";
+import type { DocumentChange } from "../model/recordText";
 import { translate } from "../ui/i18n";
 import type { Language, TextKey, TextParams } from "./types";
 
@@ -20,7 +21,10 @@ export interface StoreHost {
   writeBootstrapConfig(config: AppConfig): Promise<unknown>;
   createDataFolder(dataDir: string, initialBalance: number, currency?: string): Promise<unknown>;
   loadDocument(dataDir?: string | null): Promise<LoadedDocument>;
+  /** Writes the whole document: imports, resets and repairs. */
   saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<unknown>;
+  /** Applies one commit's changed records; rejects with a refusal (see isRefusedChange) or a write failure. */
+  applyDocumentChanges(changes: readonly DocumentChange[], dataDir?: string | null): Promise<unknown>;
 }
 
 /** The page around the store; tests replace the clock, the ids and the network. */
@@ -37,10 +41,6 @@ export interface StoreEnvironment {
   fetch: typeof fetch;
   updateCheckUrl(): string;
   translate(language: Language, key: TextKey, params?: TextParams): string;
-  /** Runs a task when the page has nothing else to do. */
-  whenIdle(task: () => void): void;
-  /** Resolves once the frame after the current change has been painted. */
-  afterNextPaint(): Promise<void>;
 }
 
 export interface StoreDependencies {
@@ -53,26 +53,6 @@ export interface StoreOverrides {
   host?: Partial<StoreHost>;
   cloud?: Partial<StoreCloud>;
   environment?: Partial<StoreEnvironment>;
-}
-
-/** Hidden pages paint no frames, so a short time limit stands in for the frame there. */
-const PAINT_WAIT_LIMIT_MS = 100;
-
-function afterNextPaint(): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof requestAnimationFrame !== "function") {
-      setTimeout(resolve, 0);
-      return;
-    }
-    const limit = setTimeout(resolve, PAINT_WAIT_LIMIT_MS);
-    // A task queued from the frame callback runs once that frame is painted.
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(limit);
-        resolve();
-      }, 0),
-    );
-  });
 }
 
 function defaultEnvironment(): StoreEnvironment {
@@ -88,11 +68,6 @@ function defaultEnvironment(): StoreEnvironment {
     fetch: (input, init) => fetch(input, init),
     updateCheckUrl: () => `${serviceBaseUrl()}/api/updates/check?platform=desktop&version=${__APP_VERSION__}`,
     translate,
-    afterNextPaint,
-    whenIdle: (task) => {
-      if (typeof requestIdleCallback === "function") requestIdleCallback(() => task());
-      else setTimeout(task, 0);
-    },
   };
 }
 
@@ -103,6 +78,7 @@ function defaultHost(): StoreHost {
     createDataFolder: documentFiles.createDataFolder,
     loadDocument: documentFiles.loadDocument,
     saveDocument: documentFiles.saveDocument,
+    applyDocumentChanges: documentFiles.applyDocumentChanges,
   };
 }
 

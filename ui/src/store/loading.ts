@@ -21,10 +21,8 @@ export function createLoading(core: StoreCore): Loading {
   };
   return {
     setLoadingStage: (loadingStage) => core.set({ loadingStage }),
-    finishStartUp: async () => {
-      await wait(LOADING_FADE_MS);
-      await fadeOut();
-    },
+    // The cover lets clicks through as soon as it starts to fade, so the shell is usable at once.
+    finishStartUp: fadeOut,
     /** Whatever the work does, the screen fades out: a failure reaches the caller only after the screen is gone. */
     runWithLoadingTransition: async <T>(work: () => Promise<T>): Promise<T> => {
       core.set({ loadingStage: "fade-in" });

@@ -1,57 +1,79 @@
-// Writes every local change and every sync's merge whole through the host, after the frame that shows it,
-// and prepares the saved text of documents read from disk. A commit listener.
+// Makes every committed document durable through the host's document store. A commit listener.
+//
+// Each local or merged commit goes to the host as one batch holding only the records and members that
+// changed, in commit order per folder, so a change costs work in proportion to itself and is durable a
+// few milliseconds after it is on screen. The whole document is written only when a batch cannot
+// describe the change, after the host refused a batch or a write failed, or when the loaded document
+// differs from the stored text; its text is then rendered in a Worker.
 
-import { serializeDocument, type ZembraDocument } from "../model/document";
+import { isRefusedChange } from "../cloud/documentFiles";
+import { changeBatch } from "../model/changeBatch";
+import { wasRepairedOnLoad, type ZembraDocument } from "../model/document";
+import type { DocumentChange } from "../model/recordText";
 import type { CommitEvent, StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
-
-/** Records whose saved text is prepared per idle moment after a load. */
-const SERIALIZER_WARM_UP_CHUNK = 1000;
 
 export interface Persistence {
   /** The write of a locally committed document, while it is the latest one. */
   writeOf(document: ZembraDocument): Promise<void> | undefined;
 }
 
-export function createPersistence(core: StoreCore, { host, env }: StoreDependencies): Persistence {
-  const writes = new WeakMap<ZembraDocument, Promise<void>>();
+/** The folder name the host resolves; null is the default folder. */
+const folderKey = (dataDir: string | null) => dataDir ?? "";
 
-  const write = async (document: ZembraDocument, dataDir: string | null) => {
+export function createPersistence(core: StoreCore, { host }: StoreDependencies): Persistence {
+  const writes = new WeakMap<ZembraDocument, Promise<void>>();
+  /** The last write queued per folder: writes of one folder run one after another. */
+  const queues = new Map<string, Promise<void>>();
+  /** Folders whose stored copy is not known to equal the document before the next commit. */
+  const wholeSaveDue = new Set<string>();
+
+  const saveWhole = async (document: ZembraDocument, dataDir: string | null) => {
+    await host.saveDocument(document, dataDir);
+    wholeSaveDue.delete(folderKey(dataDir));
+  };
+
+  const write = async (document: ZembraDocument, dataDir: string | null, batch: DocumentChange[] | null) => {
+    const folder = folderKey(dataDir);
     try {
-      // The change reaches the screen first; writing a large document would hold up that frame.
-      await env.afterNextPaint();
-      await host.saveDocument(document, dataDir);
+      if (batch === null || wholeSaveDue.has(folder)) return await saveWhole(document, dataDir);
+      try {
+        await host.applyDocumentChanges(batch, dataDir);
+      } catch (error) {
+        if (!isRefusedChange(error)) throw error;
+        console.warn("The host refused document changes; saving the document whole:", error);
+        await saveWhole(document, dataDir);
+      }
     } catch (error) {
+      // Whether the failed write left the stored copy before or after this change is unknown, so the
+      // next write replaces it whole rather than build on it.
+      wholeSaveDue.add(folder);
       console.error("Failed to save zembra data:", error);
       throw error;
     }
   };
 
-  /**
-   * The serializer reuses the text of records it has written before. Records just read from
-   * disk have none yet, so their text is made ahead, a slice per idle moment, and the first
-   * change after a load is written as fast as every later one.
-   */
-  const prepareSaving = (document: ZembraDocument) => {
-    const records = [document.transactions, document.activities, document.categories, document.goals].flat();
-    let next = 0;
-    const step = () => {
-      // A newer document is written whole by its own save, which prepares the text on the way.
-      if (core.state.data !== document) return;
-      const slice = records.slice(next, next + SERIALIZER_WARM_UP_CHUNK);
-      serializeDocument({ transactions: slice as ZembraDocument["transactions"], categories: [], goals: [], activities: [] });
-      next += SERIALIZER_WARM_UP_CHUNK;
-      if (next < records.length) env.whenIdle(step);
-    };
-    env.whenIdle(step);
+  const enqueue = (folder: string, run: () => Promise<void>) => {
+    const written = (queues.get(folder) ?? Promise.resolve()).then(run, run);
+    // The queue goes on after a failure; the caller still sees it.
+    queues.set(
+      folder,
+      written.catch(() => undefined),
+    );
+    return written;
   };
 
-  core.onCommit(({ after, origin }: CommitEvent) => {
+  core.onCommit(({ before, after, changes, origin }: CommitEvent) => {
+    const dataDir = core.state.dataDir;
+    const folder = folderKey(dataDir);
     if (origin === "load") {
-      prepareSaving(after);
+      if (wasRepairedOnLoad(after)) wholeSaveDue.add(folder);
+      else wholeSaveDue.delete(folder);
       return;
     }
-    const written = write(after, core.state.dataDir);
+    // Rendered now, while `before` is still what the queue's earlier writes leave behind.
+    const batch = changeBatch(before, after, changes);
+    const written = enqueue(folder, () => write(after, dataDir, batch));
     writes.set(after, written);
     return written;
   });

@@ -4,6 +4,7 @@
 // and the pull, and a PIN that arrives by pull locks only at the next start.
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 import WebSocket from "ws";
+import { applyChangesToText } from "../cloud/documentFiles";
 import { HybridClock, deviceIdIn } from "../cloud/clock";
 import { LiveSyncChannel, type LiveSocketConstructor } from "../cloud/live";
 import { SessionClient } from "../cloud/session";
@@ -49,6 +50,8 @@ function folderStorage({ folders }: Machine): StoreHost {
     createDataFolder: async (folder) => folders.set(folder, serializeDocument(makeStartingDocument())),
     loadDocument,
     saveDocument: async (document, folder) => folders.set(folder || "default", serializeDocument(document)),
+    applyDocumentChanges: async (changes, folder) =>
+      folders.set(folder || "default", applyChangesToText(folders.get(folder || "default") ?? null, changes)),
   };
 }
 

@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
 import type { AppConfig } from "../host/bridge";
 import * as documentFiles from "../cloud/documentFiles";
+import type { DocumentChange } from "../model/recordText";
 import type { User } from "../cloud/session";
 import { ACCOUNT_CHANGED_MESSAGE, type RunDocument, type SyncResult } from "../cloud/sync";
 import { HybridClock } from "../cloud/clock";
@@ -101,7 +102,6 @@ function makeStore(options: { user?: User | null; overrides?: StoreOverrides; st
       makeId: (prefix, nowMs) => `${prefix}${nowMs}-${String(++idCounter).padStart(5, "0")}`,
       fetch: vi.fn(async () => new Response(JSON.stringify({ hasUpdate: false }), { status: 200 })),
       updateCheckUrl: () => "http://127.0.0.1:9/api/updates/check",
-      afterNextPaint: () => Promise.resolve(),
       ...options.overrides?.environment,
     },
   });
@@ -173,6 +173,27 @@ describe("start-up", () => {
     expect(state().data).toBe(synced);
     expect(state().isLocked).toBe(true);
     expect(state().balance).toBe(107);
+  });
+
+  it("shows the local document in a usable shell while the first sync is still out, reading the folder once", async () => {
+    storeDocument("user_alice", documentOf({ isCurrencyConfigured: true }));
+    const loads = vi.fn(documentFiles.loadDocument);
+    const { store, state, engine } = makeStore({ user: ALICE, start: false, overrides: { host: { loadDocument: loads } } });
+    let finishSync!: (result: SyncResult) => void;
+    engine.answerNext(() => new Promise<SyncResult>((resolve) => (finishSync = resolve)));
+    const stages = recordStages(store);
+    harnesses[0].stop = store.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(stages.at(-1)).toBe("fade-out");
+    expect(state()).toMatchObject({ balance: 100, isLocked: false });
+    await settle();
+    expect(state().loadingStage).toBe("idle");
+
+    // A PIN the late sync brings locks the page as soon as the merge arrives.
+    finishSync({ success: true, data: documentOf({ pinCode: "4321", isCurrencyConfigured: true }) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().isLocked).toBe(true);
+    expect(loads).toHaveBeenCalledTimes(1);
   });
 
   it("shows the local document without waiting for the first sync, and locks when the sync brings a PIN", async () => {
@@ -258,10 +279,21 @@ describe("data operations through the store", () => {
     expect(harness.engine.runs.at(-1)).toEqual({ kind: "full", folder: "user_alice" });
   });
 
-  it("writes only after the frame showing the change, and a sync meanwhile merges into the change", async () => {
+  it("a sync while a change is being written merges into the change, and both are written", async () => {
     storeDocument("user_alice", documentOf());
-    const paints: Array<() => void> = [];
-    const harness = makeStore({ user: ALICE, overrides: { environment: { afterNextPaint: () => new Promise<void>((resolve) => paints.push(resolve)) } } });
+    const held: Array<() => void> = [];
+    const harness = makeStore({
+      user: ALICE,
+      overrides: {
+        host: {
+          // Only the first write waits, so the change is still unwritten when the sync's merge arrives.
+          applyDocumentChanges: async (changes, dataDir) => {
+            if (held.length === 0) await new Promise<void>((resolve) => held.push(resolve));
+            return documentFiles.applyDocumentChanges(changes, dataDir);
+          },
+        },
+      },
+    });
     await settle();
     const pending = harness.state().addTransaction({ type: "income", amount: 9, date: "2025-03-14", description: "" });
     const pulled = { id: "tx-from-phone", type: "income" as const, amount: 5, date: "2025-03-13", description: "" };
@@ -270,40 +302,74 @@ describe("data operations through the store", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(storedDocument("user_alice").transactions).toEqual([]);
     expect(harness.state().balance).toBe(114);
-    for (const paint of paints) paint();
+    held[0]();
     await pending;
     await vi.advanceTimersByTimeAsync(0);
     expect(storedDocument("user_alice").transactions.map((t) => t.amount)).toEqual([9, 5]);
     expect(harness.state().balance).toBe(114);
   });
 
-  it("two quick changes write twice and add two journal entries, newest first", async () => {
-    const saved: ZembraDocument[] = [];
+  it("sends each change as one batch of its own records, in order, and the stored text follows", async () => {
+    const batches: Array<readonly DocumentChange[]> = [];
+    const wholeSaves = vi.fn(documentFiles.saveDocument);
     storeDocument("user_alice", documentOf());
     const harness = makeStore({
       user: ALICE,
-      overrides: { host: { saveDocument: async (document, dataDir) => (saved.push(document as ZembraDocument), documentFiles.saveDocument(document, dataDir)) } },
+      overrides: {
+        host: {
+          saveDocument: wholeSaves,
+          applyDocumentChanges: async (changes, dataDir) => (batches.push(changes), documentFiles.applyDocumentChanges(changes, dataDir)),
+        },
+      },
     });
     await settle();
     await Promise.all([
       harness.state().addTransaction({ type: "income", amount: 5, date: "2025-03-14", description: "" }),
       harness.state().depositToGoal("goal-1", 20),
     ]);
-    expect(saved).toHaveLength(2);
-    expect(saved[1].activities.map((entry) => entry.action)).toEqual(["goal_deposit", "transaction_create"]);
-    expect(storedDocument("user_alice").activities).toHaveLength(2);
-    expect(harness.state().data.goals[0].currentAmount).toBe(70);
+    expect(batches.map((batch) => batch.map((change) => ("member" in change ? change.member : change.list)))).toEqual([
+      ["transactions", "activities"],
+      ["transactions", "goals", "activities"],
+    ]);
+    expect(batches[1][1]).toEqual({ list: "goals", remove: [], put: [{ id: "goal-1", index: 0, text: expect.stringContaining('"currentAmount": 70') }] });
+    expect(wholeSaves).not.toHaveBeenCalled();
+    expect(localStorage.getItem("zembra_data_user_alice")).toBe(JSON.stringify(harness.state().data, null, 2));
   });
 
-  it("passes a failed write to the caller and keeps the change in memory", async () => {
+  it("answers a refused batch with one whole save", async () => {
+    storeDocument("user_alice", documentOf());
+    const warnings = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const wholeSaves = vi.fn(documentFiles.saveDocument);
+    const harness = makeStore({
+      user: ALICE,
+      overrides: { host: { saveDocument: wholeSaves, applyDocumentChanges: async () => Promise.reject("Document changes refused: the model needs a full save") } },
+    });
+    await settle();
+    await harness.state().addTransaction({ type: "expense", amount: 3, date: "2025-03-14", description: "" });
+    expect(wholeSaves).toHaveBeenCalledTimes(1);
+    expect(warnings).toHaveBeenCalledWith("The host refused document changes; saving the document whole:", expect.anything());
+    expect(localStorage.getItem("zembra_data_user_alice")).toBe(JSON.stringify(harness.state().data, null, 2));
+  });
+
+  it("passes a failed write to the caller, keeps the change in memory, and writes whole next time", async () => {
     storeDocument("user_alice", documentOf());
     const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const harness = makeStore({ user: ALICE, overrides: { host: { saveDocument: async () => Promise.reject("Disk full") } } });
+    const failing = vi.fn(async (): Promise<true> => Promise.reject("Failed to write document changes: Disk full"));
+    const wholeSaves = vi.fn(documentFiles.saveDocument);
+    const harness = makeStore({ user: ALICE, overrides: { host: { applyDocumentChanges: failing, saveDocument: wholeSaves } } });
     await settle();
-    await expect(harness.state().addGoal({ name: "Car", targetAmount: 900, icon: "savings", color: "var(--accent-cyan)" })).rejects.toBe("Disk full");
+    await expect(harness.state().addGoal({ name: "Car", targetAmount: 900, icon: "savings", color: "var(--accent-cyan)" })).rejects.toBe(
+      "Failed to write document changes: Disk full",
+    );
     expect(harness.state().data.goals.map((goal) => goal.name)).toEqual(["Bike", "Car"]);
-    expect(errors).toHaveBeenCalledWith("Failed to save zembra data:", "Disk full");
+    expect(errors).toHaveBeenCalledWith("Failed to save zembra data:", "Failed to write document changes: Disk full");
     expect(harness.engine.runs).toHaveLength(1); // only the start-up sync
+
+    // Whether the failed batch reached the disk is unknown, so the next change replaces the copy whole.
+    await harness.state().addTransaction({ type: "expense", amount: 3, date: "2025-03-14", description: "" });
+    expect(failing).toHaveBeenCalledTimes(1);
+    expect(wholeSaves).toHaveBeenCalledTimes(1);
+    expect(storedDocument("user_alice")).toEqual(harness.state().data);
   });
 
   it("writes nothing when an operation has nothing to do", async () => {
