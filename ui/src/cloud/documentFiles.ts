@@ -4,7 +4,7 @@
 import * as bridge from "../host/bridge";
 import {
   completeDocument,
-  makeFreshDocument,
+  makeUnstoredDocument,
   makeStartingDocument,
   serializeDocument,
   type LoadedDocument,
@@ -20,7 +20,7 @@ import { renderWholeText } from "../model/wholeText";
 
 /** The folder's document, completed so views can read it; without `settings` it has not been created yet. */
 export function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
-  return bridge.loadDocumentFile(dataDir, (text) => completeDocument(JSON.parse(text)), () => makeFreshDocument());
+  return bridge.loadDocumentFile(dataDir, (text) => completeDocument(JSON.parse(text)), () => makeUnstoredDocument());
 }
 
 /** Writes the whole document (imports, resets, repairs); its text is rendered off the main thread. */

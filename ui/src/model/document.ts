@@ -194,9 +194,17 @@ export function completeDocument(parsed: unknown): LoadedDocument {
 /** Documents whose completion changed what the stored text says. */
 const repairedOnLoad = new WeakSet<object>();
 
+/** A fresh document for a folder that holds none yet: no stored text matches it, so its first save is whole. */
+export function makeUnstoredDocument(now: Date = new Date()): ZembraDocument {
+  const document = makeFreshDocument(now);
+  repairedOnLoad.add(document);
+  return document;
+}
+
 /**
  * True when the stored text of this document, as loaded, is not its own text: completion dropped,
- * added or changed something, so the stored copy must be replaced whole before changes build on it.
+ * added or changed something, or nothing was stored, so the stored copy must be replaced whole before
+ * changes build on it.
  */
 export function wasRepairedOnLoad(document: LoadedDocument): boolean {
   return repairedOnLoad.has(document);

@@ -2,6 +2,7 @@
 
 import type { Category, Goal, Transaction } from "../document";
 import { makeCategoryLookup } from "../queries/recordLookup";
+import { limitOf } from "./categoryLimits";
 import { toAmount } from "../rules/numbers";
 
 export const HOME_BLOCK_SIZE = 5;
@@ -18,11 +19,6 @@ export interface SpendingEntry {
   /** Share of the limit (clamped to 0-100), or of all month expenses for the uncategorized entry. */
   percent: number;
   overLimit: boolean;
-}
-
-function limitOf(category: Category): number | null {
-  const limit = category.monthlyLimit;
-  return typeof limit === "number" && Number.isFinite(limit) && limit > 0 ? limit : null;
 }
 
 /**
