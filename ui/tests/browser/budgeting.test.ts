@@ -206,6 +206,8 @@ describe("budgeting screens", () => {
       await row.getByTestId("plan-paid").dblclick();
       await screen.getByTestId("plan-group-today").waitFor({ state: "detached" });
 
+      // The screen changes first; the write follows a moment later.
+      await expect.poll(async () => (await savedDocument()).plannedExpenses[0].date > today, { timeout: 10_000 }).toBe(true);
       const after = await savedDocument();
       expect(after.transactions.length).toBe(expensesBefore + 1);
       expect(after.transactions[0]).toMatchObject({ type: "expense", amount: 30, description: "Internet", date: today });
