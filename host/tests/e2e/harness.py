@@ -6,6 +6,7 @@ gnome-keyring.
 """
 
 import contextlib
+import html
 import json
 import os
 import re
@@ -15,6 +16,8 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
+import urllib.request
 
 from webdriver import Client, WebDriverError
 
@@ -321,3 +324,49 @@ class AppTestCase(unittest.TestCase):
 
 
 __all__ = ["AppTestCase", "HostApp", "Rejected", "Sandbox", "WebDriverError", "shutil", "wait_for"]
+
+
+class JourneyTestCase(AppTestCase):
+    """A person using the real window: finds, clicks and signs in as the page tests do."""
+
+    LOGIN_PATH = "/api/auth/google/login"
+
+    def shown(self, selector):
+        return self.app.execute("return !!document.querySelector(arguments[0]);", selector)
+
+    def wait_shown(self, selector, what):
+        wait_for(lambda: self.shown(selector), timeout=30, what=what)
+
+    def ready(self):
+        return self.shown("[data-testid=main-shell]") and not self.shown("[data-testid=loading-screen]")
+
+    def click(self, selector):
+        """A real pointer click, once nothing (a toast, a fading screen) covers the element."""
+        self.wait_shown(selector, selector)
+
+        def clicked():
+            try:
+                self.app.session.click(self.app.session.find(selector))
+                return True
+            except WebDriverError as error:
+                if error.error not in ("element click intercepted", "element not interactable"):
+                    raise
+                return False
+        wait_for(clicked, timeout=20, interval=0.25, what=f"{selector} to take a click")
+
+    def sign_in(self, email, password, name):
+        """Registers through the built-in service's page, as the system browser would."""
+        self.wait_shown("[data-testid=sign-in-button]", "the sign-in view")
+        before = len(self.sandbox.recorder.addresses())
+        self.click("[data-testid=sign-in-button]")
+        login = wait_for(lambda: next((address for address in self.sandbox.recorder.addresses()[before:]
+                                       if self.LOGIN_PATH in address), None), what="the sign-in page to be opened")
+        # Load the form, then send it back with its hidden fields (session and challenge).
+        with urllib.request.urlopen(login, timeout=10) as page:
+            hidden = dict(re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)"', page.read().decode()))
+        fields = {name: html.unescape(value) for name, value in hidden.items()}
+        fields.update(email=email, password=password, name=name, action="register")
+        endpoint = urllib.parse.urljoin(login, self.LOGIN_PATH)
+        request = urllib.request.Request(endpoint, data=urllib.parse.urlencode(fields).encode())
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            self.assertEqual(answer.status, 200)

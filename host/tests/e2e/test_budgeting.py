@@ -5,10 +5,8 @@ it, and the category is in zembra_data.json on disk."""
 import json
 import os
 import unittest
-import urllib.parse
-import urllib.request
 
-from harness import AppTestCase, WebDriverError, wait_for
+from harness import JourneyTestCase, wait_for
 
 # The page's store, found through the React root as the page tests do.
 STORE = """(() => {
@@ -26,59 +24,26 @@ STORE = """(() => {
 })()"""
 
 
-class BudgetingJourneyTests(AppTestCase):
-    def present(self, selector):
-        return self.app.execute("return !!document.querySelector(arguments[0]);", selector)
-
-    def click(self, selector):
-        """Clicks once nothing covers the element any more (screens and dialogs fade in and out)."""
-        def clicked():
-            if not self.present(selector):
-                return False
-            try:
-                self.app.session.click(self.app.session.find(selector))
-                return True
-            except WebDriverError as failure:
-                if failure.error in ("element click intercepted", "element not interactable"):
-                    return False
-                raise
-        wait_for(clicked, what=f"a click on {selector}")
-
+class BudgetingJourneyTests(JourneyTestCase):
     def type_into(self, selector, text):
-        wait_for(lambda: self.present(selector), what=selector)
+        wait_for(lambda: self.shown(selector), what=selector)
         self.app.session.type_text(self.app.session.find(selector), text)
 
-    def sign_in(self):
-        wait_for(lambda: self.present("[data-testid=sign-in-button]") and not self.present("[data-testid=loading-screen]"),
-                 what="the sign-in view")
-        service = self.app.execute("return window.zembraHost.config.serviceUrl;")
-        self.click("[data-testid=sign-in-button]")
-        login = wait_for(lambda: next((address for address in self.sandbox.recorder.addresses() if "/api/auth/google/login" in address), None),
-                         what="the login address")
-        # Opening the login page starts the sign-in, as the system browser would.
-        with urllib.request.urlopen(login, timeout=10) as page:
-            self.assertEqual(page.status, 200)
-        query = urllib.parse.parse_qs(urllib.parse.urlparse(login).query)
-        # The form carries the login address's session and challenge, as the service's own page does.
-        form = urllib.parse.urlencode({"sessionId": query["sessionId"][0], "challenge": query["challenge"][0],
-                                       "email": "budget@example.test", "password": "budget-pass-long",
-                                       "name": "Budget", "action": "register"})
-        with urllib.request.urlopen(f"{service}/api/auth/google/login", form.encode(), timeout=10) as answer:
-            self.assertIn("You are signed in", answer.read().decode())
+    def open_main_shell(self):
+        self.sign_in("budget@example.test", "budget-pass-long", "Budget")
         self.click("[data-testid=currency-USD]")
         self.click("[data-testid=currency-continue]")
-        wait_for(lambda: self.present("[data-testid=main-shell]") and not self.present("[data-testid=loading-screen]"),
-                 timeout=60, what="the main shell")
+        wait_for(self.ready, timeout=60, what="the main shell")
 
     def test_category_limit_journey(self):
-        self.sign_in()
+        self.open_main_shell()
         self.click("[data-testid=home-categories-details]")
         self.click("[data-testid=categories-add]")
-        wait_for(lambda: not self.present("[data-testid=category-editor] .modal-loading-overlay"), what="the editor")
+        wait_for(lambda: not self.shown("[data-testid=category-editor] .modal-loading-overlay"), what="the editor")
         self.type_into("[data-testid=category-name]", "Groceries")
         self.type_into("[data-testid=category-limit]", "100")
         self.click("[data-testid=category-submit]")
-        wait_for(lambda: not self.present("[data-testid=category-editor]"), what="the editor to close")
+        wait_for(lambda: not self.shown("[data-testid=category-editor]"), what="the editor to close")
 
         user_id = self.app.execute("return JSON.parse(localStorage.getItem('zembra_auth_user') || sessionStorage.getItem('zembra_auth_user')).id;")
         category_id = self.app.execute(f"return {STORE}.getState().data.categories.find((c) => c.name === 'Groceries').id;")

@@ -1,17 +1,11 @@
 """One person's money in the real window: sign in through the built-in service, add an
 expense through the add dialog, restart the program, and find it on screen and on disk."""
 
-import html
 import json
 import os
-import re
 import unittest
-import urllib.parse
-import urllib.request
 
-from harness import AppTestCase, WebDriverError, wait_for
-
-LOGIN_PATH = "/api/auth/google/login"
+from harness import JourneyTestCase, wait_for
 
 TYPE_INTO = """
 const [selector, text] = arguments;
@@ -21,53 +15,14 @@ input.dispatchEvent(new Event("input", { bubbles: true }));
 """
 
 
-class MoneyJourneyTests(AppTestCase):
+class MoneyJourneyTests(JourneyTestCase):
     with_keyring = True
-
-    def shown(self, selector):
-        return self.app.execute("return !!document.querySelector(arguments[0]);", selector)
-
-    def wait_shown(self, selector, what):
-        wait_for(lambda: self.shown(selector), timeout=30, what=what)
-
-    def click(self, selector):
-        """A real pointer click, once nothing (a toast, a fading screen) covers the element."""
-        self.wait_shown(selector, selector)
-
-        def clicked():
-            try:
-                self.app.session.click(self.app.session.find(selector))
-                return True
-            except WebDriverError as error:
-                if error.error != "element click intercepted":
-                    raise
-                return False
-        wait_for(clicked, timeout=20, interval=0.25, what=f"{selector} to take a click")
 
     def text_of(self, selector):
         return self.app.execute("return document.querySelector(arguments[0])?.textContent ?? null;", selector)
 
-    def ready(self):
-        return self.shown("[data-testid=main-shell]") and not self.shown("[data-testid=loading-screen]")
-
-    def sign_in(self):
-        self.wait_shown("[data-testid=sign-in-button]", "the sign-in view")
-        before = len(self.sandbox.recorder.addresses())
-        self.click("[data-testid=sign-in-button]")
-        login = wait_for(lambda: next((address for address in self.sandbox.recorder.addresses()[before:]
-                                       if LOGIN_PATH in address), None), what="the sign-in page to be opened")
-        # What a browser does with the opened address: load the form, then send it back with its hidden fields.
-        with urllib.request.urlopen(login, timeout=10) as page:
-            hidden = dict(re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)"', page.read().decode()))
-        fields = {name: html.unescape(value) for name, value in hidden.items()}
-        fields.update(email="journey@example.test", password="journey-password-long", name="Journey", action="register")
-        endpoint = urllib.parse.urljoin(login, LOGIN_PATH)
-        request = urllib.request.Request(endpoint, data=urllib.parse.urlencode(fields).encode())
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            self.assertEqual(answer.status, 200)
-
     def test_an_added_expense_survives_a_restart(self):
-        self.sign_in()
+        self.sign_in("journey@example.test", "journey-password-long", "Journey")
         self.click("[data-testid=currency-continue]")
         wait_for(self.ready, timeout=30, what="the main shell")
 
