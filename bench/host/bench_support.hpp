@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,26 @@ inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A fresh folder under `parent` whose XDG homes the host code resolves its
+// folders under, so a benchmark never touches the user's own data.
+inline std::filesystem::path make_work_folder(const std::filesystem::path& parent, const std::string& name) {
+  std::filesystem::create_directories(parent);
+  std::string pattern = (parent / (name + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder in " + parent.string());
+  const std::filesystem::path work = pattern;
+  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+  return work;
+}
+
+// The given document, or one of `transactions` made by the generator in `work`.
+inline std::filesystem::path dataset_or_generated(const std::filesystem::path& dataset, const std::filesystem::path& generator,
+                                                  const std::string& transactions, const std::filesystem::path& work) {
+  if (!dataset.empty()) return dataset;
+  run({"python3", generator.string(), transactions, (work / "dataset").string()});
+  return work / "dataset" / "zembra_data.json";
 }
 
 }  // namespace zembra::bench

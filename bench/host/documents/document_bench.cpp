@@ -64,19 +64,8 @@ Json add_transaction(const Json& first, int round) {
 int main(int argc, char** argv) {
   try {
     const Options options = parse_options(argc, argv);
-    const fs::path parent = options.dir.empty() ? fs::current_path() : options.dir;
-    fs::create_directories(parent);
-    std::string pattern = (parent / "zembra-document-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder in " + parent.string());
-    const fs::path work = pattern;
-    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-
-    fs::path dataset = options.dataset;
-    if (dataset.empty()) {
-      run({"python3", options.generator.string(), options.transactions, (work / "dataset").string()});
-      dataset = work / "dataset" / "zembra_data.json";
-    }
+    const fs::path work = make_work_folder(options.dir.empty() ? fs::current_path() : options.dir, "zembra-document-bench");
+    const fs::path dataset = dataset_or_generated(options.dataset, options.generator, options.transactions, work);
     const std::string text = read_all(dataset);
     // Only the first transaction is kept: the parsed history would take gigabytes
     // and crowd the memory the store works in.

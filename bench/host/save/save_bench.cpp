@@ -54,20 +54,8 @@ Options parse_options(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     const Options options = parse_options(argc, argv);
-    const fs::path parent = options.dir.empty() ? fs::current_path() : options.dir;
-    fs::create_directories(parent);
-    std::string pattern = (parent / "zembra-save-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder in " + parent.string());
-    const fs::path work = pattern;
-    // The real save path resolves folders under the XDG homes.
-    ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-
-    fs::path dataset = options.dataset;
-    if (dataset.empty()) {
-      run({"python3", options.generator.string(), "10000", (work / "dataset").string()});
-      dataset = work / "dataset" / "zembra_data.json";
-    }
+    const fs::path work = make_work_folder(options.dir.empty() ? fs::current_path() : options.dir, "zembra-save-bench");
+    const fs::path dataset = dataset_or_generated(options.dataset, options.generator, "10000", work);
     const std::string document = read_all(dataset);
     const fs::path dd_output = work / "dd-output.json";
 
