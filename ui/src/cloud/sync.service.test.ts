@@ -448,6 +448,9 @@ describe("nothing another device did is reverted", () => {
   test("a change waiting here wins over an older one pulled, and reaches the service", async () => {
     const { phone, laptop, goalId } = await twoDevices();
     phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "Older" }, moment()));
+    // Two changes in one millisecond tie, and the tie goes by device id; "later" needs the clock to move.
+    const olderAt = Date.now();
+    while (Date.now() <= olderAt + 1) await new Promise((resolve) => setTimeout(resolve, 1));
     laptop.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "Newer" }, moment()));
     await phone.sync();
     await laptop.sync();
