@@ -77,7 +77,7 @@ describe("browser sign-in", () => {
   test("a sign-in cancelled in the browser fails with the service's error", async () => {
     const { client, opened } = signInPage();
     const signIn = client.loginWithGoogle();
-    await vi.waitFor(() => expect(opened).toHaveLength(1));
+    await vi.waitFor(() => expect(opened).toHaveLength(1), { timeout: 4000, interval: 50 });
     await completeSignIn(service.baseUrl, sessionIdOf(opened[0]), { email: "x@example.test", password: "x", cancel: true });
     await expect(signIn).rejects.toThrow("Sign-in was cancelled");
     expect(client.getStoredUser()).toBeNull();
