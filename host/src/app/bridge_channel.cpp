@@ -26,12 +26,6 @@ std::string shim_with_config(const PageConfig& config) {
   return source;
 }
 
-// Replies are plain strings, so any context can carry them.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 // The message is the JSON text the shim sends; anything else is refused.
 host::Result<host::Request> read_request(JSCValue* message) {
   if (!jsc_value_is_string(message)) return host::Failure{"the request is not text"};
@@ -43,7 +37,10 @@ host::Result<host::Request> read_request(JSCValue* message) {
 
 }  // namespace
 
-PageReply::PageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+// The reply is built in the message's own context: a second JavaScript VM in
+// this process corrupts WebKit's heap when WebKit drops its idle shared context.
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
 PageReply::~PageReply() {
   if (reply_ != nullptr) reject("The host ended the command without an answer", "internal");
@@ -58,10 +55,11 @@ void PageReply::reject(const std::string& error_text, std::string_view code) {
 void PageReply::send(const Json& envelope) {
   if (reply_ == nullptr) return;
   const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+  JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+  g_object_unref(std::exchange(context_, nullptr));
 }
 
 BridgeChannel::BridgeChannel(WebKitUserContentManager* content, const PageConfig& config, PageCall on_call)
@@ -78,7 +76,7 @@ BridgeChannel::BridgeChannel(WebKitUserContentManager* content, const PageConfig
 
 gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                    gpointer self) {
-  auto page_reply = std::make_shared<PageReply>(reply);
+  auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
   auto request = read_request(message);
   if (!request) {
     page_reply->reject("Malformed host request: " + request.failure().text, "invalid_argument");
