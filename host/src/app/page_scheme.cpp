@@ -1,6 +1,7 @@
 #include "page_scheme.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,16 +47,23 @@ void serve_on_worker(GTask* task, gpointer, gpointer path, GCancellable*) {
                         [](gpointer data) { delete static_cast<host::assets::PageAsset*>(data); });
 }
 
-// A document answer: its text, or a plain-text reason with 404 (refused folder)
-// or 500 (anything else).
+// A document answer: its text (GET), `true` (PUT), or a plain-text reason with
+// 404 (refused folder) or 500 (anything else).
 struct DocumentAnswer {
   host::assets::PageAsset body;
   guint status;
 };
 
+// A whole document larger than this is refused rather than held in memory.
+constexpr gsize kLargestDocument = gsize{1} << 30;
+
 struct DocumentRequest {
   host::documents::DocumentStore* documents;
   std::optional<std::string> data_dir;
+  GInputStream* body = nullptr;  // a PUT's text, read on the worker thread
+  gint64 body_length = -1;       // from Content-Length, when sent
+
+  ~DocumentRequest() { g_clear_object(&body); }
 };
 
 std::optional<std::string> data_dir_of(WebKitURISchemeRequest* request) {
@@ -73,27 +81,87 @@ std::optional<std::string> data_dir_of(WebKitURISchemeRequest* request) {
   return data_dir;
 }
 
+DocumentAnswer* failure_answer(const host::Failure& failure) {
+  const auto code = failure.code;
+  const guint status = code == host::FailureCode::refused || code == host::FailureCode::invalid_argument ? 404 : 500;
+  return new DocumentAnswer{{kDocumentsPath, "text/plain; charset=utf-8", failure.text}, status};
+}
+
+host::Result<std::string> read_body(const DocumentRequest& request) {
+  std::string text;
+  if (request.body == nullptr) return text;  // an empty body comes as no stream
+  if (request.body_length > 0 && static_cast<guint64>(request.body_length) <= kLargestDocument) {
+    text.reserve(static_cast<std::size_t>(request.body_length));
+  }
+  constexpr gsize chunk = gsize{1} << 20;
+  for (;;) {
+    const std::size_t held = text.size();
+    if (held > kLargestDocument) {
+      return host::Failure{"Refused document: larger than " + std::to_string(kLargestDocument) + " bytes",
+                           host::FailureCode::refused};
+    }
+    text.resize(held + chunk);
+    gsize read = 0;
+    GError* error = nullptr;
+    const gboolean complete = g_input_stream_read_all(request.body, text.data() + held, chunk, &read, nullptr, &error);
+    text.resize(held + read);
+    if (!complete) {
+      host::Failure failure{std::string("Failed to read the document sent: ") + error->message, host::FailureCode::failed};
+      g_error_free(error);
+      return failure;
+    }
+    if (read < chunk) return text;
+  }
+}
+
 void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* request = static_cast<DocumentRequest*>(data);
   auto text = request->documents->load(request->data_dir, std::chrono::system_clock::now());
-  auto* answer = new DocumentAnswer{};
-  if (text) {
-    answer->body = {kDocumentsPath, "application/json", std::move(text).value()};
-    answer->status = 200;
-  } else {
-    answer->body = {kDocumentsPath, "text/plain; charset=utf-8", text.failure().text};
-    const auto code = text.failure().code;
-    answer->status = code == host::FailureCode::refused || code == host::FailureCode::invalid_argument ? 404 : 500;
-  }
+  auto* answer = text ? new DocumentAnswer{{kDocumentsPath, "application/json", std::move(text).value()}, 200}
+                      : failure_answer(text.failure());
   g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
 }
 
-void on_document_loaded(GObject*, GAsyncResult* result, gpointer data) {
+// The same answers as the save_zembra_data command, without the text crossing the
+// bridge as an escaped string; read and written here so the window never waits.
+void save_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* request = static_cast<DocumentRequest*>(data);
+  auto text = read_body(*request);
+  auto saved = text ? request->documents->save(text.value(), request->data_dir) : host::Result<void>(text.failure());
+  auto* answer = saved ? new DocumentAnswer{{kDocumentsPath, "application/json", "true"}, 200} : failure_answer(saved.failure());
+  g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
+}
+
+void on_document_answered(GObject*, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  // WebKit's stream is let go here, on the main thread, not wherever the task ends.
+  g_clear_object(&static_cast<DocumentRequest*>(g_task_get_task_data(G_TASK(result)))->body);
   auto* document = static_cast<DocumentAnswer*>(g_task_propagate_pointer(G_TASK(result), nullptr));
   answer(request, document->body, document->status);
   delete document;
   g_object_unref(request);
+}
+
+void handle_document_request(WebKitURISchemeRequest* request, host::documents::DocumentStore& documents) {
+  auto* document = new DocumentRequest{&documents, data_dir_of(request)};
+  const char* given_method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string_view method = given_method != nullptr ? given_method : "GET";
+  const bool saving = method == "PUT";
+  if (saving) {
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) document->body = G_INPUT_STREAM(g_object_ref(body));
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      document->body_length = soup_message_headers_get_content_length(headers);
+    }
+  } else if (method != "GET") {
+    delete document;
+    host::assets::PageAsset refusal{kDocumentsPath, "text/plain; charset=utf-8",
+                                    "Refused request: documents are read with GET and written with PUT"};
+    return answer(request, refusal, 405);
+  }
+  GTask* task = g_task_new(nullptr, nullptr, on_document_answered, g_object_ref(request));
+  g_task_set_task_data(task, document, [](gpointer data) { delete static_cast<DocumentRequest*>(data); });
+  g_task_run_in_thread(task, saving ? save_document_on_worker : load_document_on_worker);
+  g_object_unref(task);
 }
 
 void on_served(GObject*, GAsyncResult* result, gpointer data) {
@@ -111,12 +179,7 @@ void on_served(GObject*, GAsyncResult* result, gpointer data) {
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer documents) {
   if (std::string_view(webkit_uri_scheme_request_get_path(request)) == kDocumentsPath) {
-    GTask* task = g_task_new(nullptr, nullptr, on_document_loaded, g_object_ref(request));
-    g_task_set_task_data(task, new DocumentRequest{static_cast<host::documents::DocumentStore*>(documents), data_dir_of(request)},
-                         [](gpointer data) { delete static_cast<DocumentRequest*>(data); });
-    g_task_run_in_thread(task, load_document_on_worker);
-    g_object_unref(task);
-    return;
+    return handle_document_request(request, *static_cast<host::documents::DocumentStore*>(documents));
   }
   GTask* task = g_task_new(nullptr, nullptr, on_served, g_object_ref(request));
   g_task_set_task_data(task, g_strdup(webkit_uri_scheme_request_get_path(request)), g_free);

@@ -5,8 +5,8 @@
 // first change it does not hold yet, and at once on flush(). The journal is
 // emptied once a whole write holds every change in it.
 //
-// Thread use: load() from any thread; save(), apply() and flush() from the main
-// thread. Answers of apply() reach the main thread through `post_to_main`.
+// Thread use: load() and save() from any thread; apply() and flush() from the
+// main thread. Answers of apply() reach the main thread through `post_to_main`.
 #pragma once
 
 #include <chrono>

@@ -135,6 +135,41 @@ class CommandTests(AppTestCase):
         self.assertEqual(refused["status"], 404)
         self.assertTrue(refused["body"].startswith("Refused data folder name \"..\""), refused)
 
+    def test_13_documents_route_takes_a_whole_document_as_a_put_body(self):
+        folder = self.data_folder("user put")
+        put = """
+          const [address, template, method, padding, done] = arguments;
+          const body = template.replace("PAD", "x".repeat(padding));
+          fetch(address, { method, body }).then(async (response) => done({ status: response.status, body: await response.text() }),
+            (error) => done({ error: String(error) }));
+        """
+        address = "zembra://app/documents?dataDir=user%20put"
+        # Large enough to be read in many pieces, with text that must arrive byte for byte.
+        padding = 24 << 20
+        template = json.dumps({"v": 1, "note": "Зарплата 💸 \"quoted\"", "pad": "PAD"}, ensure_ascii=False)
+        first = template.replace("PAD", "x" * padding)
+        self.assertEqual(self.app.session.execute_async(put, address, template, "PUT", padding),
+                         {"status": 200, "body": "true"})
+        self.assertEqual(self.app.session.execute_async(put, address, "{\"v\": 2}", "PUT", 0),
+                         {"status": 200, "body": "true"})
+        with open(os.path.join(folder, "zembra_data.json"), encoding="utf-8") as current, \
+                open(os.path.join(folder, "zembra_data.json.bak"), encoding="utf-8") as backup:
+            self.assertEqual((current.read(), backup.read() == first), ("{\"v\": 2}", True))
+        # The model was replaced too: a read answers the new text.
+        self.assertEqual(self.app.invoke("load_zembra_data", {"dataDir": "user put"}), "{\"v\": 2}")
+        cases = [
+            ("a refused folder", "zembra://app/documents?dataDir=..", "PUT", 404,
+             "Не удалось создать директорию: Refused data folder name \"..\""),
+            ("another method", address, "DELETE", 405, "Refused request"),
+        ]
+        for name, target, method, status, reason in cases:
+            with self.subTest(name):
+                answer = self.app.session.execute_async(put, target, "{}", method, 0)
+                self.assertEqual(answer["status"], status, answer)
+                self.assertTrue(answer["body"].startswith(reason), answer)
+        with open(os.path.join(folder, "zembra_data.json"), encoding="utf-8") as current:
+            self.assertEqual(current.read(), "{\"v\": 2}")
+
     def test_99_window_close_ends_the_program(self):
         pid = self.app.pid
         try:

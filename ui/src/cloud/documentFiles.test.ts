@@ -50,11 +50,19 @@ describe("loadDocument and saveDocument with a host", () => {
   test.each([
     ["no name", undefined],
     ["an empty name", ""],
-  ])("sends dataDir null for %s", async (_, name) => {
-    const host = installHost(new FakeHost({ load_zembra_data: () => JSON.stringify(storedDocument), save_zembra_data: () => true }));
+  ])("reads and writes the default folder's address for %s", async (_, name) => {
+    const fetchMock = vi.fn(async (_address: string, init?: RequestInit) =>
+      init?.method === "PUT"
+        ? new Response("true", { headers: { "content-type": "application/json" } })
+        : new Response(JSON.stringify(storedDocument), { headers: { "content-type": "application/json" } }));
+    vi.stubGlobal("fetch", fetchMock);
+    installHost(new FakeHost({}));
     await loadDocument(name);
     await saveDocument(storedDocument, name);
-    expect(host.calls.map((call) => call.args?.dataDir)).toEqual([null, null]);
+    expect(fetchMock.mock.calls.map(([address, init]) => [address, init?.method])).toEqual([
+      ["zembra://app/documents?dataDir=", undefined],
+      ["zembra://app/documents?dataDir=", "PUT"],
+    ]);
   });
 
   it("adds an empty journal when the host's document has none and keeps one that exists", async () => {
@@ -77,15 +85,25 @@ describe("loadDocument and saveDocument with a host", () => {
     expect(console.warn).toHaveBeenCalled();
   });
 
-  it("sends the serialised document and answers the host's result", async () => {
+  it("sends the serialised document as the body of a PUT, not through the bridge", async () => {
+    const fetchMock = vi.fn(async () => new Response("true", { headers: { "content-type": "application/json" } }));
+    vi.stubGlobal("fetch", fetchMock);
     const host = installHost(new FakeHost({ save_zembra_data: () => true }));
-    expect(await saveDocument(storedDocument, "user_3")).toBe(true);
-    expect(host.calls).toEqual([{ command: "save_zembra_data", args: { data: serializeDocument(storedDocument), dataDir: "user_3" } }]);
+    expect(await saveDocument(storedDocument, "user_3 & ü")).toBe(true);
+    expect(fetchMock.mock.calls).toEqual([
+      ["zembra://app/documents?dataDir=user_3%20%26%20%C3%BC", { method: "PUT", body: serializeDocument(storedDocument) }],
+    ]);
+    expect(host.calls).toEqual([]);
   });
 
-  it("throws a failed save and leaves Web Storage untouched", async () => {
-    installHost(new FakeHost({ save_zembra_data: rejecting("Ошибка записи в zembra_data.json: no space") }));
-    await expect(saveDocument(storedDocument, "user_3")).rejects.toBe("Ошибка записи в zembra_data.json: no space");
+  test.each([
+    ["a failure with its reason", "Ошибка записи в zembra_data.json: no space", 500, "Ошибка записи в zembra_data.json: no space"],
+    ["a refused folder", 'Не удалось создать директорию: Refused data folder name ".."', 404, 'Не удалось создать директорию: Refused data folder name ".."'],
+    ["the page, from a host without the address", "<!doctype html>", 200, "The host does not take documents by address"],
+  ])("throws %s and leaves Web Storage untouched", async (_, body, status, reason) => {
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(body, { status })));
+    installHost(new FakeHost({}));
+    await expect(saveDocument(storedDocument, "user_3")).rejects.toBe(reason);
     expect(localStorage.length).toBe(0);
   });
 });

@@ -16,16 +16,21 @@ import {
   REFUSED_PREFIX,
   type DocumentChange,
 } from "../model/recordText";
-import { renderWholeText } from "../model/wholeText";
+import { renderWholeText, uploadWholeText } from "../model/wholeText";
 
 /** The folder's document, completed so views can read it; without `settings` it has not been created yet. */
 export function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
   return bridge.loadDocumentFile(dataDir, (text) => completeDocument(JSON.parse(text)), () => makeUnstoredDocument());
 }
 
-/** Writes the whole document (imports, resets, repairs); its text is rendered off the main thread. */
+/**
+ * Writes the whole document (imports, resets, repairs); its text is rendered off the main thread and,
+ * with a host, sent from there too. A failure is thrown, never hidden by a local copy.
+ */
 export async function saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<true> {
-  return bridge.saveDocumentFile(await renderWholeText(document), dataDir);
+  const upload = bridge.documentUpload(dataDir);
+  if (upload) return bridge.settleDocumentUpload(await uploadWholeText(document, upload));
+  return bridge.saveDocumentLocally(await renderWholeText(document), dataDir);
 }
 
 /** A stored text changed the way the host changes its copy, with the same refusals. */

@@ -200,7 +200,7 @@ export async function createDataFolder(dataDir: string, initialBalance: number, 
   return true;
 }
 
-/** The host serves a folder's document as raw bytes here, so no huge escaped string crosses the bridge. */
+/** The host serves a folder's document as raw bytes here and takes a whole one as a PUT body, so no huge escaped string crosses the bridge. */
 function documentAddress(dataDir: string | null | undefined): string {
   return `zembra://app/documents?dataDir=${encodeURIComponent(dataDir || "")}`;
 }
@@ -248,16 +248,31 @@ export async function loadDocumentFile<T>(
   return stored ? parse(stored) : missing();
 }
 
-/** Writes the whole document text; with a host a failure is thrown, never hidden by a local copy. */
-export async function saveDocumentFile(data: string, dataDir?: string | null): Promise<true> {
-  if (hasHost()) {
-    try {
-      return await callHost("save_zembra_data", { data, dataDir: dataDir || null });
-    } catch (error) {
-      console.error("Failed to save data through host:", error);
-      throw error;
-    }
-  }
+/** How a whole document's text goes to the host: the body of a PUT to its document address. */
+export interface DocumentUpload {
+  address: string;
+  method: "PUT";
+}
+
+/** Where to send a whole document of this folder; null without a host (Web Storage stands in then). */
+export function documentUpload(dataDir: string | null | undefined): DocumentUpload | null {
+  return hasHost() ? { address: documentAddress(dataDir), method: "PUT" } : null;
+}
+
+/**
+ * The outcome of a whole save from the host's answer to its upload: true, or a rejection with the host's
+ * reason, as `save_zembra_data` answers. A host that answers with anything but `true` did not write it.
+ */
+export function settleDocumentUpload(answer: { status: number; body: string }): true {
+  if (answer.status === 200 && answer.body === "true") return true;
+  const reason =
+    answer.status === 200 ? "The host does not take documents by address" : answer.body || `The host answered ${answer.status} to the document`;
+  console.error("Failed to save data through host:", reason);
+  throw reason;
+}
+
+/** Writes the whole document text to the Web Storage copy that stands in for the host's files. */
+export async function saveDocumentLocally(data: string, dataDir?: string | null): Promise<true> {
   const config = await readBootstrapConfig();
   localStorage.setItem(documentStorageKey(dataDir, config), data);
   return true;

@@ -1,17 +1,28 @@
 // The whole document's text for the rare whole saves (import, reset, repair). Everyday changes send
-// only changed records; this path exists so that even a whole save never holds the main thread.
+// only changed records; this path exists so that even a whole save never holds the main thread, and,
+// with a host, never holds the text there either: the Worker sends it itself.
 
+export interface WholeTextUpload {
+  address: string;
+  method: "PUT";
+}
+
+/** What the receiver of an upload answered. */
+export interface UploadAnswer {
+  status: number;
+  body: string;
+}
 
 export type WholeTextRequest =
   | { job: number; kind: "member"; key: string; value: unknown }
   | { job: number; kind: "list"; key: string }
   | { job: number; kind: "elements"; elements: unknown[] }
-  | { job: number; kind: "finish" };
+  | { job: number; kind: "finish"; upload?: WholeTextUpload };
 
-export interface WholeTextReply {
-  job: number;
-  text: string;
-}
+export type WholeTextReply =
+  | { job: number; kind: "text"; text: string }
+  | { job: number; kind: "answer"; answer: UploadAnswer }
+  | { job: number; kind: "failure"; message: string };
 
 /** Records per message: copying a slice this size takes a few milliseconds. */
 const SLICE_RECORDS = 2000;
@@ -20,13 +31,13 @@ const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 let worker: Worker | null = null;
 let lastJob = 0;
-const waiting = new Map<number, { resolve(text: string): void; reject(error: Error): void }>();
+const waiting = new Map<number, { resolve(reply: WholeTextReply): void; reject(error: Error): void }>();
 
 function textWorker(): Worker {
   if (!worker) {
     worker = new Worker(new URL("./wholeText.worker.ts", import.meta.url), { type: "module" });
     worker.onmessage = (event: MessageEvent<WholeTextReply>) => {
-      waiting.get(event.data.job)?.resolve(event.data.text);
+      waiting.get(event.data.job)?.resolve(event.data);
       waiting.delete(event.data.job);
     };
     // A worker that cannot start or fails would leave every save waiting; fail them instead.
@@ -41,10 +52,10 @@ function textWorker(): Worker {
   return worker;
 }
 
-async function renderInWorker(document: object): Promise<string> {
+async function runInWorker(document: object, upload?: WholeTextUpload): Promise<WholeTextReply> {
   const target = textWorker();
   const job = ++lastJob;
-  const done = new Promise<string>((resolve, reject) => waiting.set(job, { resolve, reject }));
+  const done = new Promise<WholeTextReply>((resolve, reject) => waiting.set(job, { resolve, reject }));
   for (const [key, value] of Object.entries(document)) {
     if (!Array.isArray(value)) {
       target.postMessage({ job, kind: "member", key, value } satisfies WholeTextRequest);
@@ -56,8 +67,14 @@ async function renderInWorker(document: object): Promise<string> {
       await nextTask();
     }
   }
-  target.postMessage({ job, kind: "finish" } satisfies WholeTextRequest);
+  target.postMessage({ job, kind: "finish", upload } satisfies WholeTextRequest);
   return done;
+}
+
+/** Sends a text as the body of `upload`; used by the Worker and, without one, here. */
+export async function sendText(text: string, upload: WholeTextUpload): Promise<UploadAnswer> {
+  const response = await fetch(upload.address, { method: upload.method, body: text });
+  return { status: response.status, body: await response.text() };
 }
 
 /**
@@ -68,10 +85,23 @@ async function renderInWorker(document: object): Promise<string> {
 export async function renderWholeText(document: object): Promise<string> {
   if (typeof Worker !== "undefined") {
     try {
-      return await renderInWorker(document);
+      const reply = await runInWorker(document);
+      if (reply.kind === "text") return reply.text;
     } catch (error) {
       console.error("Rendering the document text on the main thread instead:", error);
     }
   }
   return JSON.stringify(document, null, 2);
+}
+
+/**
+ * Renders the document's text as `renderWholeText` does and sends it as the body of `upload`, from the
+ * Worker when there is one. Resolves to the receiver's answer; rejects when the request could not be
+ * made at all.
+ */
+export async function uploadWholeText(document: object, upload: WholeTextUpload): Promise<UploadAnswer> {
+  if (typeof Worker === "undefined") return sendText(JSON.stringify(document, null, 2), upload);
+  const reply = await runInWorker(document, upload);
+  if (reply.kind === "answer") return reply.answer;
+  throw new Error(reply.kind === "failure" ? reply.message : "The document text worker did not send the text");
 }
