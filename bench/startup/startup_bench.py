@@ -40,6 +40,11 @@ ACCOUNT_ID = "bench"
 MATCHING_SHARE = 0.97
 # Per channel: antialiasing and the background's drifting points stay under this; a different screen does not.
 PIXEL_TOLERANCE = 24
+# Text, figures and icons: the reference's pixels this far from its most common colour. Without them a
+# dark window matches a black screen or a loading cover on 97 % of its pixels, since what it shows
+# covers only 2-3 % of them.
+INK_DISTANCE = 64
+INK_MATCHING_SHARE = 0.95
 AFTER_READY_SECONDS = 2
 
 
@@ -93,14 +98,24 @@ def save_frame(frame, path):
         out.write(frame[:, :, ::-1].tobytes())  # the X image is BGR
 
 
-def matching_share(frame, reference, box):
-    difference = numpy.abs(frame[box].astype(numpy.int16) - reference[box].astype(numpy.int16)).max(axis=2)
-    return float((difference <= PIXEL_TOLERANCE).mean())
+def ink_of(reference, box):
+    """The pixels of the reference that show something: far from its most common colour."""
+    pixels = reference[box].astype(numpy.int16)
+    colours, counts = numpy.unique(pixels.reshape(-1, 3), axis=0, return_counts=True)
+    background = colours[counts.argmax()]
+    return numpy.abs(pixels - background).max(axis=2) > INK_DISTANCE
+
+
+def matches(frame, program):
+    difference = numpy.abs(frame[program.box].astype(numpy.int16) - program.reference[program.box].astype(numpy.int16))
+    close = difference.max(axis=2) <= PIXEL_TOLERANCE
+    return close.mean() >= MATCHING_SHARE and close[program.ink].mean() >= INK_MATCHING_SHARE
 
 
 class Program:
     def __init__(self, name, command, env, reference, box):
         self.name, self.command, self.env, self.reference, self.box = name, command, env, reference, box
+        self.ink = ink_of(reference, box)
         self.times, self.crashes, self.starts = [], 0, 0
 
 
@@ -135,7 +150,7 @@ def one_start(program, helper, timeout):
             if process.poll() is not None:
                 program.crashes += 1
                 return None
-            if taken >= started and matching_share(frame, program.reference, program.box) >= MATCHING_SHARE:
+            if taken >= started and matches(frame, program):
                 break
             if time.monotonic() - started > timeout:
                 raise TimeoutError(f"{program.name} did not reach its settled look in {timeout} s")

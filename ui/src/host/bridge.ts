@@ -238,7 +238,11 @@ export async function loadDocumentFile<T>(
 ): Promise<T> {
   if (hasHost()) {
     try {
-      return parse(await hostDocumentText(dataDir));
+      const text = await hostDocumentText(dataDir);
+      performance.mark("zembra:document-fetched");
+      const parsed = parse(text);
+      performance.mark("zembra:document-parsed");
+      return parsed;
     } catch (error) {
       console.warn("Failed to load data through host, falling back to local storage:", error);
     }

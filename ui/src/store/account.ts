@@ -119,7 +119,9 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         parts.applyStartConfig(await host.readBootstrapConfig());
         if (dataDir && opening) openStoredAccount(dataDir, await opening);
         else await core.commit(placeholder(), "load", { dataDir: null, isLocked: false });
+        performance.mark("zembra:document-shown"); // usable: the cover lets clicks through as it fades
         await loading.finishStartUp();
+        performance.mark("zembra:cover-gone");
       } catch (error) {
         console.error("Error during bootstrapping:", error);
         core.set({ loadingStage: "idle" });
