@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "storage/json_check.hpp"
+
 namespace zembra::host::documents {
 namespace {
 
@@ -32,6 +34,13 @@ std::size_t line_end(std::string_view text, std::size_t at) {
 }
 
 std::optional<std::string> decode_string(std::string_view token) {
+  // Ids and keys seldom hold an escape: then their text is their value.
+  if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+    const std::string_view inner = token.substr(1, token.size() - 2);
+    if (std::none_of(inner.begin(), inner.end(), [](char c) { return c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20; })) {
+      return std::string(inner);
+    }
+  }
   const Json value = Json::parse(token, nullptr, false);
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
@@ -90,7 +99,7 @@ bool laid_out_for(std::string_view text, std::size_t indent) {
 }
 
 Result<void> check_text(std::string_view text, std::size_t indent, std::string_view what) {
-  if (!Json::accept(text)) return refused(std::string(what) + ": the text is not JSON");
+  if (!storage::is_json(text)) return refused(std::string(what) + ": the text is not JSON");
   if (!laid_out_for(text, indent)) return refused(std::string(what) + ": the text is not laid out for its depth");
   return {};
 }

@@ -7,6 +7,7 @@
 #include "config/config_file.hpp"
 #include "paths/xdg.hpp"
 #include "storage/files.hpp"
+#include "storage/json_check.hpp"
 
 namespace zembra::host::storage {
 namespace {
@@ -157,7 +158,7 @@ Result<void> init_storage(const std::string& data_dir, double initial_balance,
 Result<std::string> read_or_create_document(const Folder& folder, TimePoint now) {
   if (folder.contains(document_file_name)) {
     auto text = folder.read_text(document_file_name);
-    if (text && nlohmann::json::accept(text.value())) return text;
+    if (text && is_json(text.value())) return text;
     if (!text && text.failure().code == FailureCode::refused) return text.failure();
     // The page goes on with a fresh document, and its next two saves would replace
     // the damaged file and then its backup: keep a copy the user can recover from.
