@@ -1,6 +1,7 @@
 #include "documents/document_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,14 @@ Failure refusal(std::string_view reason) {
 
 Failure system_failure(std::string_view action, const std::filesystem::path& path, int error) {
   return Failure{std::string(action) + " " + path.string() + ": " + std::strerror(error), FailureCode::disk};
+}
+
+// One key per folder on disk, however it was named (a profile name, its absolute
+// path, a path through a link), so one folder never gets two models and two writers.
+Result<std::string> identity_of(const storage::Folder& folder) {
+  struct stat status {};
+  if (::fstat(folder.descriptor(), &status) != 0) return system_failure("cannot inspect", folder.path(), errno);
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
 }
 
 }  // namespace
@@ -95,31 +104,42 @@ DocumentStore::~DocumentStore() {
 }
 
 DocumentStore::Folder* DocumentStore::find_loaded(const std::optional<std::string>& data_dir) {
-  auto path = storage::resolve_data_folder(data_dir);
-  if (!path) return nullptr;
   std::lock_guard lock(folders_mutex_);
-  const auto found = folders_.find(path.value().string());
-  return found == folders_.end() ? nullptr : found->second.get();
+  auto opened = open_folder(data_dir, false);
+  return opened ? opened.value().known : nullptr;
+}
+
+Result<DocumentStore::Opened> DocumentStore::open_folder(const std::optional<std::string>& data_dir, bool create) {
+  auto path = storage::resolve_data_folder(data_dir);
+  if (!path) return path.failure();
+  const std::string name = path.value().string();
+  if (const auto known = names_.find(name); known != names_.end()) return Opened{known->second, nullptr, name, {}};
+  auto opened = storage::open_data_folder(data_dir, create);
+  if (!opened) return opened.failure();
+  auto identity = identity_of(opened.value());
+  if (!identity) return identity.failure();
+  if (const auto same = folders_.find(identity.value()); same != folders_.end()) {
+    names_[name] = same->second.get();
+    return Opened{same->second.get(), nullptr, name, identity.value()};
+  }
+  return Opened{nullptr, std::make_unique<Folder>(std::move(opened).value()), name, std::move(identity).value()};
+}
+
+void DocumentStore::keep_folder(Opened& opened) {
+  opened.known = opened.fresh.get();
+  names_[opened.name] = opened.known;
+  folders_[opened.identity] = std::move(opened.fresh);
 }
 
 Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<std::string>& data_dir,
                                                             storage::TimePoint now) {
-  auto path = storage::resolve_data_folder(data_dir);
-  if (!path) return path.failure();
   std::lock_guard lock(folders_mutex_);
-  auto& slot = folders_[path.value().string()];
-  if (slot) return slot.get();
-  auto opened = storage::open_data_folder(data_dir, true);
-  if (!opened) {
-    folders_.erase(path.value().string());
-    return opened.failure();
-  }
-  auto folder = std::make_unique<Folder>(std::move(opened).value());
+  auto opened = open_folder(data_dir, true);
+  if (!opened) return opened.failure();
+  if (opened.value().known) return opened.value().known;
+  Folder* folder = opened.value().fresh.get();
   auto text = storage::read_or_create_document(folder->files, now);
-  if (!text) {
-    folders_.erase(path.value().string());
-    return text.failure();
-  }
+  if (!text) return text.failure();
   folder->identity = digest(text.value());
   folder->model = DocumentText::scan(text.value());
   if (auto journal = folder->files.read_text(journal_file_name); journal && !journal.value().empty()) {
@@ -138,9 +158,9 @@ Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<
     }
     if (folder->generation == 0) folder->empty_journal();
   }
-  slot = std::move(folder);
-  if (slot->generation > 0) schedule_write(*slot);
-  return slot.get();
+  keep_folder(opened.value());
+  if (folder->generation > 0) schedule_write(*folder);
+  return folder;
 }
 
 Result<std::string> DocumentStore::load(const std::optional<std::string>& data_dir, storage::TimePoint now) {
@@ -156,25 +176,17 @@ Result<std::string> DocumentStore::load(const std::optional<std::string>& data_d
 
 Result<void> DocumentStore::save(std::string_view text, const std::optional<std::string>& data_dir) {
   constexpr std::string_view cannot_create = "Не удалось создать директорию: ";
-  auto path = storage::resolve_data_folder(data_dir);
-  if (!path) return prefixed(cannot_create, path.failure());
   std::unique_lock folders(folders_mutex_);
-  auto& slot = folders_[path.value().string()];
+  auto opened = open_folder(data_dir, true);
+  if (!opened) return prefixed(cannot_create, opened.failure());
+  if (Folder* known = opened.value().known) {
+    folders.unlock();
+    return replace_document(*known, text);
+  }
   // A folder first seen here is not read: the text replaces whatever it holds. It
   // stays locked until written, so no reader sees a model the file does not hold.
-  const bool first_seen = slot == nullptr;
-  if (first_seen) {
-    auto opened = storage::open_data_folder(data_dir, true);
-    if (!opened) {
-      folders_.erase(path.value().string());
-      return prefixed(cannot_create, opened.failure());
-    }
-    slot = std::make_unique<Folder>(std::move(opened).value());
-  } else {
-    folders.unlock();
-  }
-  auto written = replace_document(*slot, text);
-  if (!written && first_seen) folders_.erase(path.value().string());
+  auto written = replace_document(*opened.value().fresh, text);
+  if (written) keep_folder(opened.value());
   return written;
 }
 

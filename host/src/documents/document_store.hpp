@@ -66,6 +66,18 @@ class DocumentStore {
     Done done;
   };
 
+  // A folder as named by the page: one already kept (`known`), or opened now and
+  // not kept yet (`fresh`, with the name and identity to keep it under).
+  struct Opened {
+    Folder* known;
+    std::unique_ptr<Folder> fresh;
+    std::string name;
+    std::string identity;
+  };
+
+  // Both with folders_mutex_ held.
+  Result<Opened> open_folder(const std::optional<std::string>& data_dir, bool create);
+  void keep_folder(Opened& opened);
   Result<Folder*> loaded_folder(const std::optional<std::string>& data_dir, storage::TimePoint now);
   Folder* find_loaded(const std::optional<std::string>& data_dir);
   Result<void> replace_document(Folder& folder, std::string_view text);
@@ -78,7 +90,8 @@ class DocumentStore {
   std::chrono::milliseconds write_delay_;
 
   std::mutex folders_mutex_;
-  std::map<std::string, std::unique_ptr<Folder>> folders_;
+  std::map<std::string, std::unique_ptr<Folder>> folders_;  // by the folder's identity on disk
+  std::map<std::string, Folder*> names_;                     // by each path it was named by
 
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;

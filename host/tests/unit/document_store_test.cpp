@@ -137,6 +137,32 @@ TEST_F(Documents, AcknowledgedChangeIsInTheJournalUntilTheWholeWriteHoldsIt) {
             with_elements({"t1", "t2", "t3"}));
 }
 
+// The page names a folder by its profile name; another caller may name the same
+// folder by a path. Each name must reach the one model, or two writers would
+// replace each other's file.
+TEST_F(Documents, OneFolderNamedManyWaysHasOneModel) {
+  write_file(folder() / "zembra_data.json", base_text);
+  const fs::path linked_parent = root() / "linked-profiles";
+  fs::create_directory_symlink(folder().parent_path(), linked_parent);
+  Run run;
+  ASSERT_TRUE(load(run).ok());
+  std::vector<std::string> ids{"t1"};
+  for (const std::string& name : {folder().string(), folder().string() + "/", (linked_parent / "user_1").string()}) {
+    SCOPED_TRACE(name);
+    ids.push_back("t" + std::to_string(ids.size() + 1));
+    const Json changes = put(ids.back(), static_cast<int>(ids.size()) - 1);
+    ASSERT_EQ(call_waiting(run.registry, "apply_document_changes", {{"dataDir", name}, {"changes", changes}}).value(),
+              Json(true));
+    EXPECT_EQ(load(run).value(), Json(with_elements(ids)));
+  }
+  const std::string replaced = with_elements({"r1"});
+  ASSERT_TRUE(call(run.registry, "save_zembra_data", {{"data", replaced}, {"dataDir", folder().string()}}).ok());
+  EXPECT_EQ(load(run).value(), Json(replaced));
+  ASSERT_EQ(apply(run, put("r2", 1)).value(), Json(true));
+  run.documents.flush();
+  EXPECT_EQ(read_file(folder() / "zembra_data.json"), with_elements({"r1", "r2"}));
+}
+
 TEST_F(Documents, WholeWriteFollowsTheChangesWithoutBeingAsked) {
   write_file(folder() / "zembra_data.json", base_text);
   Run run(20ms);
