@@ -69,7 +69,16 @@ export class StoreCore {
     const before = this.members.data;
     const after = origin === "local" ? this.stampLocal(before, changed) : changed;
     this.replace({ ...this.members, ...patch, data: after });
-    const event: CommitEvent = { before, after, changes: changesBetween(before, after), origin };
+    // Worked out on first read: a load's listeners never need it, and for a whole history it costs.
+    let changes: DocumentChanges | undefined;
+    const event: CommitEvent = {
+      before,
+      after,
+      get changes() {
+        return (changes ??= changesBetween(before, after));
+      },
+      origin,
+    };
     const pending: Promise<void>[] = [];
     for (const listener of this.commitListeners) {
       try {

@@ -63,7 +63,8 @@ export function createPersistence(core: StoreCore, { host }: StoreDependencies):
     return written;
   };
 
-  core.onCommit(({ before, after, changes, origin }: CommitEvent) => {
+  core.onCommit((event: CommitEvent) => {
+    const { before, after, origin } = event;
     const dataDir = core.state.dataDir;
     const folder = folderKey(dataDir);
     if (origin === "load") {
@@ -72,7 +73,7 @@ export function createPersistence(core: StoreCore, { host }: StoreDependencies):
       return;
     }
     // Rendered now, while `before` is still what the queue's earlier writes leave behind.
-    const batch = changeBatch(before, after, changes);
+    const batch = changeBatch(before, after, event.changes);
     const written = enqueue(folder, () => write(after, dataDir, batch));
     writes.set(after, written);
     return written;
