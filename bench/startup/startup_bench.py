@@ -193,18 +193,28 @@ def prepare_zembra(sandbox, display, dataset, settle_seconds, helper, attempts=3
     raise RuntimeError("Zembra did not reach its main shell in any preparing start")
 
 
-def prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper):
+def place_history(sandbox, dataset):
+    """Puts the generated history in the bench account's data folder."""
     folder = os.path.join(sandbox.app_data_folder, "profiles", f"user_{ACCOUNT_ID}")
     os.makedirs(folder, exist_ok=True)
     shutil.copyfile(os.path.join(dataset, "zembra_data.json"), os.path.join(folder, "zembra_data.json"))
+
+
+def sign_in(app):
+    """Stores the bench account as signed in, with no tokens: the start-up sync ends at once."""
+    user = {"id": ACCOUNT_ID, "email": "bench@example.org", "name": "Bench"}
+    app.execute(
+        "localStorage.setItem('zembra_auth_user', arguments[0]);"
+        "localStorage.setItem('zembra_auth_remember_me', 'true');"
+        f"localStorage.setItem('zembra_currency_configured_{ACCOUNT_ID}', 'true');",
+        json.dumps(user))
+
+
+def prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper):
+    place_history(sandbox, dataset)
     app = harness.HostApp(sandbox, display)
     try:
-        user = {"id": ACCOUNT_ID, "email": "bench@example.org", "name": "Bench"}
-        app.execute(
-            "localStorage.setItem('zembra_auth_user', arguments[0]);"
-            "localStorage.setItem('zembra_auth_remember_me', 'true');"
-            f"localStorage.setItem('zembra_currency_configured_{ACCOUNT_ID}', 'true');",
-            json.dumps(user))
+        sign_in(app)
         app.execute("location.reload();")
 
         def main_shell_shown():

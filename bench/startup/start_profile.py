@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Where a Zembra start's time goes at one history size, from the page's start-up marks (zembra:*):
+exec -> navigation start -> page script -> document fetched -> document parsed -> document shown
+(the shell usable; the loading cover starts to fade) -> cover gone. Then, in the same window, the
+document is fetched again a few times and each step timed alone: the host's answer (its model is
+loaded by then), the body, the UTF-8 decoding and JSON.parse, which bound what any start can reach.
+
+Starts go through WebDriver (the app runs with --automation), so exec is the session request.
+    python3 bench/startup/start_profile.py [--transactions 100000] [--starts 3] [--fetches 3]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import startup_bench  # noqa: E402  (the bench account and history set-up)
+from startup_bench import harness  # noqa: E402
+
+STEPS = ["page-script", "document-fetched", "document-parsed", "document-shown", "cover-gone"]
+
+FETCH_ALONE = """
+const [address, done] = [arguments[0], arguments[arguments.length - 1]];
+(async () => {
+  const t0 = performance.now();
+  const response = await fetch(address);
+  const t1 = performance.now();
+  const bytes = await response.arrayBuffer();
+  const t2 = performance.now();
+  const text = new TextDecoder().decode(bytes);
+  const t3 = performance.now();
+  JSON.parse(text);
+  const t4 = performance.now();
+  done([t1 - t0, t2 - t1, t3 - t2, t4 - t3]);
+})();
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--transactions", type=int, default=100000)
+    parser.add_argument("--starts", type=int, default=3)
+    parser.add_argument("--fetches", type=int, default=3)
+    parser.add_argument("--zembra", default=os.path.join(startup_bench.ROOT, "build", "host", "zembra"))
+    args = parser.parse_args()
+    harness.ZEMBRA = os.path.abspath(args.zembra)
+    print(f"Machine: {startup_bench.machine()}")
+    with tempfile.TemporaryDirectory(prefix="zembra-start-profile-") as work:
+        dataset = os.path.join(work, "history")
+        subprocess.run([sys.executable, startup_bench.GENERATOR, str(args.transactions), dataset], check=True,
+                       stdout=subprocess.DEVNULL)
+        xvfb = harness.Xvfb()
+        try:
+            sandbox = harness.Sandbox(os.path.join(work, "zembra"))
+            startup_bench.place_history(sandbox, dataset)
+            app = harness.HostApp(sandbox, xvfb.display)
+            startup_bench.sign_in(app)
+            app.close()
+            marks = {step: [] for step in ["navigation-start", *STEPS]}
+            alone = []
+            for start in range(args.starts):
+                time.sleep(1)
+                exec_at = time.time() * 1000
+                app = harness.HostApp(sandbox, xvfb.display)
+                harness.wait_for(lambda: app.execute("return performance.getEntriesByName('zembra:cover-gone').length > 0"),
+                                 timeout=300, interval=0.5, what="the start to finish")
+                origin, entries = app.execute("return [performance.timeOrigin, performance.getEntriesByType('mark')"
+                                              ".map((mark) => [mark.name, mark.startTime])];")
+                marks["navigation-start"].append(origin - exec_at)
+                for name, at in entries:
+                    if name.startswith("zembra:"):
+                        marks[name.removeprefix("zembra:")].append(origin - exec_at + at)
+                address = f"zembra://app/documents?dataDir=user_{startup_bench.ACCOUNT_ID}"
+                if start == args.starts - 1:
+                    alone = [app.session.execute_async(FETCH_ALONE, address) for _ in range(args.fetches)]
+                app.close()
+            size_mb = os.path.getsize(os.path.join(dataset, "zembra_data.json")) / 1e6
+            print(f"\n{args.transactions} transactions ({size_mb:.1f} MB), medians of {args.starts} starts, ms from exec:")
+            previous = 0.0
+            for step, times in marks.items():
+                at = statistics.median(times)
+                print(f"  {step:<18} {at:8.0f}  (+{at - previous:.0f})")
+                previous = at
+            print(f"The document fetched again in the last window, medians of {args.fetches}, ms:")
+            for index, what in enumerate(["host answer", "body", "UTF-8 decoding", "JSON.parse"]):
+                print(f"  {what:<18} {statistics.median(row[index] for row in alone):8.0f}")
+        finally:
+            xvfb.stop()
+
+
+if __name__ == "__main__":
+    main()
