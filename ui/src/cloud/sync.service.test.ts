@@ -8,7 +8,8 @@ import * as operations from "../model/operations";
 import { dataDirForAccount } from "../model/rules/dataFolders";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { httpRequest, signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
-import { HybridClock, compareStamps, stampOf, type DeviceClock, type Stamp } from "./clock";
+import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
+import { HybridClock, type DeviceClock } from "./clock";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
 import { stampLocalChanges } from "./stamps";
 import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine, type RunDocument, type SyncResult } from "./sync";
@@ -52,8 +53,8 @@ interface Device {
   folder(): string;
   save(document: LoadedDocument, folder?: string): void;
   load(folder?: string): LoadedDocument;
-  /** A local change as the store makes it: computed, stamped, saved. */
-  change(compute: (document: ZembraDocument) => ZembraDocument | null): void;
+  /** A local change as the store makes it: computed at a moment of this device, stamped, saved. */
+  change(compute: (document: ZembraDocument, at: operations.Moment) => ZembraDocument | null): void;
   /** The folder's document as a run reads and commits it; a folder that was never saved reads as empty. */
   runDocument(folder?: string | null): RunDocument;
   sync(folder?: string | null): ReturnType<SyncEngine["syncWithServer"]>;
@@ -146,7 +147,7 @@ function device(options: DeviceOptions = {}): Device {
     load,
     change: (compute) => {
       const before = load() as ZembraDocument;
-      const after = compute(before);
+      const after = compute(before, moment(clock.deviceId));
       if (after) save(stampLocalChanges(before, after, clock));
     },
     runDocument: (folder) => ({
@@ -168,7 +169,7 @@ async function signedInDevice(options: DeviceOptions = {}): Promise<Device> {
 }
 
 let moments = 0;
-function moment(): operations.Moment {
+function moment(deviceId: string): operations.Moment {
   const now = new Date();
   return {
     timestamp: now.toISOString(),
@@ -176,6 +177,7 @@ function moment(): operations.Moment {
     dateKey: now.toISOString().slice(0, 10),
     time: "12:00",
     makeId: (prefix) => `${prefix}${now.getTime()}-m${String(++moments).padStart(4, "0")}`,
+    deviceId,
   };
 }
 
@@ -297,7 +299,7 @@ describe("pulls and pushes", () => {
     expect((await laptop.sync()).data?.transactions).toHaveLength(10_000);
 
     phone.bytes.sent = phone.bytes.received = 0;
-    phone.change((document) => operations.addTransaction(document, { type: "expense", amount: 12, categoryId: document.categories[0].id, date: "2026-12-15", description: "Coffee" }, moment()));
+    phone.change((document, at) => operations.addTransaction(document, { type: "expense", amount: 12, categoryId: document.categories[0].id, date: "2026-12-15", description: "Coffee" }, at));
     expect((await phone.sync()).success).toBe(true);
     expect(phone.bytes.sent).toBeLessThanOrEqual(4096);
     expect(phone.bytes.received).toBeLessThanOrEqual(4096);
@@ -406,7 +408,7 @@ describe("nothing another device did is reverted", () => {
   async function twoDevices(laptopClock?: () => number) {
     const phone = await signedInDevice();
     phone.save(documentWith([]));
-    phone.change((document) => operations.addGoal(document, { name: "Car", targetAmount: 1000, icon: "savings", color: "#123456" }, moment()));
+    phone.change((document, at) => operations.addGoal(document, { name: "Car", targetAmount: 1000, icon: "savings", color: "#123456" }, at));
     await phone.sync();
     const laptop = await signedInDevice({ wallClock: laptopClock });
     laptop.save(documentWith([]));
@@ -416,8 +418,8 @@ describe("nothing another device did is reverted", () => {
 
   test("a device that was closed starts without undoing a deposit, a rename or a PIN made meanwhile", async () => {
     const { phone, laptop, goalId } = await twoDevices();
-    phone.change((document) => operations.depositToGoal(document, { goalId, amount: 150, description: "" }, moment()));
-    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "New car" }, moment()));
+    phone.change((document, at) => operations.depositToGoal(document, { goalId, amount: 150, description: "" }, at));
+    phone.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "New car" }, at));
     phone.change((document) => operations.setPinCode(document, "4321"));
     await phone.sync();
 
@@ -432,13 +434,32 @@ describe("nothing another device did is reverted", () => {
     }
   });
 
+  test("money moved into one goal on two offline devices all stays, with a rename made meanwhile", async () => {
+    const { phone, laptop, goalId } = await twoDevices();
+    phone.change((document, at) => operations.depositToGoal(document, { goalId, amount: 150, description: "" }, at));
+    laptop.change((document, at) => operations.depositToGoal(document, { goalId, amount: 70, description: "" }, at));
+    laptop.change((document, at) => operations.withdrawFromGoal(document, { goalId, amount: 20, description: "" }, at));
+    // The rename is the latest change of the goal's fields: past the clocks' offsets, which differ by a few ms.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    phone.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "New car" }, at));
+    await phone.sync();
+    await laptop.sync();
+    // A pull alone (a live notice) brings the laptop's movements and sends back nothing it must not.
+    await phone.pull();
+    for (const document of [phone.load(), laptop.load()]) {
+      expect(document.goals).toEqual([expect.objectContaining({ id: goalId, name: "New car", currentAmount: 200 })]);
+      expect(document.transactions).toHaveLength(3);
+    }
+    expect(phone.load().goals).toEqual(laptop.load().goals);
+  });
+
   test("a device whose clock lags still wins with a change made after what it saw", async () => {
     const tenMinutes = 600_000;
     const { phone, laptop, goalId } = await twoDevices(() => Date.now() + tenMinutes);
-    laptop.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "From the laptop" }, moment()));
+    laptop.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "From the laptop" }, at));
     await laptop.sync();
     await phone.sync();
-    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "From the phone, later" }, moment()));
+    phone.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "From the phone, later" }, at));
     await phone.sync();
 
     await laptop.sync();
@@ -447,11 +468,11 @@ describe("nothing another device did is reverted", () => {
 
   test("a change waiting here wins over an older one pulled, and reaches the service", async () => {
     const { phone, laptop, goalId } = await twoDevices();
-    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "Older" }, moment()));
+    phone.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "Older" }, at));
     // Two changes in one millisecond tie, and the tie goes by device id; "later" needs the clock to move.
     const olderAt = Date.now();
     while (Date.now() <= olderAt + 1) await new Promise((resolve) => setTimeout(resolve, 1));
-    laptop.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "Newer" }, moment()));
+    laptop.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "Newer" }, at));
     await phone.sync();
     await laptop.sync();
     await phone.sync();
@@ -538,7 +559,7 @@ describe("deletions never come back", () => {
     await phone.sync();
 
     phone.setOffline(true);
-    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
     await phone.engine.deleteTransactionOnServer("tx-1");
     expect(console.error).toHaveBeenCalledWith("deleteTransactionOnServer error:", expect.any(TypeError));
     expect(phone.storage.getItem(outboxKey())).toContain("tx-1");
@@ -580,8 +601,8 @@ describe("deletions never come back", () => {
     await laptop.sync();
 
     await phone.engine.deleteTransactionOnServer("tx-1");
-    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
-    laptop.change((document) => operations.updateTransaction(document, { ...document.transactions[0], amount: 99 }, moment()));
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    laptop.change((document, at) => operations.updateTransaction(document, { ...document.transactions[0], amount: 99 }, at));
     await laptop.sync();
     await phone.sync();
     expect(phone.load().transactions).toEqual([expect.objectContaining({ id: "tx-1", amount: 99 })]);
@@ -604,7 +625,7 @@ describe("deletions never come back", () => {
     await phone.sync();
     phone.requests.length = 0;
 
-    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
     const deletion = phone.engine.deleteTransactionOnServer("tx-1");
     const result = await phone.sync();
     await deletion;
@@ -637,9 +658,13 @@ describe("two devices used at random", () => {
 
   type Version = { stamp: Stamp; record: Record<string, unknown> | null };
 
-  /** Every version any device made, keyed by list and id; the one with the greatest stamp is the truth. */
+  /**
+   * Every version any device made, keyed by list and id; the one with the greatest stamp is the truth, but
+   * for a goal's saved amount, which is its start plus every movement any device made.
+   */
   class Oracle {
     readonly versions = new Map<string, Version>();
+    readonly goalAmounts = new Map<string, number>();
     put(key: string, record: Record<string, unknown> | null, stamp: Stamp) {
       const held = this.versions.get(key);
       if (!held || compareStamps(stamp, held.stamp) > 0) this.versions.set(key, { stamp, record });
@@ -653,6 +678,12 @@ describe("two devices used at random", () => {
         for (const record of after[list] as Stamped[]) {
           now.add(record.id);
           if (compareStamps(stampOf(record), stampOf(old.get(record.id))) !== 0) this.put(`${list}/${record.id}`, record, stampOf(record));
+        }
+        if (list === "goals") {
+          for (const goal of after.goals) {
+            const moved = goal.currentAmount - (before.goals.find((held) => held.id === goal.id)?.currentAmount ?? 0);
+            this.goalAmounts.set(goal.id, (this.goalAmounts.get(goal.id) ?? 0) + moved);
+          }
         }
         for (const id of old.keys()) {
           if (now.has(id)) continue;
@@ -686,8 +717,10 @@ describe("two devices used at random", () => {
     const view: Record<string, unknown[]> = { transactions: [], categories: [], goals: [] };
     let pinCode: unknown = null;
     for (const [key, { record }] of oracle.versions) {
+      const [list, id] = key.split("/");
       if (key === "profile") pinCode = record?.pinCode ?? null;
-      else if (record) view[key.split("/")[0]].push(essentials[key.split("/")[0]](record));
+      else if (list === "goals" && record) view.goals.push(essentials.goals({ ...record, currentAmount: oracle.goalAmounts.get(id) }));
+      else if (record) view[list].push(essentials[list](record));
     }
     for (const list of Object.keys(view)) view[list].sort((a, b) => String((a as unknown[])[0]).localeCompare(String((b as unknown[])[0])));
     return { ...view, pinCode };
@@ -699,7 +732,9 @@ describe("two devices used at random", () => {
     const start: ZembraDocument = {
       ...documentWith([]),
       categories: [0, 1, 2].map((index) => ({ id: `cat-${index}`, name: `Category ${index}`, type: "expense" as const, icon: "i", color: "#111111", monthlyLimit: null, updatedAt: 0 })),
-      goals: [0, 1].map((index) => ({ id: `goal-${index}`, name: `Goal ${index}`, targetAmount: 1000, currentAmount: 0, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" })),
+      // Saved amounts no run of removals can use up, so no movement stops at 0 and every one adds up; the
+      // goals carry no tallies, as in documents of older pages.
+      goals: [0, 1].map((index) => ({ id: `goal-${index}`, name: `Goal ${index}`, targetAmount: 1000, currentAmount: 100_000, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" })),
     };
     const devices = [await signedInDevice(), await signedInDevice()];
     devices[0].save(start);
@@ -725,14 +760,13 @@ describe("two devices used at random", () => {
       }
       const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
       const goal = dice.pick(before.goals);
-      const kind = dice.pick(["add", "add", "edit", "delete", "deposit", "limit", "pin"] as const);
+      const kind = dice.pick(["add", "add", "edit", "delete", "deposit", "deposit", "withdraw", "rename", "limit", "pin"] as const);
       let tombstone: Stamp | undefined;
       if (kind === "delete" && transaction) {
         await device.engine.deleteTransactionOnServer(transaction.id);
         tombstone = { updatedAt: Number(device.storage.getItem("zembra_clock_floor")), deviceId: device.device.deviceId };
       }
-      device.change((document) => {
-        const at = moment();
+      device.change((document, at) => {
         switch (kind) {
           case "add":
             return operations.addTransaction(document, { type: dice.pick(["income", "expense"] as const), amount: 1 + dice.below(500), categoryId: dice.pick(document.categories).id, date: "2026-12-01", description: "" }, at);
@@ -742,6 +776,10 @@ describe("two devices used at random", () => {
             return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
           case "deposit":
             return operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
+          case "withdraw":
+            return operations.withdrawFromGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
+          case "rename":
+            return operations.updateGoal(document, { ...goal, name: `Goal ${dice.below(1000)}` }, at);
           case "limit": {
             const category = dice.pick(document.categories);
             return operations.updateCategory(document, { ...category, monthlyLimit: dice.next() < 0.3 ? null : 100 * (1 + dice.below(20)) }, at);

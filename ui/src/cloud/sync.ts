@@ -23,6 +23,7 @@ import type {
   Category,
   CategoryType,
   Goal,
+  GoalMovements,
   LoadedDocument,
   PlannedExpense,
   Settings,
@@ -30,8 +31,10 @@ import type {
   TransactionType,
 } from "../model/document";
 import { dataDirForAccount } from "../model/rules/dataFolders";
+import { mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
 import { isRepeat } from "../model/rules/planning";
-import { compareStamps, pageDeviceClock, stampOf, type DeviceClock, type Stamp } from "./clock";
+import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
+import { pageDeviceClock, type DeviceClock } from "./clock";
 import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
@@ -235,6 +238,7 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
       targetAmount: numberOrNull(goal.targetAmount),
       currentAmount: goal.currentAmount == null ? 0 : numberOrNull(goal.currentAmount),
       completedAt: goal.completedAt ?? null,
+      ...movementsField(goal),
       isFavorite: false,
       createdAt: msOf(goal.createdAt, nowMs),
       ...stampFields(goal),
@@ -271,6 +275,12 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
   };
 }
 
+/** A goal's tallies travel only when they are well formed; older devices ignore them. */
+function movementsField(goal: Goal): { movements?: GoalMovements } {
+  const movements = readMovements(goal.movements);
+  return movements ? { movements } : {};
+}
+
 export type PushBody = ReturnType<typeof buildPushBody>;
 
 function isEmptyPush(body: PushBody): boolean {
@@ -294,13 +304,15 @@ function pushedMarks(body: PushBody, deviceId: string): { records: number; activ
 /**
  * Local records keyed by id in local order; each server record in turn deletes (isDeleted), replaces in
  * place, or appends, unless the record held under its id carries a greater or equal stamp. Of one id sent
- * twice the greater stamp wins (the earlier on a tie), and the earlier is the old record of the later. The local list
- * itself comes back when nothing was applied.
+ * twice the greater stamp wins (the earlier on a tie), and the earlier is the old record of the later. With
+ * `reconcile`, two live versions of one record with different stamps become what it answers instead. The
+ * local list itself comes back when nothing was applied.
  */
 function mergeById<T extends { id: string }>(
   local: T[],
   server: ServerRecord[],
   convert: (record: ServerRecord, old: T | undefined) => T,
+  reconcile?: (held: T, pulled: T) => T,
 ): T[] {
   const byId = new Map<string, T>();
   for (const record of local) byId.set(record.id, record);
@@ -309,14 +321,18 @@ function mergeById<T extends { id: string }>(
     if (isMissing(record?.id)) continue;
     const id = String(record.id);
     const held = byId.get(id);
+    const order = held ? compareStamps(stampOf(held as { updatedAt?: unknown }), stampOf(record)) : -1;
     // An equal stamp is the same version (often this device's own push coming back): the held copy stays.
-    if (held && compareStamps(stampOf(held as { updatedAt?: unknown }), stampOf(record)) >= 0) continue;
-    if (record.isDeleted) {
-      if (held) byId.delete(id);
-    } else {
-      byId.set(id, convert(record, held));
-    }
-    applied ||= record.isDeleted ? held !== undefined : true;
+    if (order === 0) continue;
+    let next: T | undefined;
+    if (held && reconcile && !record.isDeleted) next = reconcile(held, convert(record, held));
+    else if (order > 0) continue;
+    else if (!record.isDeleted) next = convert(record, held);
+    if (next === held) continue;
+    if (next) byId.set(id, next);
+    else if (held) byId.delete(id);
+    else continue;
+    applied = true;
   }
   return applied ? [...byId.values()] : local;
 }
@@ -364,18 +380,34 @@ function completedAtOf(value: unknown): string | null {
   return typeof value === "string" ? value : null;
 }
 
-export function mergeGoals(local: Goal[], server: ServerRecord[], nowMs = Date.now()): Goal[] {
-  return mergeById(local, server, (record) => ({
-    id: String(record.id),
-    name: record.name as string,
-    targetAmount: Number(record.targetAmount),
-    currentAmount: isMissing(record.currentAmount) ? 0 : Number(record.currentAmount),
-    icon: record.icon as string,
-    color: record.color as string,
-    createdAt: toIsoTime(record.createdAt, nowMs),
-    completedAt: completedAtOf(record.completedAt),
-    ...stampFields(record),
-  }));
+/**
+ * Goals merge their movement tallies (model/rules/goalMovements): money moved on either side stays. A
+ * merge that is neither version is a change of this device, stamped with `restamp` so it is pushed.
+ */
+export function mergeGoals(local: Goal[], server: ServerRecord[], nowMs = Date.now(), restamp: () => Stamp = () => ({ updatedAt: nowMs, deviceId: "" })): Goal[] {
+  return mergeById(
+    local,
+    server,
+    (record) => {
+      const movements = readMovements(record.movements);
+      return {
+        id: String(record.id),
+        name: record.name as string,
+        targetAmount: Number(record.targetAmount),
+        currentAmount: isMissing(record.currentAmount) ? 0 : Number(record.currentAmount),
+        icon: record.icon as string,
+        color: record.color as string,
+        createdAt: toIsoTime(record.createdAt, nowMs),
+        completedAt: completedAtOf(record.completedAt),
+        ...(movements && { movements }),
+        ...stampFields(record),
+      };
+    },
+    (held, pulled) => {
+      const merged = mergeGoalVersions(held, pulled);
+      return merged === held || merged === pulled ? merged : { ...merged, ...stampFields(restamp()) };
+    },
+  );
 }
 
 export function mergePlannedExpenses(
@@ -433,6 +465,7 @@ export function applyPull(
   answer: PullAnswer,
   nowMs: number,
   waitingDeletions: ReadonlyMap<string, Stamp> = new Map(),
+  restamp?: () => Stamp,
 ): LoadedDocument {
   const merged: LoadedDocument = { ...local };
   let changed = false;
@@ -450,7 +483,7 @@ export function applyPull(
   };
   mergeList("transactions", (before, server) => mergeTransactions(before, server, nowMs));
   mergeList("categories", (before, server) => mergeCategories(before, server));
-  mergeList("goals", (before, server) => mergeGoals(before, server, nowMs));
+  mergeList("goals", (before, server) => mergeGoals(before, server, nowMs, restamp));
   mergeList("plannedExpenses", (before, server) => mergePlannedExpenses(before, server, nowMs));
   const profile = pulledProfile(answer.profiles);
   const pin = pinOfProfile(profile);
@@ -673,8 +706,8 @@ export class SyncEngine {
   }
 
   /**
-   * Pull and merge; with `push`, then push what changed here and pull once more, which brings the service's
-   * copy of that push and moves the cursor past it.
+   * Pull and merge; with `push` (or when the merge made versions of its own), then push what changed here
+   * and pull once more, which brings the service's copy of that push and moves the cursor past it.
    */
   private async run(folder: string | null | undefined, document: RunDocument, push: boolean): Promise<SyncResult> {
     const binding = await this.bind(folder);
@@ -686,7 +719,8 @@ export class SyncEngine {
       const pulled = await this.pullAndMerge(binding, document);
       if (pulled === "refused" || pulled === "stale") return pulled === "stale" ? { success: false, stale: true } : { success: false };
       merged = pulled.document;
-      if (push && (await this.pushChanges(binding, merged, stampsIn(pulled.answer)))) {
+      // A merge that made a version of its own (goal tallies from both sides) sends it even on a pull.
+      if ((push || pulled.restamped) && (await this.pushChanges(binding, merged, stampsIn(pulled.answer)))) {
         const again = await this.pullAndMerge(binding, document);
         if (again === "stale") return { success: false, stale: true };
         if (again !== "refused") merged = again.document;
@@ -710,7 +744,7 @@ export class SyncEngine {
   private async pullAndMerge(
     binding: RunBinding,
     document: RunDocument,
-  ): Promise<{ document: LoadedDocument; answer: PullAnswer } | "stale" | "refused"> {
+  ): Promise<{ document: LoadedDocument; answer: PullAnswer; restamped: boolean } | "stale" | "refused"> {
     const { cursor } = this.readState(binding.accountId);
     const since = cursor ? `?since=${encodeURIComponent(cursor)}` : "";
     const response = await this.authorizedFetch(binding, `/api/sync/pull${since}`, { method: "GET" });
@@ -723,7 +757,9 @@ export class SyncEngine {
     const local = document.read();
     if (!local) throw new AccountChanged();
     const nowMs = this.env.now();
-    const merged = applyPull(local, answer, nowMs, this.waitingDeletionStamps(binding.accountId));
+    let restamped = false;
+    const restamp = () => ((restamped = true), this.newStamp());
+    const merged = applyPull(local, answer, nowMs, this.waitingDeletionStamps(binding.accountId), restamp);
     this.ensureBound(binding);
     // The account's first pull on this device commits even when nothing was merged, so the folder is
     // written: a folder that was never written holds no document yet.
@@ -731,7 +767,7 @@ export class SyncEngine {
     if (typeof answer.cursor === "string") this.updateState(binding.accountId, { cursor: answer.cursor });
     const serverTime = typeof answer.serverTimestamp === "number" ? answer.serverTimestamp : nowMs;
     this.env.localStorage().setItem(LAST_SYNC_KEY, String(serverTime));
-    return { document: merged, answer };
+    return { document: merged, answer, restamped };
   }
 
   /** Takes the account, its folder and its token once; the folder must be the signed-in account's own. */

@@ -61,11 +61,29 @@ export interface Goal extends ChangeStamp {
   id: string;
   name: string;
   targetAmount: number;
+  /** The amount every reader uses; with `movements`, always the amount they add up to. */
   currentAmount: number;
   icon: string;
   color: string;
   createdAt: string;
   completedAt?: string | null;
+  /** Per-device tallies of deposits and withdrawals (rules/goalMovements); absent in older documents. */
+  movements?: GoalMovements;
+}
+
+export interface DeviceTally {
+  added: number;
+  removed: number;
+}
+
+export interface GoalMovements {
+  /** The saved amount the tallies start from. */
+  base: number;
+  /** The stamp of the goal version the base was read from. */
+  baseUpdatedAt: number;
+  baseDeviceId: string;
+  /** Per device id: all it has put in and all it has taken out since the base. */
+  byDevice: Record<string, DeviceTally>;
 }
 
 export interface PlannedExpense extends ChangeStamp {

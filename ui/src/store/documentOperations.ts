@@ -22,6 +22,7 @@ export function documentOperations(core: StoreCore, { cloud, env }: StoreDepende
       dateKey: dateKey(now),
       time: timeOfDay(now),
       makeId: (prefix) => env.makeId(prefix, epochMs),
+      deviceId: cloud.deviceClock().deviceId,
     };
   };
   /** Commits the computed document; `afterCommit` runs once it is current, before its write ends. */
