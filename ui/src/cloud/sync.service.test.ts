@@ -148,7 +148,7 @@ function device(options: DeviceOptions = {}): Device {
     change: (compute) => {
       const before = load() as ZembraDocument;
       const after = compute(before, moment(clock.deviceId));
-      if (after) save(stampLocalChanges(before, after, clock));
+      if (after) save(stampLocalChanges(before, after, clock, true));
     },
     runDocument: (folder) => ({
       read: () => load(folder ?? undefined),
@@ -241,26 +241,26 @@ describe("pulls and pushes", () => {
     laptop.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
     await laptop.sync();
 
-    await phone.engine.deleteTransactionOnServer("tx-1");
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    await phone.sync();
     expect(ids((await laptop.pull()).data)).toEqual(["tx-2"]);
+    expect(phone.load().pendingDeletions?.transactions).toEqual([]);
   });
 
-  test("a wipe deletes every record on the service, notes the time, and the next sync pushes the whole document", async () => {
+  test("a reset deletes every record on the service with the next sync", async () => {
     const phone = await signedInDevice();
-    const original = documentWith([transaction("tx-1")]);
-    phone.save(original);
+    phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
     await phone.sync();
-    phone.storage.removeItem(LAST_SYNC_KEY);
 
-    await phone.engine.wipeServerData(original);
-    expect(phone.storage.getItem(LAST_SYNC_KEY)).toMatch(/^\d+$/);
-    phone.save(documentWith([]));
+    phone.change((document, at) => operations.clearProfileData(document, at));
     phone.requests.length = 0;
     await phone.sync();
-    expect(phone.requests).toEqual(["GET /api/sync/pull since", "POST /api/sync/push whole", "GET /api/sync/pull since"]);
+    expect(phone.requests).toEqual(["POST /api/sync/push tombstones", "GET /api/sync/pull since", "POST /api/sync/push changes", "GET /api/sync/pull since"]);
     const laptop = await signedInDevice();
     laptop.save(documentWith([]));
-    expect((await laptop.pull()).data?.transactions).toEqual([]);
+    const pulled = (await laptop.pull()).data;
+    expect(pulled?.transactions).toEqual([]);
+    expect(pulled?.categories).toEqual([]);
   });
 
   test("an expired access token is refreshed once and the request repeated", async () => {
@@ -551,25 +551,24 @@ describe("deletions never come back", () => {
   const outboxKey = () => `zembra_pending_deletions_${account.user.id}`;
 
   test.each([
-    ["full sync", (phone: Device) => phone.sync(), ["POST /api/sync/push tombstones", "GET /api/sync/pull since"]],
-    ["pull", (phone: Device) => phone.pull(), ["POST /api/sync/push tombstones", "GET /api/sync/pull since"]],
-  ])("a deletion made offline is kept and sent first by the next %s; the record stays gone", async (_name, nextRun, expectedRequests) => {
+    ["full sync", (phone: Device) => phone.sync()],
+    ["pull", (phone: Device) => phone.pull()],
+  ])("a deletion made offline waits in the document and is sent first by the next %s; the record stays gone", async (_name, nextRun) => {
     const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
     await phone.sync();
 
     phone.setOffline(true);
     phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
-    await phone.engine.deleteTransactionOnServer("tx-1");
-    expect(console.error).toHaveBeenCalledWith("deleteTransactionOnServer error:", expect.any(TypeError));
-    expect(phone.storage.getItem(outboxKey())).toContain("tx-1");
+    expect((await phone.sync()).success).toBe(false);
+    expect(phone.load().pendingDeletions?.transactions?.map((deletion) => deletion.id)).toEqual(["tx-1"]);
 
     phone.setOffline(false);
     phone.requests.length = 0;
     await nextRun(phone);
     expect(ids(phone.load())).toEqual(["tx-2"]);
-    expect(phone.requests.slice(0, 2)).toEqual(expectedRequests);
-    expect(phone.storage.getItem(outboxKey())).toBeNull();
+    expect(phone.requests.slice(0, 2)).toEqual(["POST /api/sync/push tombstones", "GET /api/sync/pull since"]);
+    expect(phone.load().pendingDeletions?.transactions).toEqual([]);
 
     const laptop = await signedInDevice();
     laptop.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
@@ -586,10 +585,10 @@ describe("deletions never come back", () => {
     // Without a cursor the pull brings every record the service holds, tx-1 included.
     flaky.storage.removeItem(`zembra_sync_state_${account.user.id}`);
     failPushes = true;
-    flaky.save(documentWith([transaction("tx-2")]));
-    await flaky.engine.deleteTransactionOnServer("tx-1");
+    flaky.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
     const pulled = await flaky.pull();
     expect(ids(pulled.data)).toEqual(["tx-2"]);
+    expect(flaky.load().pendingDeletions?.transactions?.map((deletion) => deletion.id)).toEqual(["tx-1"]);
   });
 
   test("a record deleted here and edited later elsewhere comes back with the later edit", async () => {
@@ -600,8 +599,9 @@ describe("deletions never come back", () => {
     laptop.save(documentWith([]));
     await laptop.sync();
 
-    await phone.engine.deleteTransactionOnServer("tx-1");
     phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    // "Later" past the two clocks' offsets to the service, which differ by a few ms.
+    await new Promise((resolve) => setTimeout(resolve, 50));
     laptop.change((document, at) => operations.updateTransaction(document, { ...document.transactions[0], amount: 99 }, at));
     await laptop.sync();
     await phone.sync();
@@ -615,30 +615,49 @@ describe("deletions never come back", () => {
     [400, false],
   ])("a deletion answered %i is kept to send again: %s", async (status, kept) => {
     const phone = await signedInDevice({ respond: (path) => (path === "/api/sync/push" ? new Response("{}", { status }) : undefined) });
-    await phone.engine.deleteTransactionOnServer("tx-1");
-    expect(phone.storage.getItem(outboxKey()) !== null).toBe(kept);
+    phone.save(documentWith([transaction("tx-1")]));
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    await phone.sync();
+    expect(phone.load().pendingDeletions?.transactions?.length).toBe(kept ? 1 : 0);
   });
 
-  test("the deletion reaches the service before the run that follows it, even over a slow network", async () => {
-    const phone = await signedInDevice({ latency: (request) => (request.endsWith("tombstones") ? 300 : 0) });
+  test("an outbox an older page left in Web Storage moves into the document once and is sent", async () => {
+    const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
     await phone.sync();
-    phone.requests.length = 0;
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    await laptop.sync();
 
-    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
-    const deletion = phone.engine.deleteTransactionOnServer("tx-1");
-    const result = await phone.sync();
-    await deletion;
-    expect(phone.requests.slice(0, 2)).toEqual(["POST /api/sync/push tombstones", "GET /api/sync/pull since"]);
-    expect(ids(result.data)).toEqual(["tx-2"]);
+    // The older page had removed tx-1 from the document and kept its tombstone in Web Storage only.
+    laptop.save({ ...laptop.load(), transactions: laptop.load().transactions.filter((record) => record.id !== "tx-1") });
+    laptop.storage.setItem(outboxKey(), JSON.stringify({ transactions: [{ id: "tx-1", profileId: "default", isDeleted: true, updatedAt: Date.now() + 1000, deviceId: laptop.device.deviceId }], categories: ["cat-1"] }));
+    laptop.requests.length = 0;
+    await laptop.sync();
+    expect(laptop.storage.getItem(outboxKey())).toBeNull();
+    expect(laptop.requests[0]).toBe("POST /api/sync/push tombstones");
+    expect(laptop.load().pendingDeletions).toEqual({ transactions: [], categories: [] });
+    expect(ids((await phone.sync()).data)).toEqual(["tx-2"]);
+    expect(phone.load().categories).toEqual([]);
   });
 
-  test("without a session a deletion sends and remembers nothing", async () => {
-    const phone = await signedInDevice({ as: null });
-    await phone.engine.deleteTransactionOnServer("tx-1");
+  test("a deletion waiting while the session is gone sends nothing, and goes with the account's next run", async () => {
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    await phone.sync();
+    const folder = phone.folder();
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    await phone.session.clearAuthSession();
+    phone.requests.length = 0;
+    await phone.sync(folder);
     expect(phone.requests).toEqual([]);
-    const keys = Array.from({ length: phone.storage.length }, (_, index) => phone.storage.key(index));
-    expect(keys.filter((key) => key?.startsWith("zembra_pending_deletions_"))).toEqual([]);
+
+    await phone.signIn(account);
+    await phone.sync();
+    expect(phone.requests[0]).toBe("POST /api/sync/push tombstones");
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    expect(ids((await laptop.pull()).data)).toEqual(["tx-2"]);
   });
 });
 
@@ -761,11 +780,6 @@ describe("two devices used at random", () => {
       const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
       const goal = dice.pick(before.goals);
       const kind = dice.pick(["add", "add", "edit", "delete", "deposit", "deposit", "withdraw", "rename", "limit", "pin"] as const);
-      let tombstone: Stamp | undefined;
-      if (kind === "delete" && transaction) {
-        await device.engine.deleteTransactionOnServer(transaction.id);
-        tombstone = { updatedAt: Number(device.storage.getItem("zembra_clock_floor")), deviceId: device.device.deviceId };
-      }
       device.change((document, at) => {
         switch (kind) {
           case "add":
@@ -788,7 +802,9 @@ describe("two devices used at random", () => {
             return operations.setPinCode(document, dice.next() < 0.3 ? null : String(1000 + dice.below(9000)));
         }
       });
-      oracle.note(before, device.load() as ZembraDocument, tombstone);
+      const after = device.load() as ZembraDocument;
+      const tombstone = kind === "delete" ? after.pendingDeletions?.transactions?.find((deletion) => deletion.id === transaction?.id) : undefined;
+      oracle.note(before, after, tombstone);
     }
 
     for (const [index, device] of devices.entries()) if (offline[index]) device.setOffline(false);

@@ -97,13 +97,9 @@ describe("a push of what changed", () => {
 });
 
 describe("tombstone bodies", () => {
-  const tombstone = { id: "tx-1", profileId: "default", isDeleted: true as const, updatedAt: NOW, deviceId: "laptop" };
-  const outbox = { transactions: [tombstone], categories: [], goals: [], plannedExpenses: [] };
-  test.each([
-    ["one deletion sends one list", false, { transactions: [tombstone] }],
-    ["a wipe sends all four lists", true, { transactions: [tombstone], categories: [], goals: [], plannedExpenses: [] }],
-  ])("%s", (_name, allLists, expected) => {
-    expect(tombstoneBody(outbox, allLists)).toEqual(expected);
+  test("pending deletions go as tombstones, only in the lists that hold some", () => {
+    const pending = { transactions: [{ id: "tx-1", updatedAt: NOW, deviceId: "laptop" }], categories: [], goals: [] };
+    expect(tombstoneBody(pending)).toEqual({ transactions: [{ id: "tx-1", profileId: "default", isDeleted: true, updatedAt: NOW, deviceId: "laptop" }] });
   });
 });
 
@@ -274,10 +270,10 @@ describe("applying a pull", () => {
   });
 
   test("records whose deletion is still waiting are not merged back, unless changed after the deletion", () => {
-    const waiting = new Map([["tx-gone", { updatedAt: 5000, deviceId: "laptop" }]]);
+    const waiting = { ...local, pendingDeletions: { transactions: [{ id: "tx-gone", updatedAt: 5000, deviceId: "laptop" }] } };
     const pulled = (updatedAt: number) => ({ transactions: [{ id: "tx-gone", type: "income", amount: 1, date: "d", updatedAt, deviceId: "phone" }] });
-    expect(applyPull(local, pulled(4000), NOW, waiting)).toBe(local);
-    expect(applyPull(local, pulled(6000), NOW, waiting).transactions.map((record) => record.id)).toEqual(["tx-1", "tx-2", "tx-3", "tx-gone"]);
+    expect(applyPull(waiting, pulled(4000), NOW)).toBe(waiting);
+    expect(applyPull(waiting, pulled(6000), NOW).transactions.map((record) => record.id)).toEqual(["tx-1", "tx-2", "tx-3", "tx-gone"]);
   });
 
   test("a profile older than the local change leaves the PIN", () => {

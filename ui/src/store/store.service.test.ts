@@ -28,15 +28,16 @@ afterAll(async () => {
   await service?.stop();
 });
 
-/** What one machine keeps: its Web Storage and its data folders. */
+/** What one machine keeps: its Web Storage and its data folders; and whether its network is down. */
 interface Machine {
   local: Storage;
   session: Storage;
   folders: Map<string, string>;
+  offline: boolean;
 }
 
 function machine(): Machine {
-  return { local: memoryStorage(), session: memoryStorage(), folders: new Map() };
+  return { local: memoryStorage(), session: memoryStorage(), folders: new Map(), offline: false };
 }
 
 function folderStorage({ folders }: Machine): StoreHost {
@@ -71,6 +72,7 @@ async function startApp(on: Machine): Promise<AppStore> {
   const device = { deviceId: deviceIdIn(on.local), clock: new HybridClock(on.local) };
   const engine = new SyncEngine({
     session,
+    fetch: (input, init) => (on.offline ? Promise.reject(new TypeError("Failed to fetch")) : fetch(input, init)),
     serviceBaseUrl: baseUrl,
     localStorage: () => on.local,
     deviceClock: () => device,
@@ -87,11 +89,6 @@ async function startApp(on: Machine): Promise<AppStore> {
       getStoredUser: () => session.getStoredUser(),
       clearAuthSession: () => session.clearAuthSession(),
       createSyncRuns: (documentOf) => new SyncQueue({ engine, documentOf }),
-      deleteTransactionOnServer: (id) => engine.deleteTransactionOnServer(id),
-      deleteCategoryOnServer: (id) => engine.deleteCategoryOnServer(id),
-      deleteGoalOnServer: (id) => engine.deleteGoalOnServer(id),
-      deletePlannedExpenseOnServer: (id) => engine.deletePlannedExpenseOnServer(id),
-      wipeServerData: (document) => engine.wipeServerData(document),
       subscribeLive: (listener) => live.subscribe(listener),
       deviceClock: () => device,
     },
@@ -147,6 +144,34 @@ describe("two devices of one account", () => {
       const laptopAgain = await startApp(laptopMachine);
       expect(laptopAgain.getState().isLocked).toBe(true);
       expect(amounts(laptopAgain.getState())).toEqual([300]);
+    } finally {
+      stopApps();
+    }
+  }, 60_000);
+
+  test("a deletion made offline survives the app killed and Web Storage lost before it was sent", async () => {
+    const phoneMachine = machine();
+    const laptopMachine = machine();
+    try {
+      const phone = await startApp(phoneMachine);
+      const laptop = await startApp(laptopMachine);
+      await phone.getState().addTransaction({ type: "income", amount: 77, date: "2025-03-01", description: "" });
+      await arrives(() => expect(amounts(laptop.getState())).toContain(77));
+
+      phoneMachine.offline = true;
+      const added = phone.getState().data.transactions.find((transaction) => transaction.amount === 77)!;
+      await phone.getState().deleteTransaction(added.id);
+      stopApps();
+      // Killed before WebKit flushed Web Storage: the session, the sync state and any outbox there are gone;
+      // the data folder holds what the deletion's commit wrote.
+      // The killed app stays offline; the restarted one is a new process on the same folders.
+      const phoneRestarted: Machine = { ...phoneMachine, local: memoryStorage(), session: memoryStorage(), offline: false };
+
+      const phoneAgain = await startApp(phoneRestarted);
+      const laptopAgain = await startApp(laptopMachine);
+      await arrives(() => expect(amounts(laptopAgain.getState())).not.toContain(77));
+      await arrives(() => expect(phoneAgain.getState().data.pendingDeletions?.transactions).toEqual([]));
+      expect(amounts(phoneAgain.getState())).not.toContain(77);
     } finally {
       stopApps();
     }
