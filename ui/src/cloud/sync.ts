@@ -39,6 +39,7 @@ import { isRepeat } from "../model/rules/planning";
 import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
 import { pageDeviceClock, type DeviceClock } from "./clock";
 import { serviceBaseUrl } from "./config";
+import type { UnpushedChanges } from "./unpushed";
 import { serviceFetch } from "./http";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
 
@@ -70,6 +71,8 @@ export interface RunDocument {
    * Resolves once the merge is written; rejects when the write failed.
    */
   commit(merged: LoadedDocument, base: LoadedDocument): Promise<boolean>;
+  /** What this device changed in the folder since the last acknowledged push, when the page keeps track. */
+  unpushed?: UnpushedChanges;
 }
 
 // ---- Shapes on the wire ------------------------------------------------------------------------------
@@ -662,7 +665,7 @@ export class SyncEngine {
       if (pulled === "refused" || pulled === "stale") return pulled === "stale" ? { success: false, stale: true } : { success: false };
       merged = pulled.document;
       // A merge that made a version of its own (goal tallies from both sides) sends it even on a pull.
-      if ((push || pulled.restamped) && (await this.pushChanges(binding, merged, stampsIn(pulled.answer)))) {
+      if ((push || pulled.restamped) && (await this.pushChanges(binding, merged, stampsIn(pulled.answer), document.unpushed))) {
         const again = await this.pullAndMerge(binding, document);
         if (again === "stale") return { success: false, stale: true };
         if (again !== "refused") merged = again.document;
@@ -735,14 +738,22 @@ export class SyncEngine {
    * Pushes this device's changes since the last acknowledged push, or without one the whole document but
    * the records the run's pull showed the service holds already. False when there was nothing to push.
    */
-  private async pushChanges(binding: RunBinding, document: LoadedDocument, heldByService: ReadonlyMap<string, Stamp>): Promise<boolean> {
+  private async pushChanges(
+    binding: RunBinding,
+    document: LoadedDocument,
+    heldByService: ReadonlyMap<string, Stamp>,
+    unpushed: UnpushedChanges | undefined,
+  ): Promise<boolean> {
     const state = this.readState(binding.accountId);
     const { deviceId } = this.env.deviceClock();
     const whole = state.pushedThrough === undefined;
     const selection = whole
       ? wholeDocumentBut(heldByService)
       : changedSince(deviceId, state.pushedThrough ?? 0, state.activitiesThrough ?? 0);
-    const body = buildPushBody(document, this.env.now(), selection);
+    // The noted changes stand in for the document's lists, so the body follows the change; without notes
+    // (the first push since the page started) the stamps of every record are scanned.
+    const noted = whole ? undefined : unpushed?.lists();
+    const body = buildPushBody(noted ? { ...document, ...noted } : document, this.env.now(), selection);
     if (!whole && isEmptyPush(body)) return false;
     const sentLists = Object.fromEntries(Object.entries(body).filter(([, list]) => whole || list.length > 0));
     const response = await this.authorizedFetch(binding, "/api/sync/push", {
@@ -758,10 +769,12 @@ export class SyncEngine {
     this.ensureBound(binding);
     const marks = pushedMarks(body, deviceId);
     const latest = this.readState(binding.accountId);
-    this.updateState(binding.accountId, {
+    const acknowledged = {
       pushedThrough: Math.max(latest.pushedThrough ?? 0, marks.records),
       activitiesThrough: Math.max(latest.activitiesThrough ?? 0, marks.activities),
-    });
+    };
+    this.updateState(binding.accountId, acknowledged);
+    unpushed?.acknowledged(acknowledged.pushedThrough, acknowledged.activitiesThrough);
     return true;
   }
 
