@@ -123,6 +123,15 @@ void HttpSession::handle_request() {
   const Request& request = parser_->get();
   auto self = shared_from_this();
   if (is_live_channel_upgrade(request)) {
+    if (!limits_.admit_live_opening(slot_->address(), std::chrono::steady_clock::now())) {
+      Response refused = error_response(http::status::too_many_requests, "Too many live channel openings from this address");
+      refused.set(http::field::retry_after, "1");
+      net::post(stream_.get_executor(), [self, response = closing(std::move(refused))]() mutable {
+        const Request& answered = self->parser_->get();
+        self->do_write(std::move(response), answered.method_string(), answered.target());
+      });
+      return;
+    }
     net::post(stream_.get_executor(), [self, authorization = authorize_live_channel(request, context_)]() mutable {
       self->on_authorized(std::move(authorization));
     });

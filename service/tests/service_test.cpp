@@ -28,6 +28,8 @@ class ServiceTest : public ::testing::Test {
     options.body_memory_limit = body_memory_limit_;
     options.max_connections_per_address = max_connections_;
     options.max_idle_connections_per_address = max_idle_;
+    options.live_openings_burst_per_address = live_burst_;
+    options.live_openings_per_second_per_address = live_rate_;
     return options;
   }
 
@@ -58,6 +60,8 @@ class ServiceTest : public ::testing::Test {
   std::size_t body_memory_limit_ = 128 * 1024 * 1024;
   std::size_t max_connections_ = 256;
   std::size_t max_idle_ = 64;
+  std::size_t live_burst_ = 30;
+  double live_rate_ = 2.0;
   std::unique_ptr<Service> service_;
   unsigned short port_ = 0;
 };
@@ -299,6 +303,25 @@ TEST_F(ServiceTest, AFloodOfMessagesClosesTheSocketWithPolicyViolation) {
   LiveSocket calm(port_, account.access_token);  // others of the account are not affected
   calm.send("PING");
   EXPECT_EQ(calm.receive(), R"({"type":"PONG"})");
+}
+
+TEST_F(ServiceTest, AnAddressReopeningTheLiveChannelTooFastIsRefusedUntilItsAllowanceGrowsBack) {
+  service_.reset();
+  live_burst_ = 3;
+  live_rate_ = 0.5;
+  start();
+  const SignedIn account = sign_in(port_, "ro@example.com", password, true);
+  const std::string target = "/api/sync/ws?token=" + account.access_token;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(refused_upgrade_status(port_, target), 101u) << i;
+  EXPECT_EQ(refused_upgrade_status(port_, target), 429u);
+  EXPECT_EQ(refused_upgrade_status(port_, "/api/sync/ws?token=unknown"), 429u);  // refused before the token is read
+  RawConnection other(port_, "127.0.0.2");  // other addresses are not held up
+  other.send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(other.answer().result_int(), 101u);
+  EXPECT_EQ(get(port_, "/api/sync/pull", account.access_token).result_int(), 200);  // nor other requests
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));  // one opening grows back every 2 s
+  EXPECT_EQ(refused_upgrade_status(port_, target), 101u);
 }
 
 TEST_F(ServiceTest, HostileUpgradeTargetsAreRefusedAndTheServiceStaysUp) {
