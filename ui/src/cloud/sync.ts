@@ -154,8 +154,8 @@ function stampFields(record: { updatedAt?: unknown; deviceId?: unknown } | undef
 
 // ---- Push bodies -------------------------------------------------------------------------------------
 
-export function makeTombstone(id: string, stamp: Stamp, profileId = DEFAULT_PROFILE_ID): Tombstone {
-  return { id, profileId, isDeleted: true, ...stampFields(stamp) };
+function makeTombstone(id: string, stamp: Stamp): Tombstone {
+  return { id, profileId: DEFAULT_PROFILE_ID, isDeleted: true, ...stampFields(stamp) };
 }
 
 /** Which parts of a document a push sends. */
@@ -390,7 +390,12 @@ function completedAtOf(value: unknown): string | null {
  * Goals merge their movement tallies (model/rules/goalMovements): money moved on either side stays. A
  * merge that is neither version is a change of this device, stamped with `restamp` so it is pushed.
  */
-export function mergeGoals(local: Goal[], server: ServerRecord[], nowMs = Date.now(), restamp: () => Stamp = () => ({ updatedAt: nowMs, deviceId: "" })): Goal[] {
+export function mergeGoals(
+  local: Goal[],
+  server: ServerRecord[],
+  nowMs = Date.now(),
+  restamp: () => Stamp = () => ({ updatedAt: nowMs, deviceId: "" }),
+): Goal[] {
   return mergeById(
     local,
     server,
