@@ -216,6 +216,17 @@ describe("mergeGoals", () => {
     const [goal] = mergeGoals([{ id: "goal-1", name: "Old", targetAmount: 1, currentAmount: 1, icon: "x", color: "y", createdAt: "z" }], [{ id: "goal-1", name: "Car", targetAmount: "1000", icon: "directions_car", color: "#ABCDEF", createdAt: "2025-01-01T00:00:00Z", updatedAt: 1 }], NOW);
     expect(goal).toEqual({ id: "goal-1", name: "Car", targetAmount: 1000, currentAmount: 0, icon: "directions_car", color: "#ABCDEF", createdAt: "2025-01-01T00:00:00.000Z", completedAt: null, updatedAt: 1 });
   });
+
+  test("tallies of both versions join; a join that is neither version is stamped by this device, one that is the pulled version is taken as it is", () => {
+    const base = { base: 100, baseUpdatedAt: 5, baseDeviceId: "phone" };
+    const fields = { id: "goal-1", name: "Car", targetAmount: 1000, icon: "savings", color: "#123456", createdAt: "2025-01-01T00:00:00.000Z", completedAt: null };
+    const held = { ...fields, currentAmount: 130, movements: { ...base, byDevice: { laptop: { added: 30, removed: 0 } } }, updatedAt: 20, deviceId: "laptop" };
+    const pulled = { ...fields, name: "New car", currentAmount: 150, movements: { ...base, byDevice: { phone: { added: 50, removed: 0 } } }, updatedAt: 30, deviceId: "phone" };
+    const [merged] = mergeGoals([held], [pulled], NOW, () => ({ updatedAt: 31, deviceId: "laptop" }));
+    expect(merged).toMatchObject({ name: "New car", currentAmount: 180, updatedAt: 31, deviceId: "laptop" });
+    const [taken] = mergeGoals([held], [{ ...pulled, movements: merged.movements, currentAmount: 180, updatedAt: 40 }], NOW, () => ({ updatedAt: 99, deviceId: "laptop" }));
+    expect(taken).toMatchObject({ currentAmount: 180, updatedAt: 40, deviceId: "phone" });
+  });
 });
 
 describe("mergePlannedExpenses", () => {
