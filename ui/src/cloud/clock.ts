@@ -1,10 +1,10 @@
 // This installation's id and the hybrid clock that stamps its changes (how stamps order is in model/rules/stamps).
 
+import { DEVICE_ID_PATTERN } from "../model/rules/stamps";
 
 const DEVICE_ID_KEY = "zembra_device_id";
 const CLOCK_FLOOR_KEY = "zembra_clock_floor";
 const CLOCK_OFFSET_KEY = "zembra_clock_offset";
-const DEVICE_ID_PATTERN = /^[A-Za-z0-9_-]{1,64}$/;
 const BASE64URL_DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 function randomDeviceId(): string {

@@ -11,9 +11,8 @@
 
 import type { DeviceTally, Goal, GoalMovements } from "../document";
 import { toAmount } from "./numbers";
-import { compareStamps, stampOf, type Stamp } from "./stamps";
+import { DEVICE_ID_PATTERN, compareStamps, stampOf, type Stamp } from "./stamps";
 
-const DEVICE_ID_PATTERN = /^[A-Za-z0-9_-]{1,64}$/;
 const MAX_DEVICES = 1000;
 /** Float sums of money may differ in their last bits from the amount written from them. */
 const SAME_AMOUNT_TOLERANCE = 1e-6;

@@ -1,6 +1,9 @@
 // The stamps that order versions of a record between devices: (updatedAt, deviceId), compared numerically
 // and then byte-wise, the same order the service keeps. A missing deviceId counts as "".
 
+/** What a device id may be, here and on the service. */
+export const DEVICE_ID_PATTERN = /^[A-Za-z0-9_-]{1,64}$/;
+
 export interface Stamp {
   updatedAt: number;
   deviceId: string;
