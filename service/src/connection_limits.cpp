@@ -3,11 +3,6 @@
 #include <algorithm>
 
 namespace zembra::service {
-namespace {
-
-constexpr std::size_t max_tracked_opening_addresses = 4096;
-
-}  // namespace
 
 ConnectionLimits::Slot::~Slot() {
   std::lock_guard lock(limits_.mutex_);
@@ -54,26 +49,6 @@ bool ConnectionLimits::close_newest_idle() {
     newest = forget(std::prev(idle_.end()));
   }
   if (newest) newest->close_idle();
-  return true;
-}
-
-bool ConnectionLimits::admit_live_opening(const std::string& address, std::chrono::steady_clock::time_point now) {
-  const double burst = static_cast<double>(options_.live_openings_burst_per_address);
-  const double rate = options_.live_openings_per_second_per_address;
-  const auto refilled = [&](const OpeningAllowance& allowance) {
-    const std::chrono::duration<double> elapsed = now - allowance.counted_at;
-    return std::min(burst, allowance.openings + std::max(0.0, elapsed.count()) * rate);
-  };
-  std::lock_guard lock(mutex_);
-  // Addresses back at a full allowance need no entry: many addresses cannot grow the table for good.
-  if (live_openings_.size() >= max_tracked_opening_addresses) {
-    std::erase_if(live_openings_, [&](const auto& entry) { return refilled(entry.second) >= burst; });
-  }
-  OpeningAllowance& allowance = live_openings_.try_emplace(address, OpeningAllowance{burst, now}).first->second;
-  allowance.openings = refilled(allowance);
-  allowance.counted_at = now;
-  if (allowance.openings < 1.0) return false;
-  allowance.openings -= 1.0;
   return true;
 }
 

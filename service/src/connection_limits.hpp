@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <list>
 #include <map>
@@ -49,9 +48,6 @@ class ConnectionLimits {
   bool reserve_body(std::size_t bytes);  // false: the service holds too many bodies already
   void release_body(std::size_t bytes);
 
-  // One more live-channel opening from the address; false past its burst and steady rate.
-  bool admit_live_opening(const std::string& address, std::chrono::steady_clock::time_point now);
-
  private:
   struct Idle {
     const IdleConnection* key;
@@ -68,11 +64,6 @@ class ConnectionLimits {
   std::unordered_map<const IdleConnection*, std::list<Idle>::iterator> idle_places_;
   std::unordered_map<std::string, std::size_t> idle_per_address_;
   std::size_t body_bytes_ = 0;
-  struct OpeningAllowance {
-    double openings;  // may open this many more now
-    std::chrono::steady_clock::time_point counted_at;
-  };
-  std::unordered_map<std::string, OpeningAllowance> live_openings_;
 };
 
 }  // namespace zembra::service
