@@ -215,36 +215,38 @@ async function searching(app) {
   return samples;
 }
 
-/** The last live size after a full collection that JavaScriptCore logged for the web process's page. */
-async function pageHeap(app, documentPath) {
-  await app.signIn(documentPath);
-  const loggedFrom = app.log().length;
-  // Garbage so that collections run now, over what the loaded page keeps.
-  await inPage(app, function churn(done) {
-    (async () => {
-      for (let round = 0; round < 30; round++) {
-        const junk = [];
-        for (let index = 0; index < 100000; index++) junk.push({ index, text: `x${index}` });
-        await new Promise((resolve) => setTimeout(resolve, 30));
-      }
-    })().then(() => done(true));
-  });
-  await sleep(2000);
-  const webProcess = app.webProcessPid;
-  const maps = readFileSync(`/proc/${webProcess}/maps`, "utf8");
-  const inWebProcess = (address) =>
-    maps.split("\n").some((line) => {
-      const range = /^([0-9a-f]+)-([0-9a-f]+)/.exec(line);
-      return range && BigInt(`0x${range[1]}`) <= address && address < BigInt(`0x${range[2]}`);
-    });
-  let liveKb = NaN;
-  for (const line of app.log().slice(loggedFrom).split("\n")) {
+/** Live sizes (kB) that JavaScriptCore logged after each collection of the page's heap, from log offset `from`. */
+function pageCollections(app, from) {
+  const maps = readFileSync(`/proc/${app.webProcessPid}/maps`, "utf8").split("\n").map((line) => /^([0-9a-f]+)-([0-9a-f]+)/.exec(line)).filter(Boolean);
+  // The host process logs its own collections to the same stream: the page's heap lives in the web process.
+  const inWebProcess = (address) => maps.some((range) => BigInt(`0x${range[1]}`) <= address && address < BigInt(`0x${range[2]}`));
+  const sizes = [];
+  for (const line of app.log().slice(from).split("\n")) {
     const logged = /^\[GC<(0x[0-9a-f]+)>: .*=> (\d+)kb.*END\]/.exec(line);
-    if (logged && inWebProcess(BigInt(logged[1]))) liveKb = Number(logged[2]);
+    if (logged && inWebProcess(BigInt(logged[1]))) sizes.push(Number(logged[2]));
   }
-  return { liveKb, anonymousKb: memoryOf(webProcess).Anonymous };
+  return sizes;
 }
 
+/** Allocates short-lived garbage until two collections have run over what the page keeps; the last one's live size. */
+async function settledHeapKb(app) {
+  const from = app.log().length;
+  for (let round = 0; round < 100; round++) {
+    await inPage(app, function churn(done) {
+      let junk = [];
+      for (let index = 0; index < 1_000_000; index++) {
+        junk.push({ index });
+        if (junk.length === 10_000) junk = [];
+      }
+      done(junk.length);
+    });
+    const sizes = pageCollections(app, from);
+    if (sizes.length >= 2) return sizes.at(-1);
+  }
+  return NaN;
+}
+
+/** The heap and the web process's anonymous memory with the account's history loaded, and with an empty one. */
 async function heap(size, documentPath, emptyPath) {
   // Every collection full, so each logged size is the live heap, not an eden estimate.
   const options = { JSC_logGC: "1", JSC_useGenerationalGC: "0" };
@@ -252,7 +254,9 @@ async function heap(size, documentPath, emptyPath) {
   for (const [name, document] of [["empty", emptyPath], ["loaded", documentPath]]) {
     const app = await AppWindow.start(path.join(work, `heap-${size}-${name}`), options);
     try {
-      figures[name] = await pageHeap(app, document);
+      await app.signIn(document);
+      await sleep(2000);
+      figures[name] = { liveKb: await settledHeapKb(app), anonymousKb: memoryOf(app.webProcessPid).Anonymous };
     } finally {
       await app.close();
     }
