@@ -170,9 +170,25 @@ const { documentPath, documentText } = makeDataset();
 console.log(`Machine: ${machine()}`);
 if (wanted("node")) report("Node", await inNode(bundle, documentText));
 if (wanted("chromium")) report("Chromium (headless, Debian's chromium)", await inChromium(bundle, documentText));
+/** The disk's own floor for a durable change: 1 KB appended and fdatasync'd, timed inside one Python process. */
+function bareAppendMs(folder, count) {
+  const script = `import json, os, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+times = []
+for _ in range(int(sys.argv[2])):
+    started = time.monotonic()
+    os.write(fd, b"x" * 1023 + b"\\n")
+    os.fdatasync(fd)
+    times.append((time.monotonic() - started) * 1000)
+    time.sleep(0.05)
+print(json.dumps(times))`;
+  return JSON.parse(execFileSync("python3", ["-c", script, path.join(folder, "bare.journal"), String(count)], { encoding: "utf8" }));
+}
+
 if (wanted("window")) {
   if (existsSync(appBinary)) {
     report("App window (build/host/zembra under Xvfb, WebKitGTK, writes through the host)", await inAppWindow(bundle, documentPath));
+    console.log(`  ${"bare 1 KB append + fdatasync, same disk, just after".padEnd(66)} ${ms(median(bareAppendMs(work, runs))).padStart(10)}`);
   } else {
     console.log(`\nApp window: skipped, ${appBinary} is not built`);
   }

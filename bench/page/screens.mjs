@@ -61,9 +61,23 @@ function armClickWatch(target, changedExpression, done) {
           // The frame is drawn once its own work has run: a task queued now runs after it.
           setTimeout(() => {
             const paintedAt = performance.now();
+            // The frames that follow: what drawing the screen's new look costs the engine.
+            const frames = [frameAt];
+            const nextFrame = (at) => {
+              frames.push(at);
+              if (at - frameAt < 1000) requestAnimationFrame(nextFrame);
+            };
+            requestAnimationFrame(nextFrame);
             setTimeout(() => {
               heartbeat.port1.close();
-              resolve({ changedMs: changedAt - clickedAt, frameMs: frameAt - clickedAt, paintedMs: paintedAt - clickedAt, longestGapMs: longestGap });
+              const intervals = frames.slice(1).map((at, index) => at - frames[index]).sort((a, b) => a - b);
+              resolve({
+                changedMs: changedAt - clickedAt,
+                frameMs: frameAt - clickedAt,
+                paintedMs: paintedAt - clickedAt,
+                longestGapMs: longestGap,
+                frameIntervalMs: intervals[Math.floor(intervals.length / 2)],
+              });
             }, 1000);
           });
         });
@@ -286,6 +300,7 @@ for (const size of sizes) {
         row("home: submit click to totals changed in the page", ms(median(samples.map((s) => s.changedMs))));
         row("home: submit click to the frame with them", ms(median(samples.map((s) => s.frameMs))), "target <= 16 ms (100k)");
         row("home: submit click to that frame drawn", ms(median(samples.map((s) => s.paintedMs))));
+        row("home: frame interval in the second after (success overlay, median)", ms(median(samples.map((s) => s.frameIntervalMs))));
         row("home: longest main-thread task, click to a second after (median / worst)",
           `${ms(median(samples.map((s) => s.longestGapMs)))} / ${ms(Math.max(...samples.map((s) => s.longestGapMs)))}`, "target < 50 ms");
       }
@@ -297,6 +312,7 @@ for (const size of sizes) {
         row(`operations: click to rows in the page (${monthRows} rows rendered)`, ms(median(samples.map((s) => s.changedMs))));
         row("operations: click to the frame with its rows", ms(median(samples.map((s) => s.frameMs))), "target <= 100 ms (100k)");
         row("operations: click to that frame drawn", ms(median(samples.map((s) => s.paintedMs))));
+        row("operations: frame interval in the second after (slide-in, median)", ms(median(samples.map((s) => s.frameIntervalMs))));
       }
       if (wanted("scroll")) {
         const { list, plain } = await scrolling(app);
