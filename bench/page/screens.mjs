@@ -46,9 +46,13 @@ function armClickWatch(target, changedExpression, done) {
       const heartbeat = new MessageChannel();
       let last = performance.now();
       let longestGap = 0;
+      let longestGapEnd = 0;
       heartbeat.port1.onmessage = () => {
         const at = performance.now();
-        longestGap = Math.max(longestGap, at - last);
+        if (at - last > longestGap) {
+          longestGap = at - last;
+          longestGapEnd = at;
+        }
         last = at;
         heartbeat.port2.postMessage(null);
       };
@@ -76,6 +80,7 @@ function armClickWatch(target, changedExpression, done) {
                 frameMs: frameAt - clickedAt,
                 paintedMs: paintedAt - clickedAt,
                 longestGapMs: longestGap,
+                longestGapStartMs: longestGapEnd - longestGap - clickedAt,
                 frameIntervalMs: intervals[Math.floor(intervals.length / 2)],
               });
             }, 1000);
@@ -176,7 +181,7 @@ async function homeFigures(app) {
     await inPage(app, armClickWatch, "[data-testid=tx-submit]", changed);
     await app.click("[data-testid=tx-submit]");
     samples.push(await inPage(app, awaitClickWatch));
-    await app.click("[data-testid=tx-success]");
+    // The success overlay closes by itself after a few seconds.
     await waitFor(async () => !(await app.shown("[data-testid=tx-success]")), { what: "the success overlay to close" });
   }
   return samples;
@@ -303,6 +308,7 @@ for (const size of sizes) {
         row("home: frame interval in the second after (success overlay, median)", ms(median(samples.map((s) => s.frameIntervalMs))));
         row("home: longest main-thread task, click to a second after (median / worst)",
           `${ms(median(samples.map((s) => s.longestGapMs)))} / ${ms(Math.max(...samples.map((s) => s.longestGapMs)))}`, "target < 50 ms");
+        row("home: that task began after the click (median)", ms(median(samples.map((s) => s.longestGapStartMs))));
       }
       // The current month is nearly empty in the generated history: the screens show the month before.
       await app.click("[data-testid=home-prev-month]");
