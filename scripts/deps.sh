@@ -10,7 +10,7 @@ debian_packages=(
   libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev
   libboost-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth xdotool x11-utils desktop-file-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium imagemagick
   python3-fonttools python3-brotli
 )

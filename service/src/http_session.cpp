@@ -123,6 +123,16 @@ void HttpSession::handle_request() {
   const Request& request = parser_->get();
   auto self = shared_from_this();
   if (is_live_channel_upgrade(request)) {
+    // Counted before the token check, so a reconnect flood costs no more than reading headers.
+    if (const auto wait_ms = context_.live_channel_opens.take(slot_->address(), context_.now_ms()); wait_ms > 0) {
+      Response refusal = error_response(http::status::too_many_requests, "Too many live connections; try again shortly");
+      refusal.set(http::field::retry_after, std::to_string((wait_ms + 999) / 1000));
+      net::post(stream_.get_executor(), [self, refusal = closing(std::move(refusal))]() mutable {
+        const Request& answered = self->parser_->get();
+        self->do_write(std::move(refusal), answered.method_string(), answered.target());
+      });
+      return;
+    }
     net::post(stream_.get_executor(), [self, authorization = authorize_live_channel(request, context_)]() mutable {
       self->on_authorized(std::move(authorization));
     });

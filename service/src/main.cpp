@@ -23,6 +23,9 @@ Options:
   --token-lifetime SECONDS  lifetime of access tokens (default 3600)
   --per-address N,IDLE      connections one client address may hold, and how many of them
                             idle (default 256,64; raise behind a reverse proxy)
+  --live-channel-opens N,RATE
+                            live channels one client address may open at once, then per
+                            second (default 60,1; raise behind a reverse proxy)
   --help                    show this text
 
 When ready it prints "listening on http://ADDR:PORT" on stdout; logs go to stderr.
@@ -61,6 +64,16 @@ void set_per_address(zembra::service::Options& options, const std::string& text)
   options.max_idle_connections_per_address = idle;
 }
 
+void set_live_channel_opens(zembra::service::Options& options, const std::string& text) {
+  char* end = nullptr;
+  const unsigned long burst = std::strtoul(text.c_str(), &end, 10);
+  if (*end != ',') usage_error("--live-channel-opens needs N,RATE");
+  const double per_second = std::strtod(end + 1, &end);
+  if (*end != '\0' || burst == 0 || !(per_second > 0)) usage_error("--live-channel-opens needs two positive numbers N,RATE");
+  options.live_channel_opens_burst = burst;
+  options.live_channel_opens_per_second = per_second;
+}
+
 void set_token_lifetime(zembra::service::Options& options, const std::string& text) {
   char* end = nullptr;
   const long long seconds = std::strtoll(text.c_str(), &end, 10);
@@ -87,6 +100,7 @@ Arguments parse_arguments(int argc, char** argv) {
     else if (flag == "--allow-origin") options.allowed_origins.push_back(value);
     else if (flag == "--token-lifetime") set_token_lifetime(options, value);
     else if (flag == "--per-address") set_per_address(options, value);
+    else if (flag == "--live-channel-opens") set_live_channel_opens(options, value);
     else usage_error("unknown option " + std::string(flag));
   }
   if (options.allowed_origins.empty()) options.allowed_origins.push_back("zembra://app");

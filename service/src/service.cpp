@@ -66,6 +66,7 @@ class Service::Impl {
         context_{.store = *store_,
                  .options = options_,
                  .login_throttle = throttle_,
+                 .live_channel_opens = live_channel_opens_,
                  .account_changed = [this](std::string_view account_id) { hub_.notify(account_id); },
                  .now_ms = system_now_ms} {}
 
@@ -113,6 +114,7 @@ class Service::Impl {
   Options options_;
   std::unique_ptr<SqliteStore> store_;
   LoginThrottle throttle_;
+  RateLimit live_channel_opens_{options_.live_channel_opens_burst, options_.live_channel_opens_per_second};
   NoticeHub hub_;
   ConnectionLimits limits_{options_};
   Context context_;

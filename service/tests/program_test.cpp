@@ -76,7 +76,8 @@ TEST(ProgramTest, HelpDescribesTheFlags) {
   for (std::string line; !(line = read_line(program.output)).empty();) text += line;
   fclose(program.output);
   EXPECT_EQ(exit_status(program.pid), 0);
-  for (const char* flag : {"--listen", "--db", "--update-manifest", "--allow-origin", "--token-lifetime", "--per-address"}) {
+  for (const char* flag : {"--listen", "--db", "--update-manifest", "--allow-origin", "--token-lifetime", "--per-address",
+                           "--live-channel-opens"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
 }

@@ -81,6 +81,7 @@ class RoutingTest : public ::testing::Test {
   SqliteStore store_{dir_.path() / "service.db"};
   Options options_;
   LoginThrottle throttle_;
+  RateLimit live_channel_opens_{60, 1};
   std::vector<std::string> changed_accounts_;
   std::int64_t now_ = 1'750'000'000'000;
   int sign_ins_started_ = 0;
@@ -88,9 +89,24 @@ class RoutingTest : public ::testing::Test {
   Context context_{.store = store_,
                    .options = options_,
                    .login_throttle = throttle_,
+                   .live_channel_opens = live_channel_opens_,
                    .account_changed = [this](std::string_view account) { changed_accounts_.emplace_back(account); },
                    .now_ms = [this] { return now_; }};
 };
+
+TEST(RateLimitTest, EachKeySpendsItsBurstThenWaitsForTheRate) {
+  RateLimit limit(2, 4);  // a turn every 250 ms
+  const std::int64_t start = 1'000'000;
+  EXPECT_EQ(limit.take("a", start), 0);
+  EXPECT_EQ(limit.take("a", start), 0);
+  EXPECT_EQ(limit.take("a", start), 250);
+  EXPECT_EQ(limit.take("b", start), 0);  // another key has its own bucket
+  EXPECT_EQ(limit.take("a", start + 100), 150);
+  EXPECT_EQ(limit.take("a", start + 250), 0);
+  EXPECT_EQ(limit.take("a", start + 10'000), 0);  // refilled, but never past the burst
+  EXPECT_EQ(limit.take("a", start + 10'000), 0);
+  EXPECT_GT(limit.take("a", start + 10'000), 0);
+}
 
 TEST_F(RoutingTest, FailedPasswordsLockTheAddressForGrowingTimes) {
   register_account("lu@example.com");

@@ -28,6 +28,8 @@ class ServiceTest : public ::testing::Test {
     options.body_memory_limit = body_memory_limit_;
     options.max_connections_per_address = max_connections_;
     options.max_idle_connections_per_address = max_idle_;
+    options.live_channel_opens_burst = live_channel_opens_burst_;
+    options.live_channel_opens_per_second = live_channel_opens_per_second_;
     return options;
   }
 
@@ -58,6 +60,8 @@ class ServiceTest : public ::testing::Test {
   std::size_t body_memory_limit_ = 128 * 1024 * 1024;
   std::size_t max_connections_ = 256;
   std::size_t max_idle_ = 64;
+  std::size_t live_channel_opens_burst_ = 60;
+  double live_channel_opens_per_second_ = 1;
   std::unique_ptr<Service> service_;
   unsigned short port_ = 0;
 };
@@ -430,6 +434,22 @@ TEST_F(ServiceTest, OneAddressHoldsAtMostItsShareOfConnections) {
   EXPECT_FALSE(second.closed_by_service(std::chrono::milliseconds(200)));
 
   EXPECT_EQ(get(port_, "/").result_int(), 200);  // other addresses are served
+}
+
+TEST_F(ServiceTest, OneAddressOpensLiveChannelsOnlyAsFastAsItsRate) {
+  live_channel_opens_burst_ = 3;
+  live_channel_opens_per_second_ = 0.01;
+  restart();
+  const SignedIn account = sign_in(port_, "lr@example.com", password, true);
+  const std::string target = "/api/sync/ws?token=" + account.access_token;
+  for (int open = 0; open < 3; ++open) EXPECT_EQ(refused_upgrade_status(port_, target), 101u) << open;
+  EXPECT_EQ(refused_upgrade_status(port_, target), 429u);
+  EXPECT_EQ(refused_upgrade_status(port_, "/api/sync/ws?token=unknown"), 429u);  // refused before the token is read
+
+  RawConnection other(port_, "127.0.0.2");  // other addresses keep their own rate
+  other.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(other.answer().result_int(), 101);
 }
 
 TEST_F(ServiceTest, BodiesOverTheLimitAreRefusedWith413) {

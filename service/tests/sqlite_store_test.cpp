@@ -100,6 +100,57 @@ TEST_F(SqliteStoreTest, OnlyOneCallerAdvancesASignInSession) {
   EXPECT_EQ(store_.find_sign_in("d_k3j9x0qa1")->account_id, "00112233aabbccdd");
 }
 
+// A database written by the first service: versions come from the stored bodies,
+// and pushes, pulls since a change number and sign-in challenges work on it.
+TEST_F(SqliteStoreTest, AFirstVersionDatabaseIsMigratedWithItsRecords) {
+  const auto file = dir_.path() / "first.db";
+  {
+    sqlite::Database first(file);
+    first.execute(R"sql(
+      CREATE TABLE accounts (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, name TEXT NOT NULL,
+                             password_hash TEXT NOT NULL);
+      CREATE TABLE tokens (digest TEXT PRIMARY KEY, account_id TEXT NOT NULL REFERENCES accounts(id),
+                           kind TEXT NOT NULL, expires_at INTEGER);
+      CREATE INDEX tokens_by_expiry ON tokens(expires_at);
+      CREATE TABLE sign_ins (id TEXT PRIMARY KEY, state TEXT NOT NULL, account_id TEXT, expires_at INTEGER NOT NULL);
+      CREATE TABLE records (account_id TEXT NOT NULL REFERENCES accounts(id), kind TEXT NOT NULL,
+                            record_id TEXT NOT NULL, deleted INTEGER NOT NULL, body TEXT NOT NULL,
+                            digest TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE (account_id, kind, record_id));
+      INSERT INTO accounts VALUES ('a1', 'old@example.com', 'Old', 'hash');
+      INSERT INTO sign_ins VALUES ('d_old', 'pending', NULL, 9999999999999);
+      INSERT INTO records VALUES
+        ('a1', 'transactions', 'tx-stamped', 0, '{"id":"tx-stamped","updatedAt":1700000000000,"deviceId":"dev-a"}', 'd1', ''),
+        ('a1', 'transactions', 'tx-bare', 0, '{"id":"tx-bare"}', 'd2', ''),
+        ('a1', 'transactions', 'tx-odd', 0, '{"id":"tx-odd","updatedAt":"soon","deviceId":7}', 'd3', '');
+      PRAGMA user_version = 1;)sql");
+  }
+  SqliteStore migrated{file};
+  ASSERT_TRUE(migrated.find_account("a1").has_value());
+  auto batch = migrated.begin_records("a1");
+  const auto versions = batch->find({{RecordKind::transactions, "tx-stamped"},
+                                     {RecordKind::transactions, "tx-bare"},
+                                     {RecordKind::transactions, "tx-odd"}});
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(versions[0]->updated_at, 1700000000000);
+  EXPECT_EQ(versions[0]->device_id, "dev-a");
+  EXPECT_EQ(versions[1]->updated_at, 0);
+  EXPECT_EQ(versions[2]->updated_at, 0);
+  EXPECT_EQ(versions[2]->device_id, "");
+
+  const auto before = migrated.read_records("a1", {RecordKind::transactions}, std::nullopt);
+  EXPECT_EQ(before.bodies.at(RecordKind::transactions).size(), 3u);
+  batch->put(RecordKind::transactions, "tx-new",
+             {.deleted = false, .updated_at = 1, .device_id = "dev-b", .body = R"({"id":"tx-new"})",
+              .content_digest = "d4", .created_at = {}});
+  batch->commit();
+  batch.reset();
+  EXPECT_EQ(migrated.read_records("a1", {RecordKind::transactions}, before.change_number).bodies.at(RecordKind::transactions),
+            std::vector<std::string>{R"({"id":"tx-new"})"});
+
+  EXPECT_TRUE(migrated.bind_sign_in_challenge("d_old", "challenge"));
+  EXPECT_EQ(migrated.find_sign_in("d_old")->challenge, "challenge");
+}
+
 TEST_F(SqliteStoreTest, ANewerSchemaIsRefused) {
   const auto file = dir_.path() / "newer.db";
   { sqlite::Database(file).execute("PRAGMA user_version = 99"); }

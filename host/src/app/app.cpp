@@ -80,6 +80,9 @@ int run(int argc, char** argv, const LaunchOptions& options) {
   const std::filesystem::path data_folder = app_data_folder();
   const std::unique_ptr<SingleInstance> instance = SingleInstance::claim(data_folder);
   if (!instance) return 0;  // the running instance shows its window instead
+  // The window's class is the application identifier, so desktops match it to the menu entry.
+  g_set_prgname(std::string(host::paths::application_id).c_str());
+  g_set_application_name("Zembra");
   if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the display");
 
   host::gtk::GtkPlatform platform;

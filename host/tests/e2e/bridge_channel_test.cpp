@@ -190,6 +190,34 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// WebKit drops its idle script context about a second after making it. Large
+// messages and their echoes, answered before, across and after that moment,
+// must all arrive whole, and the process must survive the context going away
+// (it aborted in WebKit's allocator while the host kept a context of its own).
+TEST_F(BridgeChannelTest, LargeCallsSurviveWebKitDroppingItsIdleScriptContext) {
+  using DelayedEcho = std::pair<std::shared_ptr<PageReply>, std::string>;
+  on_call = [](const std::string&, const Json& args, std::shared_ptr<PageReply> reply) {
+    auto* echo = new DelayedEcho(std::move(reply), args.at("data").get<std::string>() + "!");
+    g_timeout_add_full(G_PRIORITY_DEFAULT, args.at("delay").get<guint>(), +[](gpointer data) {
+      auto* call = static_cast<DelayedEcho*>(data);
+      call->first->resolve(call->second);
+      return G_SOURCE_REMOVE;
+    }, echo, +[](gpointer data) { delete static_cast<DelayedEcho*>(data); });
+  };
+  const Json lengths = page(R"(
+    const data = JSON.stringify(Array.from({ length: 60000 }, (_, i) => ({ id: "tx-" + i, amount: i * 1.5, note: "ж" + i })));
+    const lengths = [];
+    for (const delays of [[0, 1300], [1300, 0, 700], [0], [1500, 1500]]) {
+      const small = Array.from({ length: 30 }, (_, i) => window.zembraHost.invoke("echo", { data: "s" + i, delay: i * 50 }));
+      const replies = await Promise.all(delays.map((delay) => window.zembraHost.invoke("echo", { data, delay })));
+      await Promise.all(small);
+      lengths.push(...replies.map((reply) => reply.length - data.length));
+      await new Promise((resolve) => setTimeout(resolve, 1200));
+    }
+    return JSON.stringify(lengths);)");
+  EXPECT_EQ(lengths, Json::array({1, 1, 1, 1, 1, 1, 1, 1}));
+}
+
 TEST_F(BridgeChannelTest, CallRejectsWithCodeAndTextWhereInvokeRejectsWithTextAlone) {
   on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply> reply) {
     reply->reject("Refused data folder name \"..\"", "refused");

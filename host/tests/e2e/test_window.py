@@ -36,6 +36,13 @@ class WindowTests(AppTestCase):
         if os.path.isfile(os.path.join(os.environ.get("ZEMBRA_UI_DIST", ""), "icon.png")):
             self.assertRegex(self.xprop("-len", "8", "_NET_WM_ICON"), r"Icon \(\d+ x \d+\)")
 
+    def test_01_window_class_matches_the_menu_entry(self):
+        entry = os.path.join(os.path.dirname(ZEMBRA), "desktop", "com.zembra.app.desktop")
+        subprocess.run(["desktop-file-validate", entry], check=True)
+        fields = dict(line.split("=", 1) for line in open(entry).read().splitlines() if "=" in line)
+        self.assertEqual(fields["Exec"].strip('"'), ZEMBRA)
+        self.assertIn(f'"{fields["StartupWMClass"]}"', self.xprop("WM_CLASS"))
+
     def xprop(self, *properties):
         return subprocess.run(["xprop", "-id", self.app.window_id, *properties], env=self.app.env,
                               capture_output=True, text=True, check=True).stdout

@@ -1,11 +1,9 @@
 import { act, Component, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { AppState, AppStore } from "../store/types";
 import { getDefaultCurrency } from "../ui/format";
 import { AppProvider, useApp } from "./AppContext";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { reactRootPerTest } from "../../tests/support/reactRoot";
 
 /** A store holding only what these tests read; the binding does not look inside the state. */
 function fakeStore(): AppStore & { set(month: number): void; change(patch: Partial<AppState>): void; starts: number; stops: number } {
@@ -48,36 +46,24 @@ class CatchError extends Component<{ children: ReactNode }, { message: string | 
   }
 }
 
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+const testRoot = reactRootPerTest();
 
 describe("the React binding", () => {
   it("re-renders readers when the store changes, and starts and stops the store with the provider", () => {
     const store = fakeStore();
-    act(() => root.render(<AppProvider store={store}><MonthLabel /></AppProvider>));
-    expect(container.textContent).toBe("0");
+    testRoot.render(<AppProvider store={store}><MonthLabel /></AppProvider>);
+    expect(testRoot.container.textContent).toBe("0");
     expect(store.starts).toBe(1);
     act(() => store.set(7));
-    expect(container.textContent).toBe("7");
-    act(() => root.render(<div />));
+    expect(testRoot.container.textContent).toBe("7");
+    testRoot.render(<div />);
     expect(store.stops).toBe(1);
   });
 
   it("refuses to be read outside a provider", () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    act(() => root.render(<CatchError><MonthLabel /></CatchError>));
-    expect(container.textContent).toBe("useApp must be used within an AppProvider");
+    testRoot.render(<CatchError><MonthLabel /></CatchError>);
+    expect(testRoot.container.textContent).toBe("useApp must be used within an AppProvider");
   });
 
   it("re-renders a reader only when its selection changes", () => {
@@ -92,7 +78,7 @@ describe("the React binding", () => {
       const { selectedYear, selectedMonth } = useApp((state) => ({ selectedYear: state.selectedYear, selectedMonth: state.selectedMonth }));
       return <span>{`${selectedYear}-${selectedMonth}`}</span>;
     }
-    act(() => root.render(<AppProvider store={store}><Month /><Period /></AppProvider>));
+    testRoot.render(<AppProvider store={store}><Month /><Period /></AppProvider>);
     const before = { ...renders };
     act(() => store.change({ isCheckingUpdate: true }));
     expect(renders).toEqual(before);
@@ -100,14 +86,14 @@ describe("the React binding", () => {
     expect(renders).toEqual({ month: before.month, period: before.period + 1 });
     act(() => store.set(4));
     expect(renders).toEqual({ month: before.month + 1, period: before.period + 2 });
-    expect(container.textContent).toBe("42026-4");
+    expect(testRoot.container.textContent).toBe("42026-4");
   });
 
   it("makes the document's currency the formatter's default", () => {
     localStorage.clear();
     const store = fakeStore();
     store.change({ currency: "USD" });
-    act(() => root.render(<AppProvider store={store}><MonthLabel /></AppProvider>));
+    testRoot.render(<AppProvider store={store}><MonthLabel /></AppProvider>);
     expect(getDefaultCurrency()).toBe("USD");
     act(() => store.change({ currency: "EUR" }));
     expect(getDefaultCurrency()).toBe("EUR");

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { OverlayScrollbar } from "./OverlayScrollbar";
 import { useT } from "./LanguageContext";
 import { Icon } from "./Icon";
 import { SearchBox } from "./SearchBox";
@@ -128,8 +129,20 @@ export function DetailFooter({ label, onClick, testId }: { label: string; onClic
   );
 }
 
-/** A list card with nothing in it shows one large faded glyph. */
-export function EmptyList() {
+/** A scrolling list card; with nothing in it (`empty`) it shows one large faded glyph instead. */
+export function DetailListCard({ label, testId, empty, children }: { label: string; testId: string; empty: boolean; children: ReactNode }) {
+  const listRef = useRef<HTMLDivElement>(null);
+  return (
+    <section className="detail-card detail-list-card" aria-label={label} data-testid={testId}>
+      <div ref={listRef} className="detail-list">
+        {empty ? <EmptyList /> : children}
+      </div>
+      <OverlayScrollbar targetRef={listRef} />
+    </section>
+  );
+}
+
+function EmptyList() {
   return (
     <div className="detail-empty">
       <Icon name="attach_money" size={36} />

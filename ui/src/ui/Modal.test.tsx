@@ -1,30 +1,16 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { LanguageProvider } from "./LanguageContext";
 import { Modal } from "./Modal";
+import { reactRootPerTest } from "../../tests/support/reactRoot";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  vi.useRealTimers();
-});
+const testRoot = reactRootPerTest();
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
 
 function render(node: React.ReactNode) {
-  act(() => root.render(<LanguageProvider language="en">{node}</LanguageProvider>));
+  testRoot.render(<LanguageProvider language="en">{node}</LanguageProvider>);
 }
 
 const overlay = () => document.querySelector<HTMLElement>(".modal-overlay");

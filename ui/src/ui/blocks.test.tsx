@@ -1,27 +1,13 @@
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
+import { describe, expect, it, test, vi } from "vitest";
 import { AmountField } from "./AmountField";
 import { ContextMenu, ContextMenuItem } from "./ContextMenu";
 import { DatePicker, type DatePickerTexts } from "./DatePicker";
+import { reactRootPerTest } from "../../tests/support/reactRoot";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const testRoot = reactRootPerTest();
 
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
-
-const render = (node: React.ReactNode) => act(() => root.render(node));
+const render = (node: React.ReactNode) => testRoot.render(node);
 
 function typeInto(input: HTMLInputElement, text: string) {
   const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
@@ -39,7 +25,7 @@ describe("amount field", () => {
       return <AmountField value={text} onChange={setText} currencySymbol="₽" label="Amount" onSubmit={submitted} />;
     }
     render(<Field />);
-    const input = container.querySelector("input")!;
+    const input = testRoot.container.querySelector("input")!;
     typeInto(input, "1 2a3,456");
     expect(input.value).toBe("123,45");
     act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
@@ -91,16 +77,16 @@ describe("date picker", () => {
       );
     }
     render(<Picker />);
-    const columns = () => container.querySelectorAll<HTMLButtonElement>(".date-picker-col");
-    const shown = () => container.querySelector("output")!.textContent;
+    const columns = () => testRoot.container.querySelectorAll<HTMLButtonElement>(".date-picker-col");
+    const shown = () => testRoot.container.querySelector("output")!.textContent;
     expect(columns()).toHaveLength(31);
     expect(columns()[30].textContent).toBe("Mon31");
     expect(columns()[30].getAttribute("aria-pressed")).toBe("true");
 
-    act(() => container.querySelector<HTMLButtonElement>('[aria-label="Previous month"]')!.click());
+    act(() => testRoot.container.querySelector<HTMLButtonElement>('[aria-label="Previous month"]')!.click());
     expect(shown()).toBe("2025-02-28");
     expect(columns()).toHaveLength(28);
-    expect(container.querySelector(".date-picker-month")!.textContent).toBe("Feb 2025");
+    expect(testRoot.container.querySelector(".date-picker-month")!.textContent).toBe("Feb 2025");
 
     act(() => columns()[4].click());
     expect(shown()).toBe("2025-02-05");

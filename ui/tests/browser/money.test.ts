@@ -1,35 +1,8 @@
-import { createRequire } from "node:module";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { callStore, newAccount, openApp, readStore, signIn, storedDocument, storedUser, todayKey } from "./support/app";
+import { seriousAxeFindings } from "./support/axe";
 import { keepScreenshot, startHarness, type Harness } from "./support/harness";
-
-const AXE_SOURCE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
-
-interface AxeViolation {
-  id: string;
-  impact: string | null;
-  help: string;
-  nodes: { target: string[]; failureSummary?: string }[];
-}
-
-/** Serious and critical accessibility violations inside the element `selector` picks, or the whole page. */
-async function seriousViolations(page: Page, selector = "body"): Promise<string[]> {
-  // Colours are only right once fades and slides have ended.
-  await page.waitForFunction(() =>
-    document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getTiming().iterations === Infinity),
-  );
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE_SOURCE });
-  const violations = (await page.evaluate(
-    `axe.run(document.querySelector(${JSON.stringify(selector)}), { resultTypes: ["violations"] }).then((result) => result.violations)`,
-  )) as AxeViolation[];
-  return violations
-    .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
-    .map(
-      (violation) =>
-        `${violation.id}: ${violation.help} (${violation.nodes.map((node) => `${node.target.join(" ")}: ${node.failureSummary ?? ""}`).join("; ")})`,
-    );
-}
 
 // One person records money, reviews it on the home page and the operations screen, in both languages.
 describe("recording and reviewing money", () => {
@@ -88,13 +61,13 @@ describe("recording and reviewing money", () => {
   it("shows an empty month with zero totals and no accessibility faults", async () => {
     expect(await figure("total-balance")).toContain("0");
     expect(await page.getByTestId("home-transactions").textContent()).toContain("No transactions this month");
-    expect(await seriousViolations(page, '[data-testid="main-shell"]')).toEqual([]);
+    expect(await seriousAxeFindings(page, '[data-testid="main-shell"]')).toEqual([]);
   });
 
   it("refuses a bad amount with the rule's message and keeps the dialog open", async () => {
     await page.getByTestId("add-transaction").click();
     await opened("add");
-    expect(await seriousViolations(page, '[data-testid="tx-dialog-add"]')).toEqual([]);
+    expect(await seriousAxeFindings(page, '[data-testid="tx-dialog-add"]')).toEqual([]);
     await keepScreenshot(page, "money/add-dialog-en");
     await page.getByTestId("tx-amount").fill("abc,5.7");
     expect(await page.getByTestId("tx-amount").inputValue()).toBe(",57");
@@ -133,7 +106,7 @@ describe("recording and reviewing money", () => {
     await page.getByTestId("home-transactions").getByTestId("tx-row").first().click();
     await opened("edit");
     expect(await page.getByTestId("tx-amount").inputValue()).toBe("250.5");
-    expect(await seriousViolations(page, '[data-testid="tx-dialog-edit"]')).toEqual([]);
+    expect(await seriousAxeFindings(page, '[data-testid="tx-dialog-edit"]')).toEqual([]);
     await page.getByTestId("tx-amount").fill("300");
     await page.getByTestId("tx-amount").press("Enter");
     await dialog("edit").waitFor({ state: "detached" });
@@ -146,7 +119,7 @@ describe("recording and reviewing money", () => {
     const rows = screen.getByTestId("tx-row");
     await rows.first().waitFor();
     expect(await rows.count()).toBe(2);
-    expect(await seriousViolations(page, '[data-testid="detail-operations"]')).toEqual([]);
+    expect(await seriousAxeFindings(page, '[data-testid="detail-operations"]')).toEqual([]);
 
     await page.getByTestId("operations-search").fill("sal");
     expect(await rows.count()).toBe(1);
@@ -157,7 +130,7 @@ describe("recording and reviewing money", () => {
     expect(await rows.count()).toBe(2);
 
     await page.getByTestId("operations-filter").click();
-    expect(await seriousViolations(page, '[data-testid="detail-operations"]')).toEqual([]);
+    expect(await seriousAxeFindings(page, '[data-testid="detail-operations"]')).toEqual([]);
     await page.getByTestId("operations-filter-expense").click();
     expect(await rows.count()).toBe(1);
     await page.getByTestId("operations-filter").click();
@@ -199,7 +172,7 @@ describe("recording and reviewing money", () => {
     const row = page.getByTestId("home-transactions").getByTestId("tx-row").first();
     await row.click({ button: "right" });
     await page.getByTestId("context-menu").waitFor();
-    expect(await seriousViolations(page, '[data-testid="context-menu"]')).toEqual([]);
+    expect(await seriousAxeFindings(page, '[data-testid="context-menu"]')).toEqual([]);
     await page.getByTestId("tx-menu-delete").click();
     await page.getByRole("dialog", { name: "Delete transaction" }).waitFor();
     await page.getByRole("dialog", { name: "Delete transaction" }).getByRole("button", { name: "Delete" }).click();
@@ -216,14 +189,14 @@ describe("recording and reviewing money", () => {
     await page.getByTestId("add-transaction").click();
     await dialog("add").getByText("Добавление операции").waitFor();
     expect(await dialog("add").getByRole("button", { name: "Закрыть" }).count()).toBe(1);
-    expect(await seriousViolations(page, '[data-testid="tx-dialog-add"]')).toEqual([]);
+    expect(await seriousAxeFindings(page, '[data-testid="tx-dialog-add"]')).toEqual([]);
     await keepScreenshot(page, "money/add-dialog-ru");
     await page.keyboard.press("Escape");
     await dialog("add").waitFor({ state: "detached" });
     await page.getByTestId("home-transactions-details").click();
     expect(await page.getByTestId("operations-back").getAttribute("aria-label")).toBe("Назад");
     expect(await page.getByTestId("operations-filter").getAttribute("aria-label")).toBe("Фильтр");
-    expect(await seriousViolations(page, '[data-testid="detail-operations"]')).toEqual([]);
+    expect(await seriousAxeFindings(page, '[data-testid="detail-operations"]')).toEqual([]);
     await page.keyboard.press("Escape");
     expect(await readStore(page, "detail")).toBeNull();
   });

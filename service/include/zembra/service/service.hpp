@@ -21,6 +21,10 @@ struct Options {
   std::size_t max_records_per_push = 1'000'000;              // far beyond any real history
   std::size_t max_connections_per_address = 256;
   std::size_t max_idle_connections_per_address = 64;
+  // Live channels one client address may open at once, then per second: a socket closed for
+  // flooding cannot come straight back, while a device reconnecting after a drop never waits.
+  std::size_t live_channel_opens_burst = 60;
+  double live_channel_opens_per_second = 1;
 };
 
 // The account and sync service: HTTP and WebSocket on its own threads.

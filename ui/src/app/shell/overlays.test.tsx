@@ -1,39 +1,27 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../../store/store";
 import type { AppStore } from "../../store/types";
 import { AppProvider } from "../AppContext";
 import { MonthPicker } from "./MonthPicker";
 import { Toast } from "./Toast";
+import { reactRootPerTest } from "../../../tests/support/reactRoot";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
+const testRoot = reactRootPerTest();
 let store: AppStore;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  container = document.createElement("div");
-  document.body.append(container);
-  root = createRoot(container);
   store = createAppStore();
-  act(() =>
-    root.render(
-      <AppProvider store={store}>
-        <MonthPicker />
-        <Toast />
-      </AppProvider>,
-    ),
+  testRoot.render(
+    <AppProvider store={store}>
+      <MonthPicker />
+      <Toast />
+    </AppProvider>,
   );
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  vi.useRealTimers();
-});
+afterEach(() => vi.useRealTimers());
 
 const state = () => store.getState();
 const elapse = (ms: number) => act(() => void vi.advanceTimersByTime(ms));

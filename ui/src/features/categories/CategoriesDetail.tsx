@@ -1,15 +1,14 @@
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
 import { useApp } from "../../app/AppContext";
 import { formatMoney } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
-import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import type { Category, CategoryType } from "../../model/document";
 import { limitColor } from "../../model/figures/categoryLimits";
 import { categoryLists, type CategoryFilter, type CategoryRow } from "../../model/queries/categoryList";
 import { categoryLook } from "../../model/rules/categories";
-import { DetailFooter, DetailHeader, DetailScreen, EmptyList, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
+import { DetailFooter, DetailHeader, DetailListCard, DetailScreen, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
 import { InfoDialog } from "../../ui/InfoDialog";
 import { infoTopic } from "../../ui/infoTopics";
 
@@ -59,14 +58,10 @@ export function CategoriesDetail({ onBack }: { onBack: () => void }) {
 }
 
 function CategoryListCard({ type, rows, onEdit, label }: { type: CategoryType; rows: CategoryRow[]; onEdit: (category: Category) => void; label: string }) {
-  const listRef = useRef<HTMLDivElement>(null);
   return (
-    <section className="detail-card detail-list-card" aria-label={label} data-testid={`categories-${type}-list`}>
-      <div ref={listRef} className="detail-list">
-        {rows.length === 0 ? <EmptyList /> : rows.map((row) => <CategoryListRow key={row.category.id} row={row} onEdit={onEdit} />)}
-      </div>
-      <OverlayScrollbar targetRef={listRef} />
-    </section>
+    <DetailListCard label={label} testId={`categories-${type}-list`} empty={rows.length === 0}>
+      {rows.map((row) => <CategoryListRow key={row.category.id} row={row} onEdit={onEdit} />)}
+    </DetailListCard>
   );
 }
 

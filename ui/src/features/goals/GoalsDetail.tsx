@@ -1,12 +1,11 @@
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
 import { useApp } from "../../app/AppContext";
 import { formatMoney } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
-import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { goalList, type GoalFilter, type GoalRow } from "../../model/queries/goalList";
-import { DetailFooter, DetailHeader, DetailScreen, EmptyList, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
+import { DetailFooter, DetailHeader, DetailListCard, DetailScreen, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
 import { InfoDialog } from "../../ui/InfoDialog";
 import { infoTopic } from "../../ui/infoTopics";
 import type { Goal } from "../../model/document";
@@ -21,7 +20,6 @@ export function GoalsDetail({ onBack }: { onBack: () => void }) {
   const [filter, setFilter] = useState<GoalFilter>("all");
   const [infoOpen, setInfoOpen] = useState(false);
   const edit = (goal: Goal | null) => openDialog({ kind: "goalEditor", goalId: goal?.id ?? null });
-  const listRef = useRef<HTMLDivElement>(null);
 
   const rows = useMemo(() => goalList(goals, { filter, search, language }), [goals, filter, search, language]);
   const filters: FilterOption<GoalFilter>[] = [
@@ -40,12 +38,9 @@ export function GoalsDetail({ onBack }: { onBack: () => void }) {
         filter={filter}
         onFilter={setFilter}
       />
-      <section className="detail-card detail-list-card" aria-label={t("savings.title")} data-testid="goals-list">
-        <div ref={listRef} className="detail-list">
-          {rows.length === 0 ? <EmptyList /> : rows.map((row) => <GoalListRow key={row.goal.id} row={row} onEdit={edit} />)}
-        </div>
-        <OverlayScrollbar targetRef={listRef} />
-      </section>
+      <DetailListCard label={t("savings.title")} testId="goals-list" empty={rows.length === 0}>
+        {rows.map((row) => <GoalListRow key={row.goal.id} row={row} onEdit={edit} />)}
+      </DetailListCard>
       <DetailFooter label={t("savings.addGoal")} onClick={() => edit(null)} testId="goals-add" />
       <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("savings", t)} testId="savings-info" />
     </DetailScreen>

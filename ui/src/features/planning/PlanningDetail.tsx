@@ -1,14 +1,13 @@
-import { useMemo, useRef, useState, type MouseEvent } from "react";
+import { useMemo, useState, type MouseEvent } from "react";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
 import { useApp } from "../../app/AppContext";
 import { formatMoney } from "../../ui/format";
 import { dateKey } from "../../model/rules/dates";
 import { Icon } from "../../ui/Icon";
-import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import type { PlannedExpense } from "../../model/document";
 import { groupPlannedPayments } from "../../model/rules/planning";
-import { DetailFooter, DetailHeader, DetailScreen, EmptyList } from "../../ui/DetailScreenParts";
+import { DetailFooter, DetailHeader, DetailListCard, DetailScreen } from "../../ui/DetailScreenParts";
 import { PlanEditor } from "./PlanEditor";
 import "./planning.css";
 
@@ -40,7 +39,6 @@ export function PlanningDetail({ onBack }: { onBack: () => void }) {
   const todayKey = dateKey();
   const [editing, setEditing] = useState<PlannedExpense | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
-  const listRef = useRef<HTMLDivElement>(null);
   const groups = useMemo(() => groupPlannedPayments(payments ?? [], todayKey, language), [payments, todayKey, language]);
 
   const edit = (payment: PlannedExpense | null) => {
@@ -51,25 +49,18 @@ export function PlanningDetail({ onBack }: { onBack: () => void }) {
   return (
     <DetailScreen testId="planning-detail">
       <DetailHeader title={t("planning.title")} onBack={onBack} />
-      <section className="detail-card detail-list-card" aria-label={t("planning.title")} data-testid="planning-list">
-        <div ref={listRef} className="detail-list">
-          {groups.length === 0 ? (
-            <EmptyList />
-          ) : (
-            groups.map((group) => (
-              <div key={group.id} className="plan-group" role="group" aria-labelledby={`plan-group-${group.id}`} data-testid={`plan-group-${group.id}`}>
-                <h3 id={`plan-group-${group.id}`} className={`plan-group-title${group.id === "overdue" ? " overdue" : ""}`}>
-                  {t(GROUP_TEXT[group.id])}
-                </h3>
-                {group.payments.map((payment) => (
-                  <PlanRow key={payment.id} payment={payment} todayKey={todayKey} onEdit={edit} />
-                ))}
-              </div>
-            ))
-          )}
-        </div>
-        <OverlayScrollbar targetRef={listRef} />
-      </section>
+      <DetailListCard label={t("planning.title")} testId="planning-list" empty={groups.length === 0}>
+        {groups.map((group) => (
+          <div key={group.id} className="plan-group" role="group" aria-labelledby={`plan-group-${group.id}`} data-testid={`plan-group-${group.id}`}>
+            <h3 id={`plan-group-${group.id}`} className={`plan-group-title${group.id === "overdue" ? " overdue" : ""}`}>
+              {t(GROUP_TEXT[group.id])}
+            </h3>
+            {group.payments.map((payment) => (
+              <PlanRow key={payment.id} payment={payment} todayKey={todayKey} onEdit={edit} />
+            ))}
+          </div>
+        ))}
+      </DetailListCard>
       <DetailFooter label={t("planning.addPayment")} onClick={() => edit(null)} testId="planning-add" />
       <PlanEditor open={editorOpen} payment={editing} todayKey={todayKey} onClose={() => setEditorOpen(false)} />
     </DetailScreen>

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type PointerEvent, type ReactNode, type Ref } from "react";
 import { useApp } from "../../app/AppContext";
 import type { Category, Goal, Transaction } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
@@ -272,20 +272,15 @@ function CategoryChoices({ categories, income, totals, chosen, currency, currenc
         const total = totals.get(category.id) ?? 0;
         const active = category.id === chosen;
         return (
-          <button
+          <ChoiceRow
             key={category.id}
             ref={active ? chosenRef : undefined}
-            type="button"
-            className={`block-row tx-choice${active ? " active" : ""}`}
-            aria-pressed={active}
-            onClick={() => onChoose(category.id)}
-          >
-            <Icon name={category.icon || (income ? "payments" : "shopping_bag")} size={18} color={color} />
-            <span className="tx-choice-name" dir="auto">{category.name}</span>
-            <span className="tx-choice-figure">
-              {total > 0 ? `${income ? "+" : "-"} ${formatMoney(total, currency)}` : `0 ${currencySymbol}`}
-            </span>
-          </button>
+            active={active}
+            onChoose={() => onChoose(category.id)}
+            icon={<Icon name={category.icon || (income ? "payments" : "shopping_bag")} size={18} color={color} />}
+            name={category.name}
+            figure={total > 0 ? `${income ? "+" : "-"} ${formatMoney(total, currency)}` : `0 ${currencySymbol}`}
+          />
         );
       })}
     </>
@@ -308,23 +303,41 @@ function GoalChoices({ goals, chosen, currency, onChoose, emptyText }: GoalChoic
       {goals.map((goal) => {
         const active = goal.id === chosen;
         return (
-          <button
+          <ChoiceRow
             key={goal.id}
             ref={active ? chosenRef : undefined}
-            type="button"
-            className={`block-row tx-choice${active ? " active" : ""}`}
-            aria-pressed={active}
-            onClick={() => onChoose(goal.id)}
-          >
-            <Icon name={goal.icon || "savings"} size={18} color={COLORS.cyan} />
-            <span className="tx-choice-name" dir="auto">{goal.name}</span>
-            <span className="tx-choice-figure" style={{ color: COLORS.cyan }}>
-              {formatMoney(Number(goal.currentAmount) || 0, currency)}
-            </span>
-          </button>
+            active={active}
+            onChoose={() => onChoose(goal.id)}
+            icon={<Icon name={goal.icon || "savings"} size={18} color={COLORS.cyan} />}
+            name={goal.name}
+            figure={formatMoney(Number(goal.currentAmount) || 0, currency)}
+            figureColor={COLORS.cyan}
+          />
         );
       })}
     </>
+  );
+}
+
+interface ChoiceRowProps {
+  active: boolean;
+  onChoose: () => void;
+  icon: ReactNode;
+  name: string;
+  figure: string;
+  figureColor?: string;
+  ref?: Ref<HTMLButtonElement>;
+}
+
+function ChoiceRow({ active, onChoose, icon, name, figure, figureColor, ref }: ChoiceRowProps) {
+  return (
+    <button ref={ref} type="button" className={`block-row tx-choice${active ? " active" : ""}`} aria-pressed={active} onClick={onChoose}>
+      {icon}
+      <span className="tx-choice-name" dir="auto">{name}</span>
+      <span className="tx-choice-figure" style={figureColor ? { color: figureColor } : undefined}>
+        {figure}
+      </span>
+    </button>
   );
 }
 
