@@ -283,7 +283,7 @@ async function heap(size, documentPath, emptyPath) {
   return figures;
 }
 
-const kb = (value) => `${(value / 1024).toFixed(1)} MB`;
+const kb = (value) => `${(value / 1024).toFixed(1)} MiB`;
 
 function row(label, value, target = "") {
   console.log(`  ${label.padEnd(70)} ${value.padStart(12)}  ${target}`);
