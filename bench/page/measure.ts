@@ -56,11 +56,6 @@ function quietCloud(): StoreCloud {
     signIn: async () => ({ ok: false, error: { code: "canceled", message: "" } }),
     clearAuthSession: async () => undefined,
     createSyncRuns: () => ({ requestFullSync: unsynced, requestPull: unsynced }),
-    deleteTransactionOnServer: async () => undefined,
-    deleteCategoryOnServer: async () => undefined,
-    deleteGoalOnServer: async () => undefined,
-    deletePlannedExpenseOnServer: async () => undefined,
-    wipeServerData: async () => undefined,
     subscribeLive: () => () => undefined,
     // Stamping every local change is the page's own work, so the real clock stays in.
     deviceClock: pageDeviceClock,

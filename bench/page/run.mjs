@@ -8,30 +8,19 @@
 //
 // usage: node bench/page/run.mjs [--runs N] [--transactions N] [--only node|chromium|window]
 
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { createServer as createNetServer } from "node:net";
 import { createRequire } from "node:module";
-import { existsSync, mkdirSync, mkdtempSync, promises as fs, readFileSync, rmSync } from "node:fs";
-import os from "node:os";
+import { copyFileSync, existsSync, mkdirSync, promises as fs, readFileSync } from "node:fs";
 import path from "node:path";
 import vm from "node:vm";
+import { generateHistory, machine, median, ms, option, repo, uiDir, wanted, workFolder } from "./support.mjs";
+import { AppWindow, appBinary } from "./window.mjs";
 
-const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
-const uiDir = path.join(repo, "ui");
 const requireFromUi = createRequire(path.join(uiDir, "package.json"));
-
-function option(name, fallback) {
-  const index = process.argv.indexOf(`--${name}`);
-  return index > 0 ? Number(process.argv[index + 1]) : fallback;
-}
 const runs = option("runs", 15);
-const onlyIndex = process.argv.indexOf("--only");
-const wanted = (where) => onlyIndex < 0 || process.argv[onlyIndex + 1] === where;
 const transactions = option("transactions", 10000);
-
-const work = mkdtempSync(path.join(os.tmpdir(), "zembra-bench-page-"));
-process.on("exit", () => rmSync(work, { recursive: true, force: true }));
+const work = workFolder("zembra-bench-page-");
 
 /** The host's way for a change: the batch appended to the folder's journal and flushed to disk. */
 async function appendDurably(folder, changes) {
@@ -43,15 +32,6 @@ async function appendDurably(folder, changes) {
     await file.close();
   }
 }
-
-function median(values) {
-  const sorted = values.filter((value) => typeof value === "number").sort((a, b) => a - b);
-  if (sorted.length === 0) return NaN;
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-const ms = (value) => (Number.isFinite(value) ? `${value.toFixed(2)} ms` : "n/a");
 
 function report(where, result) {
   const adds = result.adds;
@@ -74,26 +54,14 @@ function report(where, result) {
   console.log(`  ${"addTransaction: bytes sent to the host".padEnd(66)} ${String(batchBytes).padStart(10)}`);
 }
 
-function machine() {
-  const cpus = os.cpus();
-  let debian = "";
-  try {
-    debian = ` Debian ${readFileSync("/etc/debian_version", "utf8").trim()},`;
-  } catch {
-    // Not Debian.
-  }
-  return `${cpus.length} x ${cpus[0]?.model ?? "unknown CPU"},${debian} ${(os.totalmem() / 2 ** 30).toFixed(0)} GB RAM, Node ${process.version}`;
-}
-
 function buildBundle() {
   execFileSync("npx", ["vite", "build", "--config", path.join(repo, "bench/page/vite.config.mjs")], { cwd: uiDir, stdio: "inherit" });
   return readFileSync(path.join(repo, "build/bench-page/measure.js"), "utf8");
 }
 
 function makeDataset() {
-  const dataset = path.join(work, "dataset");
-  execFileSync("python3", [path.join(repo, "../shared/tools/gen-dataset.py"), String(transactions), dataset], { stdio: "inherit" });
-  return readFileSync(path.join(dataset, "zembra_data.json"), "utf8");
+  const documentPath = generateHistory(transactions, path.join(work, "dataset"));
+  return { documentPath, documentText: readFileSync(documentPath, "utf8") };
 }
 
 function memoryStorage() {
@@ -170,101 +138,58 @@ async function inChromium(bundle, documentText) {
   }
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createNetServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-/** Starts Xvfb on a display it picks itself. */
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: ["ignore", "pipe", "ignore"] });
-    xvfb.once("error", reject);
-    xvfb.stdout.once("data", (chunk) => resolve({ xvfb, display: `:${String(chunk).trim()}` }));
-  });
-}
-
-async function webDriver(base, method, route, body) {
-  const response = await fetch(`${base}${route}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await response.json();
-  if (!response.ok) throw new Error(`WebDriver ${route}: ${JSON.stringify(answer.value ?? answer).slice(0, 500)}`);
-  return answer.value;
-}
-
-async function untilReachable(base) {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    try {
-      await fetch(`${base}/status`);
-      return;
-    } catch {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
-  throw new Error("WebKitWebDriver did not start");
-}
-
-/** The page-side measurement run inside the app's own window, writing through the host. */
-async function inAppWindow(bundle, documentText) {
-  const binary = path.join(repo, "build/host/zembra");
-  if (!existsSync(binary)) return null;
-  const home = path.join(work, "app-home");
-  const environment = { ...process.env, HOME: home, GDK_BACKEND: "x11", XDG_RUNTIME_DIR: path.join(home, "runtime") };
-  for (const [name, folder] of [["XDG_CONFIG_HOME", "config"], ["XDG_DATA_HOME", "data"], ["XDG_CACHE_HOME", "cache"]]) {
-    environment[name] = path.join(home, folder);
-  }
-  delete environment.WAYLAND_DISPLAY;
-  mkdirSync(environment.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-  const { xvfb, display } = await startXvfb();
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: { ...environment, DISPLAY: display }, stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}`;
-  let session = null;
+/**
+ * The page-side measurement run inside the app's own window, writing through the host. The document
+ * reaches the page from the data folder through the host's document address, as the app loads it.
+ */
+async function inAppWindow(bundle, documentPath) {
+  const app = await AppWindow.start(path.join(work, "app-window"));
   try {
-    await untilReachable(base);
-    const created = await webDriver(base, "POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
-    });
-    session = created.sessionId;
-    await webDriver(base, "POST", `/session/${session}/timeouts`, { script: 600_000 });
+    mkdirSync(app.dataDirFolder("bench"), { recursive: true });
+    copyFileSync(documentPath, path.join(app.dataDirFolder("bench"), "zembra_data.json"));
     const script = `${bundle}
-      const [documentText, runCount, done] = arguments;
+      const [runCount, done] = arguments;
       const invoke = (command, args) => window.zembraHost.invoke(command, args);
-      invoke("load_zembra_data", { dataDir: "bench" })
-        .then(() => invoke("save_zembra_data", { dataDir: "bench", data: documentText }))
-        .then(() => zembraBench.runBench({
+      fetch("zembra://app/documents?dataDir=bench")
+        .then((response) => response.text())
+        .then((documentText) => zembraBench.runBench({
           documentText,
           runs: runCount,
           applyDurably: (changes) => invoke("apply_document_changes", { dataDir: "bench", changes }),
           nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
         }))
         .then(done, (error) => done({ error: String(error) }));`;
-    const result = await webDriver(base, "POST", `/session/${session}/execute/async`, { script, args: [documentText, runs] });
-    if (result?.error) throw new Error(result.error);
-    return result;
+    return await app.executeAsync(script, runs);
   } finally {
-    if (session) await webDriver(base, "DELETE", `/session/${session}`).catch(() => undefined);
-    driver.kill();
-    xvfb.kill();
+    await app.close();
   }
 }
 
 const bundle = buildBundle();
-const documentText = makeDataset();
+const { documentPath, documentText } = makeDataset();
 console.log(`Machine: ${machine()}`);
 if (wanted("node")) report("Node", await inNode(bundle, documentText));
 if (wanted("chromium")) report("Chromium (headless, Debian's chromium)", await inChromium(bundle, documentText));
+/** The disk's own floor for a durable change: 1 KB appended and fdatasync'd, timed inside one Python process. */
+function bareAppendMs(folder, count) {
+  const script = `import json, os, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+times = []
+for _ in range(int(sys.argv[2])):
+    started = time.monotonic()
+    os.write(fd, b"x" * 1023 + b"\\n")
+    os.fdatasync(fd)
+    times.append((time.monotonic() - started) * 1000)
+    time.sleep(0.05)
+print(json.dumps(times))`;
+  return JSON.parse(execFileSync("python3", ["-c", script, path.join(folder, "bare.journal"), String(count)], { encoding: "utf8" }));
+}
+
 if (wanted("window")) {
-  const inWindow = await inAppWindow(bundle, documentText);
-  if (inWindow) report("App window (build/host/zembra under Xvfb, WebKitGTK, writes through the host)", inWindow);
-  else console.log("\nApp window: skipped, build/host/zembra is not built");
+  if (existsSync(appBinary)) {
+    report("App window (build/host/zembra under Xvfb, WebKitGTK, writes through the host)", await inAppWindow(bundle, documentPath));
+    console.log(`  ${"bare 1 KB append + fdatasync, same disk, just after".padEnd(66)} ${ms(median(bareAppendMs(work, runs))).padStart(10)}`);
+  } else {
+    console.log(`\nApp window: skipped, ${appBinary} is not built`);
+  }
 }

@@ -386,6 +386,19 @@ int main(int argc, char** argv) {
     }
   });
 
+  // The same reconnecting shape with the cheapest request there is: the floor any client that
+  // opens connections as fast as it can sets, whatever it asks for.
+  under_attack("GET / flood, a connection each, x4", 4, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
+    while (!stop) {
+      try {
+        testing::RawConnection attacker(port, "127.0.5.4");
+        attacker.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        attacker.answer();
+      } catch (const std::exception&) {
+      }
+    }
+  });
+
   service.stop();
   return 0;
 }

@@ -9,6 +9,7 @@ namespace {
 constexpr std::size_t max_incoming_message = 4096;
 // The app pings every 25 s; a peer sending far more is flooding, and is closed.
 constexpr unsigned max_messages_per_second = 20;
+constexpr auto close_answer_wait = std::chrono::milliseconds(200);
 const auto pong = std::make_shared<const std::string>(R"({"type":"PONG"})");
 
 bool is_ping(std::string_view text) {
@@ -54,6 +55,12 @@ void WebsocketSession::on_read(error_code error, std::size_t) {
   const std::string text = beast::buffers_to_string(buffer_.data());
   buffer_.consume(buffer_.size());
   if (!within_message_rate()) {
+    // A flooder never answers the close frame, and waiting for its answer means reading its
+    // flood all along: the answer gets only a moment.
+    websocket::stream_base::timeout timeouts;
+    ws_.get_option(timeouts);
+    timeouts.handshake_timeout = close_answer_wait;
+    ws_.set_option(timeouts);
     ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](error_code) {});
     return;
   }

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { memoryStorage } from "../../tests/support/memoryStorage";
-import { HybridClock, compareStamps, deviceIdIn, stampOf } from "./clock";
+import { compareStamps, stampOf } from "../model/rules/stamps";
+import { HybridClock, deviceIdIn } from "./clock";
 
 describe("the hybrid clock", () => {
   test.each<[string, number[], Array<number | "observe 5000">, number[]]>([

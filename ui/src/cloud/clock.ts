@@ -1,29 +1,11 @@
-// The stamps that order versions of a record between devices: (updatedAt, deviceId), compared numerically
-// and then byte-wise, the same order the service keeps. A missing deviceId counts as "".
+// This installation's id and the hybrid clock that stamps its changes (how stamps order is in model/rules/stamps).
+
+import { DEVICE_ID_PATTERN } from "../model/rules/stamps";
 
 const DEVICE_ID_KEY = "zembra_device_id";
 const CLOCK_FLOOR_KEY = "zembra_clock_floor";
 const CLOCK_OFFSET_KEY = "zembra_clock_offset";
-const DEVICE_ID_PATTERN = /^[A-Za-z0-9_-]{1,64}$/;
 const BASE64URL_DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-export interface Stamp {
-  updatedAt: number;
-  deviceId: string;
-}
-
-/** The stamp a record carries; records never stamped order before every stamped one. */
-export function stampOf(record: { updatedAt?: unknown; deviceId?: unknown } | undefined | null): Stamp {
-  const updatedAt = typeof record?.updatedAt === "number" && Number.isFinite(record.updatedAt) ? record.updatedAt : 0;
-  return { updatedAt, deviceId: typeof record?.deviceId === "string" ? record.deviceId : "" };
-}
-
-/** Negative, zero or positive as `a` orders before, with or after `b`. */
-export function compareStamps(a: Stamp, b: Stamp): number {
-  if (a.updatedAt !== b.updatedAt) return a.updatedAt < b.updatedAt ? -1 : 1;
-  // Byte-wise on ASCII ids: plain code-unit comparison, not the locale's.
-  return a.deviceId < b.deviceId ? -1 : a.deviceId > b.deviceId ? 1 : 0;
-}
 
 function randomDeviceId(): string {
   const bytes = crypto.getRandomValues(new Uint8Array(16));

@@ -1,15 +1,13 @@
-// The cloud side as the store uses it: the account session, the run queue of syncs, deletions on the
-// service and the live channel.
+// The cloud side as the store uses it: the account session, the run queue of syncs (which also send the
+// document's pending deletions) and the live channel.
 //
 // Error convention of the cloud layer: a call whose failure the page must tell apart answers a
-// CloudResult, a discriminated union with a stable code (`signIn`); background notices (deletions, the
-// wipe) reject and the store only logs them; sync runs answer their SyncResult record.
+// CloudResult, a discriminated union with a stable code (`signIn`); sync runs answer their SyncResult
+// record.
 
-import type { ZembraDocument } from "../model/document";
 import { pageDeviceClock, type DeviceClock } from "./clock";
 import { liveSyncChannel } from "./live";
 import { CANCELED_MESSAGE, SIGN_IN_TIMEOUT_MESSAGE, clearAuthSession, errorMessage, getStoredUser, loginWithGoogle, type User } from "./session";
-import * as sync from "./sync";
 import type { RunDocument } from "./sync";
 import { SyncQueue } from "./syncQueue";
 
@@ -33,11 +31,6 @@ export interface CloudClient {
   clearAuthSession(): Promise<void>;
   /** The store's one run queue; runs read a folder's document from `documentOf` and commit their merges there. */
   createSyncRuns(documentOf: (folder: string) => RunDocument): SyncRuns;
-  deleteTransactionOnServer(id: string): Promise<void>;
-  deleteCategoryOnServer(id: string): Promise<void>;
-  deleteGoalOnServer(id: string): Promise<void>;
-  deletePlannedExpenseOnServer(id: string): Promise<void>;
-  wipeServerData(document: ZembraDocument): Promise<void>;
   /** Calls the listener on every change notice of the live channel; returns the unsubscribe. */
   subscribeLive(listener: () => void): () => void;
   /** This installation's id and clock, which stamp every local change (the sync engine uses the same). */
@@ -66,11 +59,6 @@ export function cloudClient(): CloudClient {
     signIn,
     clearAuthSession,
     createSyncRuns: (documentOf) => new SyncQueue({ documentOf }),
-    deleteTransactionOnServer: (id) => sync.deleteTransactionOnServer(id),
-    deleteCategoryOnServer: (id) => sync.deleteCategoryOnServer(id),
-    deleteGoalOnServer: (id) => sync.deleteGoalOnServer(id),
-    deletePlannedExpenseOnServer: (id) => sync.deletePlannedExpenseOnServer(id),
-    wipeServerData: (document) => sync.wipeServerData(document),
     subscribeLive: (listener) => liveSyncChannel.subscribe(listener),
     deviceClock: pageDeviceClock,
   };

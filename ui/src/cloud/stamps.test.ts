@@ -40,6 +40,17 @@ describe("stamping a local change", () => {
     expect(settings.updatedAt).toBe(stamped ? 5000 : 10);
   });
 
+  test("in a folder that syncs, removed records get pending deletions with the change's stamp; a reset keeps those waiting", () => {
+    const deleted = stampLocalChanges(before, { ...before, transactions: before.transactions.slice(1) }, device(), true);
+    expect(deleted.pendingDeletions).toEqual({ transactions: [{ id: "tx-1", updatedAt: 5000, deviceId: "laptop" }] });
+    const { pendingDeletions: _dropped, ...reset } = { ...deleted, transactions: [], goals: [] };
+    expect(stampLocalChanges(deleted, reset as ZembraDocument, device(), true).pendingDeletions).toEqual({
+      transactions: [{ id: "tx-1", updatedAt: 5000, deviceId: "laptop" }, { id: "tx-2", updatedAt: 5000, deviceId: "laptop" }],
+      goals: [{ id: "goal-1", updatedAt: 5000, deviceId: "laptop" }],
+    });
+    expect(stampLocalChanges(before, { ...before, transactions: [] }, device()).pendingDeletions).toBeUndefined();
+  });
+
   test("a change that puts no record and leaves the profile gives the document back", () => {
     expect(stampLocalChanges(before, before, device())).toBe(before);
     const balanceOnly = { ...before, settings: { ...before.settings, initialBalance: 9 } };

@@ -1,30 +1,43 @@
 // Stamps a local change: every record the change put (new or replaced), and the profile when its synced
 // fields changed, gets one new stamp from the device's clock. Operations keep untouched records as the very
 // same objects, so finding what to stamp costs a scan of references, never a map of the history.
+//
+// In a folder that syncs, every record the change removed gets a pending deletion with that same stamp, in
+// the same document: the deletion and its tombstone are written together, and the sync engine sends and
+// drains them.
 
 import { listChangesBetween } from "../model/changes";
-import type { ChangeStamp, LoadedDocument, Settings } from "../model/document";
+import { SYNCED_LISTS, type ChangeStamp, type LoadedDocument, type Settings } from "../model/document";
+import { withPendingDeletions } from "../model/rules/pendingDeletions";
 import type { DeviceClock } from "./clock";
-
-const STAMPED_LISTS = ["transactions", "categories", "goals", "plannedExpenses"] as const;
 
 function profileChanged(before: Settings | undefined, after: Settings): boolean {
   return before?.currency !== after.currency || (before?.pinCode ?? null) !== (after.pinCode ?? null);
 }
 
-/** `after` with the records changed since `before` stamped; `after` itself when nothing needs a stamp. */
-export function stampLocalChanges<T extends LoadedDocument>(before: LoadedDocument, after: T, device: DeviceClock): T {
+/**
+ * `after` with the records changed since `before` stamped; `after` itself when nothing needs a stamp.
+ * With `recordDeletions`, removed records are added to the document's pending deletions.
+ */
+export function stampLocalChanges<T extends LoadedDocument>(before: LoadedDocument, after: T, device: DeviceClock, recordDeletions = false): T {
   let stamp: Required<ChangeStamp> | null = null;
   const nextStamp = () => (stamp ??= { updatedAt: device.clock.next(), deviceId: device.deviceId });
   let stamped: T = after;
-  for (const list of STAMPED_LISTS) {
+  // A change that rebuilds the document (a reset) still keeps what was waiting to be sent.
+  let pending = after.pendingDeletions ?? before.pendingDeletions;
+  for (const list of SYNCED_LISTS) {
     const records = after[list] as Array<{ id: string } & ChangeStamp> | undefined;
     const changes = listChangesBetween(before[list] as Array<{ id: string }> | undefined, records);
-    if (!records || !changes?.put.length) continue;
+    if (!changes) continue;
+    if (recordDeletions && changes.removed.length) {
+      pending = withPendingDeletions(pending, list, changes.removed.map((id) => ({ id, ...nextStamp() })));
+    }
+    if (!records || !changes.put.length) continue;
     const next = records.slice();
     for (const { index } of changes.put) next[index] = { ...records[index], ...nextStamp() };
     stamped = { ...stamped, [list]: next };
   }
+  if (pending !== after.pendingDeletions) stamped = { ...stamped, pendingDeletions: pending };
   if (after.settings && after.settings !== before.settings && profileChanged(before.settings, after.settings)) {
     stamped = { ...stamped, settings: { ...after.settings, ...nextStamp() } };
   }

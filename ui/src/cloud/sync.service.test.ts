@@ -8,7 +8,8 @@ import * as operations from "../model/operations";
 import { dataDirForAccount } from "../model/rules/dataFolders";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { httpRequest, signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
-import { HybridClock, compareStamps, stampOf, type DeviceClock, type Stamp } from "./clock";
+import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
+import { HybridClock, type DeviceClock } from "./clock";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
 import { stampLocalChanges } from "./stamps";
 import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine, type RunDocument, type SyncResult } from "./sync";
@@ -52,8 +53,8 @@ interface Device {
   folder(): string;
   save(document: LoadedDocument, folder?: string): void;
   load(folder?: string): LoadedDocument;
-  /** A local change as the store makes it: computed, stamped, saved. */
-  change(compute: (document: ZembraDocument) => ZembraDocument | null): void;
+  /** A local change as the store makes it: computed at a moment of this device, stamped, saved. */
+  change(compute: (document: ZembraDocument, at: operations.Moment) => ZembraDocument | null): void;
   /** The folder's document as a run reads and commits it; a folder that was never saved reads as empty. */
   runDocument(folder?: string | null): RunDocument;
   sync(folder?: string | null): ReturnType<SyncEngine["syncWithServer"]>;
@@ -146,8 +147,8 @@ function device(options: DeviceOptions = {}): Device {
     load,
     change: (compute) => {
       const before = load() as ZembraDocument;
-      const after = compute(before);
-      if (after) save(stampLocalChanges(before, after, clock));
+      const after = compute(before, moment(clock.deviceId));
+      if (after) save(stampLocalChanges(before, after, clock, true));
     },
     runDocument: (folder) => ({
       read: () => load(folder ?? undefined),
@@ -168,7 +169,7 @@ async function signedInDevice(options: DeviceOptions = {}): Promise<Device> {
 }
 
 let moments = 0;
-function moment(): operations.Moment {
+function moment(deviceId: string): operations.Moment {
   const now = new Date();
   return {
     timestamp: now.toISOString(),
@@ -176,6 +177,7 @@ function moment(): operations.Moment {
     dateKey: now.toISOString().slice(0, 10),
     time: "12:00",
     makeId: (prefix) => `${prefix}${now.getTime()}-m${String(++moments).padStart(4, "0")}`,
+    deviceId,
   };
 }
 
@@ -239,26 +241,26 @@ describe("pulls and pushes", () => {
     laptop.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
     await laptop.sync();
 
-    await phone.engine.deleteTransactionOnServer("tx-1");
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    await phone.sync();
     expect(ids((await laptop.pull()).data)).toEqual(["tx-2"]);
+    expect(phone.load().pendingDeletions?.transactions).toEqual([]);
   });
 
-  test("a wipe deletes every record on the service, notes the time, and the next sync pushes the whole document", async () => {
+  test("a reset deletes every record on the service with the next sync", async () => {
     const phone = await signedInDevice();
-    const original = documentWith([transaction("tx-1")]);
-    phone.save(original);
+    phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
     await phone.sync();
-    phone.storage.removeItem(LAST_SYNC_KEY);
 
-    await phone.engine.wipeServerData(original);
-    expect(phone.storage.getItem(LAST_SYNC_KEY)).toMatch(/^\d+$/);
-    phone.save(documentWith([]));
+    phone.change((document, at) => operations.clearProfileData(document, at));
     phone.requests.length = 0;
     await phone.sync();
-    expect(phone.requests).toEqual(["GET /api/sync/pull since", "POST /api/sync/push whole", "GET /api/sync/pull since"]);
+    expect(phone.requests).toEqual(["POST /api/sync/push tombstones", "GET /api/sync/pull since", "POST /api/sync/push changes", "GET /api/sync/pull since"]);
     const laptop = await signedInDevice();
     laptop.save(documentWith([]));
-    expect((await laptop.pull()).data?.transactions).toEqual([]);
+    const pulled = (await laptop.pull()).data;
+    expect(pulled?.transactions).toEqual([]);
+    expect(pulled?.categories).toEqual([]);
   });
 
   test("an expired access token is refreshed once and the request repeated", async () => {
@@ -297,7 +299,7 @@ describe("pulls and pushes", () => {
     expect((await laptop.sync()).data?.transactions).toHaveLength(10_000);
 
     phone.bytes.sent = phone.bytes.received = 0;
-    phone.change((document) => operations.addTransaction(document, { type: "expense", amount: 12, categoryId: document.categories[0].id, date: "2026-12-15", description: "Coffee" }, moment()));
+    phone.change((document, at) => operations.addTransaction(document, { type: "expense", amount: 12, categoryId: document.categories[0].id, date: "2026-12-15", description: "Coffee" }, at));
     expect((await phone.sync()).success).toBe(true);
     expect(phone.bytes.sent).toBeLessThanOrEqual(4096);
     expect(phone.bytes.received).toBeLessThanOrEqual(4096);
@@ -406,7 +408,7 @@ describe("nothing another device did is reverted", () => {
   async function twoDevices(laptopClock?: () => number) {
     const phone = await signedInDevice();
     phone.save(documentWith([]));
-    phone.change((document) => operations.addGoal(document, { name: "Car", targetAmount: 1000, icon: "savings", color: "#123456" }, moment()));
+    phone.change((document, at) => operations.addGoal(document, { name: "Car", targetAmount: 1000, icon: "savings", color: "#123456" }, at));
     await phone.sync();
     const laptop = await signedInDevice({ wallClock: laptopClock });
     laptop.save(documentWith([]));
@@ -416,8 +418,8 @@ describe("nothing another device did is reverted", () => {
 
   test("a device that was closed starts without undoing a deposit, a rename or a PIN made meanwhile", async () => {
     const { phone, laptop, goalId } = await twoDevices();
-    phone.change((document) => operations.depositToGoal(document, { goalId, amount: 150, description: "" }, moment()));
-    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "New car" }, moment()));
+    phone.change((document, at) => operations.depositToGoal(document, { goalId, amount: 150, description: "" }, at));
+    phone.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "New car" }, at));
     phone.change((document) => operations.setPinCode(document, "4321"));
     await phone.sync();
 
@@ -432,13 +434,32 @@ describe("nothing another device did is reverted", () => {
     }
   });
 
+  test("money moved into one goal on two offline devices all stays, with a rename made meanwhile", async () => {
+    const { phone, laptop, goalId } = await twoDevices();
+    phone.change((document, at) => operations.depositToGoal(document, { goalId, amount: 150, description: "" }, at));
+    laptop.change((document, at) => operations.depositToGoal(document, { goalId, amount: 70, description: "" }, at));
+    laptop.change((document, at) => operations.withdrawFromGoal(document, { goalId, amount: 20, description: "" }, at));
+    // The rename is the latest change of the goal's fields: past the clocks' offsets, which differ by a few ms.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    phone.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "New car" }, at));
+    await phone.sync();
+    await laptop.sync();
+    // A pull alone (a live notice) brings the laptop's movements and sends back nothing it must not.
+    await phone.pull();
+    for (const document of [phone.load(), laptop.load()]) {
+      expect(document.goals).toEqual([expect.objectContaining({ id: goalId, name: "New car", currentAmount: 200 })]);
+      expect(document.transactions).toHaveLength(3);
+    }
+    expect(phone.load().goals).toEqual(laptop.load().goals);
+  });
+
   test("a device whose clock lags still wins with a change made after what it saw", async () => {
     const tenMinutes = 600_000;
     const { phone, laptop, goalId } = await twoDevices(() => Date.now() + tenMinutes);
-    laptop.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "From the laptop" }, moment()));
+    laptop.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "From the laptop" }, at));
     await laptop.sync();
     await phone.sync();
-    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "From the phone, later" }, moment()));
+    phone.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "From the phone, later" }, at));
     await phone.sync();
 
     await laptop.sync();
@@ -447,11 +468,11 @@ describe("nothing another device did is reverted", () => {
 
   test("a change waiting here wins over an older one pulled, and reaches the service", async () => {
     const { phone, laptop, goalId } = await twoDevices();
-    phone.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "Older" }, moment()));
+    phone.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "Older" }, at));
     // Two changes in one millisecond tie, and the tie goes by device id; "later" needs the clock to move.
     const olderAt = Date.now();
     while (Date.now() <= olderAt + 1) await new Promise((resolve) => setTimeout(resolve, 1));
-    laptop.change((document) => operations.updateGoal(document, { ...document.goals[0], name: "Newer" }, moment()));
+    laptop.change((document, at) => operations.updateGoal(document, { ...document.goals[0], name: "Newer" }, at));
     await phone.sync();
     await laptop.sync();
     await phone.sync();
@@ -530,25 +551,24 @@ describe("deletions never come back", () => {
   const outboxKey = () => `zembra_pending_deletions_${account.user.id}`;
 
   test.each([
-    ["full sync", (phone: Device) => phone.sync(), ["POST /api/sync/push tombstones", "GET /api/sync/pull since"]],
-    ["pull", (phone: Device) => phone.pull(), ["POST /api/sync/push tombstones", "GET /api/sync/pull since"]],
-  ])("a deletion made offline is kept and sent first by the next %s; the record stays gone", async (_name, nextRun, expectedRequests) => {
+    ["full sync", (phone: Device) => phone.sync()],
+    ["pull", (phone: Device) => phone.pull()],
+  ])("a deletion made offline waits in the document and is sent first by the next %s; the record stays gone", async (_name, nextRun) => {
     const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
     await phone.sync();
 
     phone.setOffline(true);
-    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
-    await phone.engine.deleteTransactionOnServer("tx-1");
-    expect(console.error).toHaveBeenCalledWith("deleteTransactionOnServer error:", expect.any(TypeError));
-    expect(phone.storage.getItem(outboxKey())).toContain("tx-1");
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    expect((await phone.sync()).success).toBe(false);
+    expect(phone.load().pendingDeletions?.transactions?.map((deletion) => deletion.id)).toEqual(["tx-1"]);
 
     phone.setOffline(false);
     phone.requests.length = 0;
     await nextRun(phone);
     expect(ids(phone.load())).toEqual(["tx-2"]);
-    expect(phone.requests.slice(0, 2)).toEqual(expectedRequests);
-    expect(phone.storage.getItem(outboxKey())).toBeNull();
+    expect(phone.requests.slice(0, 2)).toEqual(["POST /api/sync/push tombstones", "GET /api/sync/pull since"]);
+    expect(phone.load().pendingDeletions?.transactions).toEqual([]);
 
     const laptop = await signedInDevice();
     laptop.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
@@ -565,10 +585,10 @@ describe("deletions never come back", () => {
     // Without a cursor the pull brings every record the service holds, tx-1 included.
     flaky.storage.removeItem(`zembra_sync_state_${account.user.id}`);
     failPushes = true;
-    flaky.save(documentWith([transaction("tx-2")]));
-    await flaky.engine.deleteTransactionOnServer("tx-1");
+    flaky.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
     const pulled = await flaky.pull();
     expect(ids(pulled.data)).toEqual(["tx-2"]);
+    expect(flaky.load().pendingDeletions?.transactions?.map((deletion) => deletion.id)).toEqual(["tx-1"]);
   });
 
   test("a record deleted here and edited later elsewhere comes back with the later edit", async () => {
@@ -579,9 +599,10 @@ describe("deletions never come back", () => {
     laptop.save(documentWith([]));
     await laptop.sync();
 
-    await phone.engine.deleteTransactionOnServer("tx-1");
-    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
-    laptop.change((document) => operations.updateTransaction(document, { ...document.transactions[0], amount: 99 }, moment()));
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    // "Later" past the two clocks' offsets to the service, which differ by a few ms.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    laptop.change((document, at) => operations.updateTransaction(document, { ...document.transactions[0], amount: 99 }, at));
     await laptop.sync();
     await phone.sync();
     expect(phone.load().transactions).toEqual([expect.objectContaining({ id: "tx-1", amount: 99 })]);
@@ -594,30 +615,49 @@ describe("deletions never come back", () => {
     [400, false],
   ])("a deletion answered %i is kept to send again: %s", async (status, kept) => {
     const phone = await signedInDevice({ respond: (path) => (path === "/api/sync/push" ? new Response("{}", { status }) : undefined) });
-    await phone.engine.deleteTransactionOnServer("tx-1");
-    expect(phone.storage.getItem(outboxKey()) !== null).toBe(kept);
+    phone.save(documentWith([transaction("tx-1")]));
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    await phone.sync();
+    expect(phone.load().pendingDeletions?.transactions?.length).toBe(kept ? 1 : 0);
   });
 
-  test("the deletion reaches the service before the run that follows it, even over a slow network", async () => {
-    const phone = await signedInDevice({ latency: (request) => (request.endsWith("tombstones") ? 300 : 0) });
+  test("an outbox an older page left in Web Storage moves into the document once and is sent", async () => {
+    const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
     await phone.sync();
-    phone.requests.length = 0;
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    await laptop.sync();
 
-    phone.change((document) => operations.deleteTransaction(document, "tx-1", moment()));
-    const deletion = phone.engine.deleteTransactionOnServer("tx-1");
-    const result = await phone.sync();
-    await deletion;
-    expect(phone.requests.slice(0, 2)).toEqual(["POST /api/sync/push tombstones", "GET /api/sync/pull since"]);
-    expect(ids(result.data)).toEqual(["tx-2"]);
+    // The older page had removed tx-1 from the document and kept its tombstone in Web Storage only.
+    laptop.save({ ...laptop.load(), transactions: laptop.load().transactions.filter((record) => record.id !== "tx-1") });
+    laptop.storage.setItem(outboxKey(), JSON.stringify({ transactions: [{ id: "tx-1", profileId: "default", isDeleted: true, updatedAt: Date.now() + 1000, deviceId: laptop.device.deviceId }], categories: ["cat-1"] }));
+    laptop.requests.length = 0;
+    await laptop.sync();
+    expect(laptop.storage.getItem(outboxKey())).toBeNull();
+    expect(laptop.requests[0]).toBe("POST /api/sync/push tombstones");
+    expect(laptop.load().pendingDeletions).toEqual({ transactions: [], categories: [] });
+    expect(ids((await phone.sync()).data)).toEqual(["tx-2"]);
+    expect(phone.load().categories).toEqual([]);
   });
 
-  test("without a session a deletion sends and remembers nothing", async () => {
-    const phone = await signedInDevice({ as: null });
-    await phone.engine.deleteTransactionOnServer("tx-1");
+  test("a deletion waiting while the session is gone sends nothing, and goes with the account's next run", async () => {
+    const phone = await signedInDevice();
+    phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
+    await phone.sync();
+    const folder = phone.folder();
+    phone.change((document, at) => operations.deleteTransaction(document, "tx-1", at));
+    await phone.session.clearAuthSession();
+    phone.requests.length = 0;
+    await phone.sync(folder);
     expect(phone.requests).toEqual([]);
-    const keys = Array.from({ length: phone.storage.length }, (_, index) => phone.storage.key(index));
-    expect(keys.filter((key) => key?.startsWith("zembra_pending_deletions_"))).toEqual([]);
+
+    await phone.signIn(account);
+    await phone.sync();
+    expect(phone.requests[0]).toBe("POST /api/sync/push tombstones");
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    expect(ids((await laptop.pull()).data)).toEqual(["tx-2"]);
   });
 });
 
@@ -637,9 +677,13 @@ describe("two devices used at random", () => {
 
   type Version = { stamp: Stamp; record: Record<string, unknown> | null };
 
-  /** Every version any device made, keyed by list and id; the one with the greatest stamp is the truth. */
+  /**
+   * Every version any device made, keyed by list and id; the one with the greatest stamp is the truth, but
+   * for a goal's saved amount, which is its start plus every movement any device made.
+   */
   class Oracle {
     readonly versions = new Map<string, Version>();
+    readonly goalAmounts = new Map<string, number>();
     put(key: string, record: Record<string, unknown> | null, stamp: Stamp) {
       const held = this.versions.get(key);
       if (!held || compareStamps(stamp, held.stamp) > 0) this.versions.set(key, { stamp, record });
@@ -653,6 +697,12 @@ describe("two devices used at random", () => {
         for (const record of after[list] as Stamped[]) {
           now.add(record.id);
           if (compareStamps(stampOf(record), stampOf(old.get(record.id))) !== 0) this.put(`${list}/${record.id}`, record, stampOf(record));
+        }
+        if (list === "goals") {
+          for (const goal of after.goals) {
+            const moved = goal.currentAmount - (before.goals.find((held) => held.id === goal.id)?.currentAmount ?? 0);
+            this.goalAmounts.set(goal.id, (this.goalAmounts.get(goal.id) ?? 0) + moved);
+          }
         }
         for (const id of old.keys()) {
           if (now.has(id)) continue;
@@ -686,8 +736,10 @@ describe("two devices used at random", () => {
     const view: Record<string, unknown[]> = { transactions: [], categories: [], goals: [] };
     let pinCode: unknown = null;
     for (const [key, { record }] of oracle.versions) {
+      const [list, id] = key.split("/");
       if (key === "profile") pinCode = record?.pinCode ?? null;
-      else if (record) view[key.split("/")[0]].push(essentials[key.split("/")[0]](record));
+      else if (list === "goals" && record) view.goals.push(essentials.goals({ ...record, currentAmount: oracle.goalAmounts.get(id) }));
+      else if (record) view[list].push(essentials[list](record));
     }
     for (const list of Object.keys(view)) view[list].sort((a, b) => String((a as unknown[])[0]).localeCompare(String((b as unknown[])[0])));
     return { ...view, pinCode };
@@ -699,7 +751,9 @@ describe("two devices used at random", () => {
     const start: ZembraDocument = {
       ...documentWith([]),
       categories: [0, 1, 2].map((index) => ({ id: `cat-${index}`, name: `Category ${index}`, type: "expense" as const, icon: "i", color: "#111111", monthlyLimit: null, updatedAt: 0 })),
-      goals: [0, 1].map((index) => ({ id: `goal-${index}`, name: `Goal ${index}`, targetAmount: 1000, currentAmount: 0, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" })),
+      // Saved amounts no run of removals can use up, so no movement stops at 0 and every one adds up; the
+      // goals carry no tallies, as in documents of older pages.
+      goals: [0, 1].map((index) => ({ id: `goal-${index}`, name: `Goal ${index}`, targetAmount: 1000, currentAmount: 100_000, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" })),
     };
     const devices = [await signedInDevice(), await signedInDevice()];
     devices[0].save(start);
@@ -725,14 +779,8 @@ describe("two devices used at random", () => {
       }
       const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
       const goal = dice.pick(before.goals);
-      const kind = dice.pick(["add", "add", "edit", "delete", "deposit", "limit", "pin"] as const);
-      let tombstone: Stamp | undefined;
-      if (kind === "delete" && transaction) {
-        await device.engine.deleteTransactionOnServer(transaction.id);
-        tombstone = { updatedAt: Number(device.storage.getItem("zembra_clock_floor")), deviceId: device.device.deviceId };
-      }
-      device.change((document) => {
-        const at = moment();
+      const kind = dice.pick(["add", "add", "edit", "delete", "deposit", "deposit", "withdraw", "rename", "limit", "pin"] as const);
+      device.change((document, at) => {
         switch (kind) {
           case "add":
             return operations.addTransaction(document, { type: dice.pick(["income", "expense"] as const), amount: 1 + dice.below(500), categoryId: dice.pick(document.categories).id, date: "2026-12-01", description: "" }, at);
@@ -742,6 +790,10 @@ describe("two devices used at random", () => {
             return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
           case "deposit":
             return operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
+          case "withdraw":
+            return operations.withdrawFromGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
+          case "rename":
+            return operations.updateGoal(document, { ...goal, name: `Goal ${dice.below(1000)}` }, at);
           case "limit": {
             const category = dice.pick(document.categories);
             return operations.updateCategory(document, { ...category, monthlyLimit: dice.next() < 0.3 ? null : 100 * (1 + dice.below(20)) }, at);
@@ -750,7 +802,9 @@ describe("two devices used at random", () => {
             return operations.setPinCode(document, dice.next() < 0.3 ? null : String(1000 + dice.below(9000)));
         }
       });
-      oracle.note(before, device.load() as ZembraDocument, tombstone);
+      const after = device.load() as ZembraDocument;
+      const tombstone = kind === "delete" ? after.pendingDeletions?.transactions?.find((deletion) => deletion.id === transaction?.id) : undefined;
+      oracle.note(before, after, tombstone);
     }
 
     for (const [index, device] of devices.entries()) if (offline[index]) device.setOffline(false);

@@ -97,13 +97,9 @@ describe("a push of what changed", () => {
 });
 
 describe("tombstone bodies", () => {
-  const tombstone = { id: "tx-1", profileId: "default", isDeleted: true as const, updatedAt: NOW, deviceId: "laptop" };
-  const outbox = { transactions: [tombstone], categories: [], goals: [], plannedExpenses: [] };
-  test.each([
-    ["one deletion sends one list", false, { transactions: [tombstone] }],
-    ["a wipe sends all four lists", true, { transactions: [tombstone], categories: [], goals: [], plannedExpenses: [] }],
-  ])("%s", (_name, allLists, expected) => {
-    expect(tombstoneBody(outbox, allLists)).toEqual(expected);
+  test("pending deletions go as tombstones, only in the lists that hold some", () => {
+    const pending = { transactions: [{ id: "tx-1", updatedAt: NOW, deviceId: "laptop" }], categories: [], goals: [] };
+    expect(tombstoneBody(pending)).toEqual({ transactions: [{ id: "tx-1", profileId: "default", isDeleted: true, updatedAt: NOW, deviceId: "laptop" }] });
   });
 });
 
@@ -220,6 +216,17 @@ describe("mergeGoals", () => {
     const [goal] = mergeGoals([{ id: "goal-1", name: "Old", targetAmount: 1, currentAmount: 1, icon: "x", color: "y", createdAt: "z" }], [{ id: "goal-1", name: "Car", targetAmount: "1000", icon: "directions_car", color: "#ABCDEF", createdAt: "2025-01-01T00:00:00Z", updatedAt: 1 }], NOW);
     expect(goal).toEqual({ id: "goal-1", name: "Car", targetAmount: 1000, currentAmount: 0, icon: "directions_car", color: "#ABCDEF", createdAt: "2025-01-01T00:00:00.000Z", completedAt: null, updatedAt: 1 });
   });
+
+  test("tallies of both versions join; a join that is neither version is stamped by this device, one that is the pulled version is taken as it is", () => {
+    const base = { base: 100, baseUpdatedAt: 5, baseDeviceId: "phone" };
+    const fields = { id: "goal-1", name: "Car", targetAmount: 1000, icon: "savings", color: "#123456", createdAt: "2025-01-01T00:00:00.000Z", completedAt: null };
+    const held = { ...fields, currentAmount: 130, movements: { ...base, byDevice: { laptop: { added: 30, removed: 0 } } }, updatedAt: 20, deviceId: "laptop" };
+    const pulled = { ...fields, name: "New car", currentAmount: 150, movements: { ...base, byDevice: { phone: { added: 50, removed: 0 } } }, updatedAt: 30, deviceId: "phone" };
+    const [merged] = mergeGoals([held], [pulled], NOW, () => ({ updatedAt: 31, deviceId: "laptop" }));
+    expect(merged).toMatchObject({ name: "New car", currentAmount: 180, updatedAt: 31, deviceId: "laptop" });
+    const [taken] = mergeGoals([held], [{ ...pulled, movements: merged.movements, currentAmount: 180, updatedAt: 40 }], NOW, () => ({ updatedAt: 99, deviceId: "laptop" }));
+    expect(taken).toMatchObject({ currentAmount: 180, updatedAt: 40, deviceId: "phone" });
+  });
 });
 
 describe("mergePlannedExpenses", () => {
@@ -274,10 +281,10 @@ describe("applying a pull", () => {
   });
 
   test("records whose deletion is still waiting are not merged back, unless changed after the deletion", () => {
-    const waiting = new Map([["tx-gone", { updatedAt: 5000, deviceId: "laptop" }]]);
+    const waiting = { ...local, pendingDeletions: { transactions: [{ id: "tx-gone", updatedAt: 5000, deviceId: "laptop" }] } };
     const pulled = (updatedAt: number) => ({ transactions: [{ id: "tx-gone", type: "income", amount: 1, date: "d", updatedAt, deviceId: "phone" }] });
-    expect(applyPull(local, pulled(4000), NOW, waiting)).toBe(local);
-    expect(applyPull(local, pulled(6000), NOW, waiting).transactions.map((record) => record.id)).toEqual(["tx-1", "tx-2", "tx-3", "tx-gone"]);
+    expect(applyPull(waiting, pulled(4000), NOW)).toBe(waiting);
+    expect(applyPull(waiting, pulled(6000), NOW).transactions.map((record) => record.id)).toEqual(["tx-1", "tx-2", "tx-3", "tx-gone"]);
   });
 
   test("a profile older than the local change leaves the PIN", () => {

@@ -14,25 +14,32 @@
 // A run merges into the document the page already holds and hands the merge back for the page to make
 // current and write; it never reads or writes the document files itself.
 //
-// Deletions are kept in an outbox (per account, in Web Storage) as stamped tombstones from the moment they
-// are asked for until the service has accepted them, and every run sends the outbox first; a pulled record
-// older than a waiting deletion is never merged back.
+// Deletions wait in the document itself (`pendingDeletions`, written by the commit that deletes), stamped,
+// until the service has accepted them: every run sends them first and then drains what was accepted; a
+// pulled record older than a waiting deletion is never merged back.
 
 import type {
   Activity,
   Category,
   CategoryType,
   Goal,
+  GoalMovements,
   LoadedDocument,
+  PendingDeletion,
+  PendingDeletions,
   PlannedExpense,
   Settings,
   Transaction,
   TransactionType,
 } from "../model/document";
 import { dataDirForAccount } from "../model/rules/dataFolders";
+import { mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
+import { countPendingDeletions, pendingDeletionStamps, withoutAcknowledged, withPendingDeletions } from "../model/rules/pendingDeletions";
 import { isRepeat } from "../model/rules/planning";
-import { compareStamps, pageDeviceClock, stampOf, type DeviceClock, type Stamp } from "./clock";
+import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
+import { pageDeviceClock, type DeviceClock } from "./clock";
 import { serviceBaseUrl } from "./config";
+import type { UnpushedChanges } from "./unpushed";
 import { serviceFetch } from "./http";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
 
@@ -64,6 +71,8 @@ export interface RunDocument {
    * Resolves once the merge is written; rejects when the write failed.
    */
   commit(merged: LoadedDocument, base: LoadedDocument): Promise<boolean>;
+  /** What this device changed in the folder since the last acknowledged push, when the page keeps track. */
+  unpushed?: UnpushedChanges;
 }
 
 // ---- Shapes on the wire ------------------------------------------------------------------------------
@@ -145,8 +154,8 @@ function stampFields(record: { updatedAt?: unknown; deviceId?: unknown } | undef
 
 // ---- Push bodies -------------------------------------------------------------------------------------
 
-export function makeTombstone(id: string, stamp: Stamp, profileId = DEFAULT_PROFILE_ID): Tombstone {
-  return { id, profileId, isDeleted: true, ...stampFields(stamp) };
+function makeTombstone(id: string, stamp: Stamp): Tombstone {
+  return { id, profileId: DEFAULT_PROFILE_ID, isDeleted: true, ...stampFields(stamp) };
 }
 
 /** Which parts of a document a push sends. */
@@ -235,6 +244,7 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
       targetAmount: numberOrNull(goal.targetAmount),
       currentAmount: goal.currentAmount == null ? 0 : numberOrNull(goal.currentAmount),
       completedAt: goal.completedAt ?? null,
+      ...movementsField(goal),
       isFavorite: false,
       createdAt: msOf(goal.createdAt, nowMs),
       ...stampFields(goal),
@@ -271,6 +281,12 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
   };
 }
 
+/** A goal's tallies travel only when they are well formed; older devices ignore them. */
+function movementsField(goal: Goal): { movements?: GoalMovements } {
+  const movements = readMovements(goal.movements);
+  return movements ? { movements } : {};
+}
+
 export type PushBody = ReturnType<typeof buildPushBody>;
 
 function isEmptyPush(body: PushBody): boolean {
@@ -294,13 +310,15 @@ function pushedMarks(body: PushBody, deviceId: string): { records: number; activ
 /**
  * Local records keyed by id in local order; each server record in turn deletes (isDeleted), replaces in
  * place, or appends, unless the record held under its id carries a greater or equal stamp. Of one id sent
- * twice the greater stamp wins (the earlier on a tie), and the earlier is the old record of the later. The local list
- * itself comes back when nothing was applied.
+ * twice the greater stamp wins (the earlier on a tie), and the earlier is the old record of the later. With
+ * `reconcile`, two live versions of one record with different stamps become what it answers instead. The
+ * local list itself comes back when nothing was applied.
  */
 function mergeById<T extends { id: string }>(
   local: T[],
   server: ServerRecord[],
   convert: (record: ServerRecord, old: T | undefined) => T,
+  reconcile?: (held: T, pulled: T) => T,
 ): T[] {
   const byId = new Map<string, T>();
   for (const record of local) byId.set(record.id, record);
@@ -309,14 +327,18 @@ function mergeById<T extends { id: string }>(
     if (isMissing(record?.id)) continue;
     const id = String(record.id);
     const held = byId.get(id);
+    const order = held ? compareStamps(stampOf(held as { updatedAt?: unknown }), stampOf(record)) : -1;
     // An equal stamp is the same version (often this device's own push coming back): the held copy stays.
-    if (held && compareStamps(stampOf(held as { updatedAt?: unknown }), stampOf(record)) >= 0) continue;
-    if (record.isDeleted) {
-      if (held) byId.delete(id);
-    } else {
-      byId.set(id, convert(record, held));
-    }
-    applied ||= record.isDeleted ? held !== undefined : true;
+    if (order === 0) continue;
+    let next: T | undefined;
+    if (held && reconcile && !record.isDeleted) next = reconcile(held, convert(record, held));
+    else if (order > 0) continue;
+    else if (!record.isDeleted) next = convert(record, held);
+    if (next === held) continue;
+    if (next) byId.set(id, next);
+    else if (held) byId.delete(id);
+    else continue;
+    applied = true;
   }
   return applied ? [...byId.values()] : local;
 }
@@ -364,18 +386,39 @@ function completedAtOf(value: unknown): string | null {
   return typeof value === "string" ? value : null;
 }
 
-export function mergeGoals(local: Goal[], server: ServerRecord[], nowMs = Date.now()): Goal[] {
-  return mergeById(local, server, (record) => ({
-    id: String(record.id),
-    name: record.name as string,
-    targetAmount: Number(record.targetAmount),
-    currentAmount: isMissing(record.currentAmount) ? 0 : Number(record.currentAmount),
-    icon: record.icon as string,
-    color: record.color as string,
-    createdAt: toIsoTime(record.createdAt, nowMs),
-    completedAt: completedAtOf(record.completedAt),
-    ...stampFields(record),
-  }));
+/**
+ * Goals merge their movement tallies (model/rules/goalMovements): money moved on either side stays. A
+ * merge that is neither version is a change of this device, stamped with `restamp` so it is pushed.
+ */
+export function mergeGoals(
+  local: Goal[],
+  server: ServerRecord[],
+  nowMs = Date.now(),
+  restamp: () => Stamp = () => ({ updatedAt: nowMs, deviceId: "" }),
+): Goal[] {
+  return mergeById(
+    local,
+    server,
+    (record) => {
+      const movements = readMovements(record.movements);
+      return {
+        id: String(record.id),
+        name: record.name as string,
+        targetAmount: Number(record.targetAmount),
+        currentAmount: isMissing(record.currentAmount) ? 0 : Number(record.currentAmount),
+        icon: record.icon as string,
+        color: record.color as string,
+        createdAt: toIsoTime(record.createdAt, nowMs),
+        completedAt: completedAtOf(record.completedAt),
+        ...(movements && { movements }),
+        ...stampFields(record),
+      };
+    },
+    (held, pulled) => {
+      const merged = mergeGoalVersions(held, pulled);
+      return merged === held || merged === pulled ? merged : { ...merged, ...stampFields(restamp()) };
+    },
+  );
 }
 
 export function mergePlannedExpenses(
@@ -415,7 +458,7 @@ export function pinOfProfile(profile: ServerRecord | undefined): string | null |
   return pin.length === 4 ? pin : null;
 }
 
-/** Server records that are not older than a deletion of theirs still waiting for the service. */
+/** Server records that are not older than a deletion of theirs waiting for the service. */
 function serverList(value: unknown, waiting: ReadonlyMap<string, Stamp>): ServerRecord[] {
   if (!Array.isArray(value)) return [];
   return value.filter((record) => {
@@ -428,13 +471,9 @@ function serverList(value: unknown, waiting: ReadonlyMap<string, Stamp>): Server
  * The local document with a pull answer merged in; the same object when the answer changes nothing.
  * Everything but the four lists and the PIN (with the profile's stamp) stays local.
  */
-export function applyPull(
-  local: LoadedDocument,
-  answer: PullAnswer,
-  nowMs: number,
-  waitingDeletions: ReadonlyMap<string, Stamp> = new Map(),
-): LoadedDocument {
+export function applyPull(local: LoadedDocument, answer: PullAnswer, nowMs: number, restamp?: () => Stamp): LoadedDocument {
   const merged: LoadedDocument = { ...local };
+  const waitingDeletions = pendingDeletionStamps(local.pendingDeletions);
   let changed = false;
   const mergeList = <K extends RecordList>(
     list: K,
@@ -450,7 +489,7 @@ export function applyPull(
   };
   mergeList("transactions", (before, server) => mergeTransactions(before, server, nowMs));
   mergeList("categories", (before, server) => mergeCategories(before, server));
-  mergeList("goals", (before, server) => mergeGoals(before, server, nowMs));
+  mergeList("goals", (before, server) => mergeGoals(before, server, nowMs, restamp));
   mergeList("plannedExpenses", (before, server) => mergePlannedExpenses(before, server, nowMs));
   const profile = pulledProfile(answer.profiles);
   const pin = pinOfProfile(profile);
@@ -486,54 +525,34 @@ function newestRecordTime(answer: PullAnswer): number {
 
 // ---- Deletions waiting for the service ---------------------------------------------------------------
 
-type Outbox = Record<RecordList, Tombstone[]>;
-
-function emptyOutbox(): Outbox {
-  return { transactions: [], categories: [], goals: [], plannedExpenses: [] };
-}
-
-/** The outbox with `added` in it; a record deleted twice keeps its later tombstone. */
-function withTombstones(into: Outbox, added: Partial<Outbox>): Outbox {
-  const result = emptyOutbox();
+/** The push body of pending deletions: tombstones, only in the lists that hold some. */
+export function tombstoneBody(pending: PendingDeletions) {
+  const body: Partial<Record<RecordList, Tombstone[]>> = {};
   for (const list of RECORD_LISTS) {
-    const byId = new Map(into[list].map((tombstone) => [tombstone.id, tombstone]));
-    for (const tombstone of added[list] ?? []) {
-      const held = byId.get(tombstone.id);
-      if (!held || compareStamps(stampOf(tombstone), stampOf(held)) > 0) byId.set(tombstone.id, tombstone);
-    }
-    result[list] = [...byId.values()];
+    const deletions = pending[list] ?? [];
+    if (deletions.length) body[list] = deletions.map((deletion) => makeTombstone(deletion.id, deletion));
   }
-  return result;
-}
-
-function countTombstones(outbox: Outbox): number {
-  return RECORD_LISTS.reduce((sum, list) => sum + outbox[list].length, 0);
-}
-
-/** The push body of tombstones: only the lists that hold some, or all four for a wipe. */
-export function tombstoneBody(outbox: Outbox, allLists: boolean) {
-  const body: Partial<Outbox> = {};
-  for (const list of RECORD_LISTS) if (allLists || outbox[list].length) body[list] = outbox[list];
   return body;
 }
 
-/** An outbox read back from Web Storage; entries of older pages (bare ids) get a stamp made now. */
-function readOutbox(text: string | null, legacyStamp: () => Stamp): Outbox {
-  const outbox = emptyOutbox();
-  if (!text) return outbox;
+/** The outbox older pages kept in Web Storage, as pending deletions; bare ids (older still) get `legacyStamp`. */
+function readStoredOutbox(text: string, legacyStamp: () => Stamp): PendingDeletions {
+  let pending: PendingDeletions = {};
   try {
     const stored = JSON.parse(text) as Partial<Record<RecordList, unknown[]>>;
     for (const list of RECORD_LISTS) {
-      const entries = Array.isArray(stored[list]) ? stored[list] : [];
-      for (const entry of entries) {
-        if (typeof entry === "string") outbox[list].push(makeTombstone(entry, legacyStamp()));
-        else if (typeof (entry as Tombstone)?.id === "string") outbox[list].push(entry as Tombstone);
-      }
+      const entries = Array.isArray(stored?.[list]) ? stored[list] : [];
+      const deletions = entries.flatMap((entry): PendingDeletion[] => {
+        if (typeof entry === "string") return [{ id: entry, ...legacyStamp() }];
+        const tombstone = entry as Partial<Tombstone> | null;
+        return typeof tombstone?.id === "string" ? [{ id: tombstone.id, ...stampOf(tombstone) }] : [];
+      });
+      if (deletions.length) pending = withPendingDeletions(pending, list, deletions);
     }
   } catch {
     // An unreadable outbox is dropped; the next whole comparison on the service decides.
   }
-  return outbox;
+  return pending;
 }
 
 // ---- The engine --------------------------------------------------------------------------------------
@@ -597,45 +616,9 @@ class PushFailed extends Error {}
 
 export class SyncEngine {
   private readonly env: SyncEnvironment;
-  /** Deletion pushes run one after another, and runs wait for those already asked for. */
-  private deletionChain: Promise<unknown> = Promise.resolve();
 
   constructor(environment: Partial<SyncEnvironment> = {}) {
     this.env = { ...defaultEnvironment(), ...environment };
-  }
-
-  deleteTransactionOnServer(id: string, profileId = DEFAULT_PROFILE_ID): Promise<void> {
-    return this.deleteOnServer("transactions", id, profileId, "deleteTransactionOnServer error:");
-  }
-
-  deleteCategoryOnServer(id: string, profileId = DEFAULT_PROFILE_ID): Promise<void> {
-    return this.deleteOnServer("categories", id, profileId, "deleteCategoryOnServer error:");
-  }
-
-  deleteGoalOnServer(id: string, profileId = DEFAULT_PROFILE_ID): Promise<void> {
-    return this.deleteOnServer("goals", id, profileId, "deleteGoalOnServer error:");
-  }
-
-  deletePlannedExpenseOnServer(id: string, profileId = DEFAULT_PROFILE_ID): Promise<void> {
-    return this.deleteOnServer("plannedExpenses", id, profileId, "deletePlannedExpenseOnServer error:");
-  }
-
-  /**
-   * Deletes every record of the document on the service (activity logs stay). The next run then pushes the
-   * whole (emptied) document again.
-   */
-  wipeServerData(document: LoadedDocument, profileId = DEFAULT_PROFILE_ID): Promise<void> {
-    const stamp = this.newStamp();
-    const tombstones = emptyOutbox();
-    for (const list of RECORD_LISTS) {
-      tombstones[list] = (document[list] ?? []).map((record) => makeTombstone(record.id, stamp, profileId));
-    }
-    const accountId = this.env.session.getStoredUser()?.id;
-    if (accountId) this.updateState(accountId, { pushedThrough: undefined });
-    return this.chainDeletion(async () => {
-      const answered = await this.pushDeletions(tombstones, true, "wipeServerData error:");
-      if (answered) this.env.localStorage().setItem(LAST_SYNC_KEY, String(this.env.now()));
-    });
   }
 
   /** A run that pulls and merges what changed on the service, then pushes what changed here. */
@@ -673,20 +656,21 @@ export class SyncEngine {
   }
 
   /**
-   * Pull and merge; with `push`, then push what changed here and pull once more, which brings the service's
-   * copy of that push and moves the cursor past it.
+   * Pull and merge; with `push` (or when the merge made versions of its own), then push what changed here
+   * and pull once more, which brings the service's copy of that push and moves the cursor past it.
    */
   private async run(folder: string | null | undefined, document: RunDocument, push: boolean): Promise<SyncResult> {
     const binding = await this.bind(folder);
     if ("success" in binding) return binding;
     let merged: LoadedDocument | undefined;
     try {
-      await this.sendWaitingDeletions(binding);
+      await this.sendPendingDeletions(binding, document);
       this.env.deviceClock().clock.observe(this.readState(binding.accountId).pushedThrough);
       const pulled = await this.pullAndMerge(binding, document);
       if (pulled === "refused" || pulled === "stale") return pulled === "stale" ? { success: false, stale: true } : { success: false };
       merged = pulled.document;
-      if (push && (await this.pushChanges(binding, merged, stampsIn(pulled.answer)))) {
+      // A merge that made a version of its own (goal tallies from both sides) sends it even on a pull.
+      if ((push || pulled.restamped) && (await this.pushChanges(binding, merged, stampsIn(pulled.answer), document.unpushed))) {
         const again = await this.pullAndMerge(binding, document);
         if (again === "stale") return { success: false, stale: true };
         if (again !== "refused") merged = again.document;
@@ -710,7 +694,7 @@ export class SyncEngine {
   private async pullAndMerge(
     binding: RunBinding,
     document: RunDocument,
-  ): Promise<{ document: LoadedDocument; answer: PullAnswer } | "stale" | "refused"> {
+  ): Promise<{ document: LoadedDocument; answer: PullAnswer; restamped: boolean } | "stale" | "refused"> {
     const { cursor } = this.readState(binding.accountId);
     const since = cursor ? `?since=${encodeURIComponent(cursor)}` : "";
     const response = await this.authorizedFetch(binding, `/api/sync/pull${since}`, { method: "GET" });
@@ -723,7 +707,9 @@ export class SyncEngine {
     const local = document.read();
     if (!local) throw new AccountChanged();
     const nowMs = this.env.now();
-    const merged = applyPull(local, answer, nowMs, this.waitingDeletionStamps(binding.accountId));
+    let restamped = false;
+    const restamp = () => ((restamped = true), this.newStamp());
+    const merged = applyPull(local, answer, nowMs, restamp);
     this.ensureBound(binding);
     // The account's first pull on this device commits even when nothing was merged, so the folder is
     // written: a folder that was never written holds no document yet.
@@ -731,7 +717,7 @@ export class SyncEngine {
     if (typeof answer.cursor === "string") this.updateState(binding.accountId, { cursor: answer.cursor });
     const serverTime = typeof answer.serverTimestamp === "number" ? answer.serverTimestamp : nowMs;
     this.env.localStorage().setItem(LAST_SYNC_KEY, String(serverTime));
-    return { document: merged, answer };
+    return { document: merged, answer, restamped };
   }
 
   /** Takes the account, its folder and its token once; the folder must be the signed-in account's own. */
@@ -757,14 +743,22 @@ export class SyncEngine {
    * Pushes this device's changes since the last acknowledged push, or without one the whole document but
    * the records the run's pull showed the service holds already. False when there was nothing to push.
    */
-  private async pushChanges(binding: RunBinding, document: LoadedDocument, heldByService: ReadonlyMap<string, Stamp>): Promise<boolean> {
+  private async pushChanges(
+    binding: RunBinding,
+    document: LoadedDocument,
+    heldByService: ReadonlyMap<string, Stamp>,
+    unpushed: UnpushedChanges | undefined,
+  ): Promise<boolean> {
     const state = this.readState(binding.accountId);
     const { deviceId } = this.env.deviceClock();
     const whole = state.pushedThrough === undefined;
     const selection = whole
       ? wholeDocumentBut(heldByService)
       : changedSince(deviceId, state.pushedThrough ?? 0, state.activitiesThrough ?? 0);
-    const body = buildPushBody(document, this.env.now(), selection);
+    // The noted changes stand in for the document's lists, so the body follows the change; without notes
+    // (the first push since the page started) the stamps of every record are scanned.
+    const noted = whole ? undefined : unpushed?.lists();
+    const body = buildPushBody(noted ? { ...document, ...noted } : document, this.env.now(), selection);
     if (!whole && isEmptyPush(body)) return false;
     const sentLists = Object.fromEntries(Object.entries(body).filter(([, list]) => whole || list.length > 0));
     const response = await this.authorizedFetch(binding, "/api/sync/push", {
@@ -780,91 +774,71 @@ export class SyncEngine {
     this.ensureBound(binding);
     const marks = pushedMarks(body, deviceId);
     const latest = this.readState(binding.accountId);
-    this.updateState(binding.accountId, {
+    const acknowledged = {
       pushedThrough: Math.max(latest.pushedThrough ?? 0, marks.records),
       activitiesThrough: Math.max(latest.activitiesThrough ?? 0, marks.activities),
-    });
+    };
+    this.updateState(binding.accountId, acknowledged);
+    unpushed?.acknowledged(acknowledged.pushedThrough, acknowledged.activitiesThrough);
     return true;
   }
 
-  private deleteOnServer(list: RecordList, id: string, profileId: string, logPrefix: string): Promise<void> {
-    const tombstone = makeTombstone(id, this.newStamp(), profileId);
-    return this.chainDeletion(async () => {
-      await this.pushDeletions({ ...emptyOutbox(), [list]: [tombstone] }, false, logPrefix);
-    });
-  }
-
-  private chainDeletion(task: () => Promise<void>): Promise<void> {
-    const run = this.deletionChain.then(task, task);
-    this.deletionChain = run.catch(() => undefined);
-    return run;
-  }
-
-  /** Waits for deletion pushes already asked for, then resends any still waiting for the run's account. */
-  private sendWaitingDeletions(binding: RunBinding): Promise<void> {
-    return this.chainDeletion(async () => {
-      if (countTombstones(this.readWaiting(binding.accountId)) === 0) return;
-      await this.pushDeletions(emptyOutbox(), false, "Failed to send waiting deletions:", binding);
-    });
-  }
-
   /**
-   * Pushes the given tombstones together with those still waiting. They are remembered first and forgotten
-   * only when the service accepts them. Resolves true when the service answered at all; never rejects.
-   * Without a binding it works for the signed-in account with its current token.
+   * Sends the document's pending deletions (taking in first any outbox an older page left in Web Storage)
+   * and drains those the service answered. A failure to send leaves them waiting for the next run.
    */
-  private async pushDeletions(added: Partial<Outbox>, allLists: boolean, logPrefix: string, binding?: RunBinding): Promise<boolean> {
-    const accountId = binding?.accountId ?? this.env.session.getStoredUser()?.id;
-    const token = binding?.token ?? (await this.env.session.getValidAccessToken());
-    if (!token || !accountId) return false;
-    const outbox = withTombstones(this.readWaiting(accountId), added);
-    this.writeWaiting(accountId, outbox);
+  private async sendPendingDeletions(binding: RunBinding, document: RunDocument): Promise<void> {
+    await this.adoptStoredOutbox(binding, document);
+    const pending = document.read()?.pendingDeletions;
+    if (countPendingDeletions(pending) === 0 || !pending) return;
+    let response: Response;
     try {
-      const response = await this.env.fetch(`${this.env.serviceBaseUrl()}/api/sync/push`, {
+      response = await this.authorizedFetch(binding, "/api/sync/push", {
         method: "POST",
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-        body: JSON.stringify(tombstoneBody(outbox, allLists)),
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(tombstoneBody(pending)),
       });
-      const sendAgain = !response.ok && !refusesForGood(response.status);
-      if (!sendAgain) this.forgetSent(accountId, outbox);
-      if (!response.ok) {
-        const outcome = sendAgain ? "the deletion will be sent again" : "the deletion is dropped";
-        console.warn(logPrefix, `the service answered ${response.status}; ${outcome}`);
-      }
-      return true;
     } catch (error) {
-      console.error(logPrefix, error);
-      return false;
+      console.error("Failed to send pending deletions:", error);
+      return;
     }
+    this.ensureBound(binding);
+    const sendAgain = !response.ok && !refusesForGood(response.status);
+    if (!response.ok) {
+      console.warn("Pending deletions:", `the service answered ${response.status}; ${sendAgain ? "they will be sent again" : "they are dropped"}`);
+    }
+    if (!sendAgain) await this.drainDeletions(document, pending);
   }
 
-  private readWaiting(accountId: string): Outbox {
-    const text = this.env.localStorage().getItem(PENDING_DELETIONS_PREFIX + accountId);
-    return readOutbox(text, () => this.newStamp());
+  /** Removes the answered deletions from the document; deletions made meanwhile stay. */
+  private async drainDeletions(document: RunDocument, answered: PendingDeletions): Promise<void> {
+    // A change committed between read and commit makes the commit refuse; the next read includes it.
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      const current = document.read();
+      if (!current) return;
+      const remaining = withoutAcknowledged(current.pendingDeletions, answered);
+      if (remaining === current.pendingDeletions) return;
+      if (await document.commit({ ...current, pendingDeletions: remaining }, current)) return;
+    }
+    // Still waiting: sending them again with the next run changes nothing on the service.
   }
 
-  private writeWaiting(accountId: string, outbox: Outbox): void {
-    const key = PENDING_DELETIONS_PREFIX + accountId;
-    if (countTombstones(outbox) === 0) this.env.localStorage().removeItem(key);
-    else this.env.localStorage().setItem(key, JSON.stringify(outbox));
-  }
-
-  /** Drops the sent tombstones; deletions asked for while the push was under way stay. */
-  private forgetSent(accountId: string, sent: Outbox): void {
-    const remaining = this.readWaiting(accountId);
+  /** Moves the Web Storage outbox of older pages into the document, once: the key goes once the move is written. */
+  private async adoptStoredOutbox(binding: RunBinding, document: RunDocument): Promise<void> {
+    const key = PENDING_DELETIONS_PREFIX + binding.accountId;
+    const text = this.env.localStorage().getItem(key);
+    if (text === null) return;
+    const stored = readStoredOutbox(text, () => this.newStamp());
+    const current = document.read();
+    if (!current) throw new AccountChanged();
+    let pending = current.pendingDeletions;
     for (const list of RECORD_LISTS) {
-      const sentStamps = new Map(sent[list].map((tombstone) => [tombstone.id, stampOf(tombstone)]));
-      remaining[list] = remaining[list].filter((tombstone) => {
-        const sentStamp = sentStamps.get(tombstone.id);
-        return !sentStamp || compareStamps(stampOf(tombstone), sentStamp) > 0;
-      });
+      const deletions = stored[list] ?? [];
+      if (deletions.length) pending = withPendingDeletions(pending, list, deletions);
     }
-    this.writeWaiting(accountId, remaining);
-  }
-
-  private waitingDeletionStamps(accountId: string): Map<string, Stamp> {
-    const outbox = this.readWaiting(accountId);
-    return new Map(RECORD_LISTS.flatMap((list) => outbox[list].map((tombstone) => [tombstone.id, stampOf(tombstone)] as const)));
+    if (pending === current.pendingDeletions || (await document.commit({ ...current, pendingDeletions: pending }, current))) {
+      this.env.localStorage().removeItem(key);
+    }
   }
 
   /** One request with the run's token; a 401 is answered by one refresh and one repeat, for the same account. */
@@ -887,12 +861,3 @@ export class SyncEngine {
 
 /** The page's one engine. */
 export const syncEngine = new SyncEngine();
-
-export const deleteTransactionOnServer = (id: string, profileId?: string) =>
-  syncEngine.deleteTransactionOnServer(id, profileId);
-export const deleteCategoryOnServer = (id: string, profileId?: string) => syncEngine.deleteCategoryOnServer(id, profileId);
-export const deleteGoalOnServer = (id: string, profileId?: string) => syncEngine.deleteGoalOnServer(id, profileId);
-export const deletePlannedExpenseOnServer = (id: string, profileId?: string) =>
-  syncEngine.deletePlannedExpenseOnServer(id, profileId);
-export const wipeServerData = (document: LoadedDocument, profileId?: string) =>
-  syncEngine.wipeServerData(document, profileId);

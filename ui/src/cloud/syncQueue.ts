@@ -6,8 +6,8 @@
  * document from `documentOf` and commits its merge there; when the document changed after the run read it,
  * the merge is refused and the run is repeated on the newer document, so a change made meanwhile is kept.
  *
- * Deletions are not queued here: call the engine's delete...OnServer / wipeServerData before the change is
- * committed; every queued run sends them before its own push or pull.
+ * Deletions need no request of their own: the commit that deletes writes them into the document, and every
+ * run sends the waiting ones before its own pull.
  */
 
 import { syncEngine, type RunDocument, type SyncEngine, type SyncResult } from "./sync";

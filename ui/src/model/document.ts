@@ -61,11 +61,29 @@ export interface Goal extends ChangeStamp {
   id: string;
   name: string;
   targetAmount: number;
+  /** The amount every reader uses; with `movements`, always the amount they add up to. */
   currentAmount: number;
   icon: string;
   color: string;
   createdAt: string;
   completedAt?: string | null;
+  /** Per-device tallies of deposits and withdrawals (rules/goalMovements); absent in older documents. */
+  movements?: GoalMovements;
+}
+
+export interface DeviceTally {
+  added: number;
+  removed: number;
+}
+
+export interface GoalMovements {
+  /** The saved amount the tallies start from. */
+  base: number;
+  /** The stamp of the goal version the base was read from. */
+  baseUpdatedAt: number;
+  baseDeviceId: string;
+  /** Per device id: all it has put in and all it has taken out since the base. */
+  byDevice: Record<string, DeviceTally>;
 }
 
 export interface PlannedExpense extends ChangeStamp {
@@ -106,7 +124,24 @@ export interface ZembraDocument {
   /** Absent means none; written only once something puts it there. */
   plannedExpenses?: PlannedExpense[];
   activities: Activity[];
+  /**
+   * Deletions made here that the service has not acknowledged yet, per synced list; written in the same
+   * commit as the deletion itself, so no crash can lose one. Absent until the first deletion.
+   */
+  pendingDeletions?: PendingDeletions;
 }
+
+export const SYNCED_LISTS = ["transactions", "categories", "goals", "plannedExpenses"] as const;
+export type SyncedList = (typeof SYNCED_LISTS)[number];
+
+/** A deletion as the service takes it: the record's id and the stamp of the deletion. */
+export interface PendingDeletion {
+  id: string;
+  updatedAt: number;
+  deviceId: string;
+}
+
+export type PendingDeletions = Partial<Record<SyncedList, PendingDeletion[]>>;
 
 /** A document as loaded: without `settings` it has not been created yet. */
 export type LoadedDocument = Omit<ZembraDocument, "settings"> & { settings?: Settings };
@@ -187,8 +222,31 @@ export function completeDocument(parsed: unknown): LoadedDocument {
   document.goals = recordsOf<Goal>(source.goals);
   if (source.plannedExpenses != null) document.plannedExpenses = recordsOf<PlannedExpense>(source.plannedExpenses);
   document.activities = recordsOf<Activity>(source.activities);
+  if (source.pendingDeletions != null) document.pendingDeletions = pendingDeletionsOf(source.pendingDeletions);
   if (!keepsStoredText(parsed, document)) repairedOnLoad.add(document);
   return document;
+}
+
+function isPendingDeletion(value: unknown): value is PendingDeletion {
+  return (
+    isPlainObject(value) &&
+    typeof value.id === "string" &&
+    typeof value.updatedAt === "number" &&
+    Number.isFinite(value.updatedAt) &&
+    typeof value.deviceId === "string"
+  );
+}
+
+/** The well-formed deletions of each synced list; anything else in the member is dropped. */
+function pendingDeletionsOf(value: unknown): PendingDeletions {
+  const pending: PendingDeletions = {};
+  if (!isPlainObject(value)) return pending;
+  for (const list of SYNCED_LISTS) {
+    const entries = value[list];
+    // A list that is all well formed stays the same array, so the stored text counts as kept.
+    if (Array.isArray(entries)) pending[list] = entries.every(isPendingDeletion) ? entries : entries.filter(isPendingDeletion);
+  }
+  return pending;
 }
 
 /** Documents whose completion changed what the stored text says. */

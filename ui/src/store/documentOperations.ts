@@ -1,5 +1,6 @@
 // The data operations views call: each computes the next document with a pure operation, commits it,
-// and only then runs its side effects (a deletion notice to the service, a toast).
+// and only then shows its toast. A deletion needs no notice of its own: the commit writes its pending
+// deletion into the document, and the background sync that follows every local write sends it.
 
 import type { ZembraDocument } from "../model/document";
 import * as operations from "../model/operations";
@@ -22,33 +23,26 @@ export function documentOperations(core: StoreCore, { cloud, env }: StoreDepende
       dateKey: dateKey(now),
       time: timeOfDay(now),
       makeId: (prefix) => env.makeId(prefix, epochMs),
+      deviceId: cloud.deviceClock().deviceId,
     };
   };
-  /** Commits the computed document; `afterCommit` runs once it is current, before its write ends. */
-  const apply = async (compute: Compute, afterCommit?: (before: ZembraDocument) => void) => {
-    const before = core.state.data;
-    const next = compute(before, moment());
-    if (!next) return;
-    const written = core.commit(next, "local");
-    afterCommit?.(before);
-    await written;
+  /** Commits the computed document; resolves once it is written. */
+  const apply = async (compute: Compute) => {
+    const next = compute(core.state.data, moment());
+    if (next) await core.commit(next, "local");
   };
   const toast = (key: TextKey) => toasts.show(env.translate(core.state.language, key));
-  // Deletion notices run in the background; the sync outbox retries what fails.
-  const tellServer = (notice: () => Promise<void>) => () => void notice().catch(() => undefined);
 
   return {
     addTransaction: (fields) => apply((doc, at) => operations.addTransaction(doc, fields, at)),
     updateTransaction: (record) => apply((doc, at) => operations.updateTransaction(doc, record, at)),
-    deleteTransaction: (id) =>
-      apply((doc, at) => operations.deleteTransaction(doc, id, at), tellServer(() => cloud.deleteTransactionOnServer(id))),
+    deleteTransaction: (id) => apply((doc, at) => operations.deleteTransaction(doc, id, at)),
     addCategory: (fields) => apply((doc, at) => operations.addCategory(doc, fields, at)),
     updateCategory: (record) => apply((doc, at) => operations.updateCategory(doc, record, at)),
-    deleteCategory: (id) =>
-      apply((doc, at) => operations.deleteCategory(doc, id, at), tellServer(() => cloud.deleteCategoryOnServer(id))),
+    deleteCategory: (id) => apply((doc, at) => operations.deleteCategory(doc, id, at)),
     addGoal: (fields) => apply((doc, at) => operations.addGoal(doc, fields, at)),
     updateGoal: (record) => apply((doc, at) => operations.updateGoal(doc, record, at)),
-    deleteGoal: (id) => apply((doc, at) => operations.deleteGoal(doc, id, at), tellServer(() => cloud.deleteGoalOnServer(id))),
+    deleteGoal: (id) => apply((doc, at) => operations.deleteGoal(doc, id, at)),
     completeGoal: (id) => apply((doc, at) => operations.completeGoal(doc, id, at)),
     restoreGoal: (id) => apply((doc, at) => operations.restoreGoal(doc, id, at)),
     depositToGoal: (goalId, amount, description) =>
@@ -61,20 +55,14 @@ export function documentOperations(core: StoreCore, { cloud, env }: StoreDepende
       toast("notify.plannedUpdated");
     },
     deletePlannedExpense: async (id) => {
-      await apply(
-        (doc, at) => operations.deletePlannedExpense(doc, id, at),
-        tellServer(() => cloud.deletePlannedExpenseOnServer(id)),
-      );
+      await apply((doc, at) => operations.deletePlannedExpense(doc, id, at));
       toast("notify.plannedDeleted");
     },
     payPlannedExpense: (id, dueDate) => apply((doc, at) => operations.payPlannedExpense(doc, { id, dueDate }, at)),
     clearProfileData: async () => {
       if (!core.state.dataDir) return;
-      await apply(
-        (doc, at) => operations.clearProfileData(doc, at),
-        (before) =>
-          void cloud.wipeServerData(before).catch((error) => console.error("Failed to wipe server data during reset:", error)),
-      );
+      // Every record it removes gets a pending deletion, which deletes it on the service too.
+      await apply((doc, at) => operations.clearProfileData(doc, at));
     },
   };
 }

@@ -3,18 +3,10 @@
 // account service on loopback: changes travel through the background sync, the live channel
 // and the pull, and a PIN that arrives by pull locks only at the next start.
 import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
-import WebSocket from "ws";
-import { applyChangesToText } from "../cloud/documentFiles";
-import { HybridClock, deviceIdIn } from "../cloud/clock";
-import { LiveSyncChannel, type LiveSocketConstructor } from "../cloud/live";
-import { SessionClient } from "../cloud/session";
-import { SyncEngine } from "../cloud/sync";
-import { SyncQueue } from "../cloud/syncQueue";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { signUp, startService, type RunningService, type SignedInSession } from "../../tests/support/service";
-import { completeDocument, makeFreshDocument, makeStartingDocument, serializeDocument } from "../model/document";
-import { createAppStore, type StoreHost } from "./store";
-import type { AppState, AppStore } from "./types";
+import { machine, startApp as startAppOn, stopApps, type Machine } from "../../tests/support/storeDevices";
+import type { AppState } from "./types";
 
 let service: RunningService;
 let account: SignedInSession;
@@ -28,86 +20,7 @@ afterAll(async () => {
   await service?.stop();
 });
 
-/** What one machine keeps: its Web Storage and its data folders. */
-interface Machine {
-  local: Storage;
-  session: Storage;
-  folders: Map<string, string>;
-}
-
-function machine(): Machine {
-  return { local: memoryStorage(), session: memoryStorage(), folders: new Map() };
-}
-
-function folderStorage({ folders }: Machine): StoreHost {
-  const loadDocument = async (folder?: string | null) => {
-    const text = folders.get(folder || "default");
-    return text === undefined ? makeFreshDocument() : completeDocument(JSON.parse(text));
-  };
-  return {
-    readBootstrapConfig: async () => ({ data_dir: null, is_initialized: false }),
-    writeBootstrapConfig: async () => true,
-    createDataFolder: async (folder) => folders.set(folder, serializeDocument(makeStartingDocument())),
-    loadDocument,
-    saveDocument: async (document, folder) => folders.set(folder || "default", serializeDocument(document)),
-    applyDocumentChanges: async (changes, folder) =>
-      folders.set(folder || "default", applyChangesToText(folders.get(folder || "default") ?? null, changes)),
-  };
-}
-
-const running: Array<{ store: AppStore; stop: () => void; live: LiveSyncChannel }> = [];
-
-/** Starts the app's store on a machine that is signed in to the account. */
-async function startApp(on: Machine): Promise<AppStore> {
-  const baseUrl = () => service.baseUrl;
-  const session = new SessionClient({
-    hasHost: () => false,
-    serviceBaseUrl: baseUrl,
-    localStorage: () => on.local,
-    sessionStorage: () => on.session,
-  });
-  if (!session.getStoredUser()) await session.saveAuthSession(account, false);
-  const host = folderStorage(on);
-  const device = { deviceId: deviceIdIn(on.local), clock: new HybridClock(on.local) };
-  const engine = new SyncEngine({
-    session,
-    serviceBaseUrl: baseUrl,
-    localStorage: () => on.local,
-    deviceClock: () => device,
-  });
-  const live = new LiveSyncChannel({
-    WebSocket: WebSocket as unknown as LiveSocketConstructor,
-    serviceBaseUrl: baseUrl,
-    getAccessToken: () => session.getAccessToken(),
-    refreshAccessToken: () => session.refreshAccessToken(),
-  });
-  const store = createAppStore({
-    host,
-    cloud: {
-      getStoredUser: () => session.getStoredUser(),
-      clearAuthSession: () => session.clearAuthSession(),
-      createSyncRuns: (documentOf) => new SyncQueue({ engine, documentOf }),
-      deleteTransactionOnServer: (id) => engine.deleteTransactionOnServer(id),
-      deleteCategoryOnServer: (id) => engine.deleteCategoryOnServer(id),
-      deleteGoalOnServer: (id) => engine.deleteGoalOnServer(id),
-      deletePlannedExpenseOnServer: (id) => engine.deletePlannedExpenseOnServer(id),
-      wipeServerData: (document) => engine.wipeServerData(document),
-      subscribeLive: (listener) => live.subscribe(listener),
-      deviceClock: () => device,
-    },
-    environment: { storage: on.local, updateCheckUrl: () => `${service.baseUrl}/api/updates/check?platform=desktop&version=0.12.0` },
-  });
-  running.push({ store, stop: store.start(), live });
-  await vi.waitFor(() => expect(store.getState().loadingStage).toBe("idle"), { timeout: 10_000 });
-  return store;
-}
-
-function stopApps(): void {
-  for (const app of running.splice(0)) {
-    app.stop();
-    app.live.disconnect();
-  }
-}
+const startApp = (on: Machine) => startAppOn(service.baseUrl, account, on);
 
 const amounts = (state: AppState) => state.data.transactions.map((transaction) => transaction.amount);
 const arrives = (check: () => void) => vi.waitFor(check, { timeout: 10_000, interval: 50 });
@@ -147,6 +60,34 @@ describe("two devices of one account", () => {
       const laptopAgain = await startApp(laptopMachine);
       expect(laptopAgain.getState().isLocked).toBe(true);
       expect(amounts(laptopAgain.getState())).toEqual([300]);
+    } finally {
+      stopApps();
+    }
+  }, 60_000);
+
+  test("a deletion made offline survives the app killed and Web Storage lost before it was sent", async () => {
+    const phoneMachine = machine();
+    const laptopMachine = machine();
+    try {
+      const phone = await startApp(phoneMachine);
+      const laptop = await startApp(laptopMachine);
+      await phone.getState().addTransaction({ type: "income", amount: 77, date: "2025-03-01", description: "" });
+      await arrives(() => expect(amounts(laptop.getState())).toContain(77));
+
+      phoneMachine.offline = true;
+      const added = phone.getState().data.transactions.find((transaction) => transaction.amount === 77)!;
+      await phone.getState().deleteTransaction(added.id);
+      stopApps();
+      // Killed before WebKit flushed Web Storage: the session, the sync state and any outbox there are gone;
+      // the data folder holds what the deletion's commit wrote.
+      // The killed app stays offline; the restarted one is a new process on the same folders.
+      const phoneRestarted: Machine = { ...phoneMachine, local: memoryStorage(), session: memoryStorage(), offline: false };
+
+      const phoneAgain = await startApp(phoneRestarted);
+      const laptopAgain = await startApp(laptopMachine);
+      await arrives(() => expect(amounts(laptopAgain.getState())).not.toContain(77));
+      await arrives(() => expect(phoneAgain.getState().data.pendingDeletions?.transactions).toEqual([]));
+      expect(amounts(phoneAgain.getState())).not.toContain(77);
     } finally {
       stopApps();
     }

@@ -82,11 +82,6 @@ function makeStore(options: { user?: User | null; overrides?: StoreOverrides; st
     clearAuthSession: vi.fn(async () => undefined),
     createSyncRuns: (documentOf) => new SyncQueue({ engine, documentOf }),
     signIn: vi.fn(async () => ({ ok: false as const, error: { code: "canceled" as const, message: "Canceled" } })),
-    deleteTransactionOnServer: vi.fn(async () => undefined),
-    deleteCategoryOnServer: vi.fn(async () => undefined),
-    deleteGoalOnServer: vi.fn(async () => undefined),
-    deletePlannedExpenseOnServer: vi.fn(async () => undefined),
-    wipeServerData: vi.fn(async () => undefined),
     subscribeLive: (listener) => {
       liveListeners.add(listener);
       return () => liveListeners.delete(listener);
@@ -381,28 +376,33 @@ describe("data operations through the store", () => {
   });
 
   test.each([
-    ["deleteTransaction", "deleteTransactionOnServer", (s: AppState) => s.deleteTransaction("tx-x")],
-    ["deleteCategory", "deleteCategoryOnServer", (s: AppState) => s.deleteCategory("cat-x")],
-    ["deleteGoal", "deleteGoalOnServer", (s: AppState) => s.deleteGoal("goal-1")],
-    ["deletePlannedExpense", "deletePlannedExpenseOnServer", (s: AppState) => s.deletePlannedExpense("plan-x")],
-  ] as const)("%s tells the server once the change is current, before its write ends", async (_name, notice, run) => {
-    const harness = await signedIn();
-    const id = { deleteTransaction: "tx-x", deleteCategory: "cat-x", deleteGoal: "goal-1", deletePlannedExpense: "plan-x" }[_name];
-    const before = harness.state().data;
-    const currentAtNotice: unknown[] = [];
-    vi.mocked(harness.cloud[notice]).mockImplementation(async () => void currentAtNotice.push(harness.state().data));
+    ["deleteTransaction", "transactions", (s: AppState) => s.deleteTransaction("tx-1")],
+    ["deleteCategory", "categories", (s: AppState) => s.deleteCategory("cat-1")],
+    ["deleteGoal", "goals", (s: AppState) => s.deleteGoal("goal-1")],
+    ["deletePlannedExpense", "plannedExpenses", (s: AppState) => s.deletePlannedExpense("plan-1")],
+  ] as const)("%s writes the record's pending deletion in the same write as the deletion", async (_name, list, run) => {
+    const harness = await signedIn(
+      documentOf({}, {
+        transactions: [{ id: "tx-1", type: "expense", amount: 5, date: "2025-03-01", description: "", createdAt: "2025-03-01T00:00:00.000Z" }],
+        categories: [{ id: "cat-1", name: "Food", type: "expense", icon: "restaurant", color: "#FF0000", monthlyLimit: null, updatedAt: 0 }],
+        plannedExpenses: [{ id: "plan-1", title: "Rent", amount: 10, date: "2025-03-20", createdAt: "2025-01-01T00:00:00.000Z" }],
+      }),
+    );
+    const id = { transactions: "tx-1", categories: "cat-1", goals: "goal-1", plannedExpenses: "plan-1" }[list];
+    expect(harness.state().data[list]?.map((record) => record.id)).toContain(id);
     await run(harness.state());
-    expect(harness.cloud[notice]).toHaveBeenCalledWith(id);
-    expect(currentAtNotice).toHaveLength(1);
-    expect(currentAtNotice[0]).not.toBe(before);
+    const stored = storedDocument("user_alice");
+    expect(stored[list]?.map((record) => record.id)).not.toContain(id);
+    expect(stored.pendingDeletions?.[list]).toEqual([{ id, updatedAt: expect.any(Number), deviceId: expect.any(String) }]);
   });
 
-  it("a failing deletion notice does not fail the deletion", async () => {
-    storeDocument("user_alice", documentOf());
-    const harness = makeStore({ user: ALICE, overrides: { cloud: { deleteGoalOnServer: async () => Promise.reject(new Error("offline")) } } });
+  it("a deletion in the shared folder, which never syncs, keeps no pending deletion", async () => {
+    storeDocument("default", documentOf());
+    const harness = makeStore();
     await settle();
     await harness.state().deleteGoal("goal-1");
     expect(harness.state().data.goals).toEqual([]);
+    expect(harness.state().data.pendingDeletions).toBeUndefined();
   });
 
   it("planned payment changes show their toasts after writing", async () => {
@@ -414,12 +414,12 @@ describe("data operations through the store", () => {
     expect(storedDocument("user_alice").plannedExpenses).toEqual([]);
   });
 
-  it("a profile reset wipes the server copy of the old records and keeps the settings", async () => {
+  it("a profile reset deletes the old records on the service too and keeps the settings", async () => {
     const harness = await signedIn(documentOf({ pinCode: "1111", isCurrencyConfigured: true }));
     const old = harness.state().data;
     await behindLoadingScreen(harness.state().unlockApp("1111"));
     await harness.state().clearProfileData();
-    expect(harness.cloud.wipeServerData).toHaveBeenCalledWith(old);
+    expect(harness.state().data.pendingDeletions?.goals?.map((deletion) => deletion.id)).toEqual(old.goals.map((record) => record.id));
     expect(harness.state().data.settings).toMatchObject({ currency: "USD", pinCode: "1111", isCurrencyConfigured: true, initialBalance: 0 });
     expect(harness.state().data.activities.map((entry) => entry.action)).toEqual(["profile_clear"]);
   });
@@ -430,7 +430,6 @@ describe("data operations through the store", () => {
     const before = harness.state().data;
     await harness.state().clearProfileData();
     expect(harness.state().data).toBe(before);
-    expect(harness.cloud.wipeServerData).not.toHaveBeenCalled();
   });
 });
 

@@ -9,6 +9,7 @@
 import { stampLocalChanges } from "../cloud/stamps";
 import { createFiguresMemo } from "../model/figures/figures";
 import { normalizeCurrency, symbolOfCurrency } from "../model/rules/currency";
+import { dataDirForAccount } from "../model/rules/dataFolders";
 import { monthKey } from "../model/rules/dates";
 import { createAccount, initialAccount, type Account } from "./account";
 import { createAppearance, storedLanguage } from "./appearance";
@@ -39,7 +40,12 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     isNotificationClosing: false,
     updateInfo: null,
     isCheckingUpdate: false,
-  }, (before, after) => stampLocalChanges(before, after, deps.cloud.deviceClock()));
+  }, (before, after) => stampLocalChanges(before, after, deps.cloud.deviceClock(), syncsOpenFolder()));
+  /** Deletions are kept for the service only in the signed-in account's own folder, the one that syncs. */
+  function syncsOpenFolder(): boolean {
+    const { currentUser, dataDir } = core.state;
+    return !!currentUser?.id && dataDir === dataDirForAccount(currentUser.id);
+  }
 
   // The run queue reads and commits through the sync slice, which needs the queue itself: one late binding.
   let sync: Sync | null = null;

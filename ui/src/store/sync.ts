@@ -2,6 +2,7 @@
 // live notices, focus and visibility, and runs that merge into the store's document and commit the merge.
 
 import type { RunDocument } from "../cloud/sync";
+import { UnpushedChanges } from "../cloud/unpushed";
 import type { LoadedDocument, ZembraDocument } from "../model/document";
 import { hasPin } from "../model/rules/pin";
 import type { StoreCore } from "./core";
@@ -64,6 +65,19 @@ export function createSync(
     if (previous.currentUser !== core.state.currentUser || previous.dataDir !== core.state.dataDir) follow();
   });
 
+  /** Per folder, what this device changed there since the service last acknowledged a push. */
+  const unpushedByFolder = new Map<string, UnpushedChanges>();
+  const unpushedOf = (folder: string) => {
+    let unpushed = unpushedByFolder.get(folder);
+    if (!unpushed) unpushedByFolder.set(folder, (unpushed = new UnpushedChanges(() => cloud.deviceClock().deviceId)));
+    return unpushed;
+  };
+
+  core.onCommit(({ changes, origin }) => {
+    const dataDir = core.state.dataDir;
+    if (dataDir) unpushedOf(dataDir).note(changes, origin);
+  });
+
   // A written local change starts a background sync; a failed write starts none.
   core.onCommit(({ after, origin }) => {
     if (origin !== "local") return;
@@ -78,6 +92,7 @@ export function createSync(
 
   return {
     documentOf: (folder) => ({
+      unpushed: unpushedOf(folder),
       read: () => (folder === core.state.dataDir ? core.state.data : undefined),
       commit: async (merged, base) => {
         // A change made after the run read the document is not in the merge: the run repeats on it.

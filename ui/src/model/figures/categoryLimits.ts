@@ -1,6 +1,7 @@
 // A category's spending in the selected month measured against its monthly limit.
 
 import type { Category, Transaction, ZembraDocument } from "../document";
+import { monthList } from "../queries/monthList";
 import { makeCategoryLookup } from "../queries/recordLookup";
 import { readOptionalAmount } from "../rules/money";
 import { toAmount } from "../rules/numbers";
@@ -48,8 +49,8 @@ export function limitColor(categoryColor: string, measure: Pick<LimitMeasure, "o
 export function categoryMonthTotals(document: Pick<ZembraDocument, "categories" | "transactions">, monthKey: string): Map<string, number> {
   const lookup = makeCategoryLookup(document.categories);
   const totals = new Map<string, number>();
-  for (const transaction of document.transactions) {
-    if (!inMonth(transaction, monthKey)) continue;
+  // The month's list is kept per document version and moved by each change, so a change does not walk the history.
+  for (const transaction of monthList(document.transactions, monthKey)) {
     const description = typeof transaction.description === "string" ? transaction.description.trim() : "";
     const category = lookup.byLink(transaction.categoryId, description || undefined);
     if (category) totals.set(category.id, (totals.get(category.id) ?? 0) + toAmount(transaction.amount));

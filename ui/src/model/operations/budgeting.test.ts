@@ -18,6 +18,7 @@ function momentOn(dateKey: string): Moment {
     dateKey,
     time: "12:00",
     makeId: (prefix) => `${prefix}${dateKey}-${++counter}`,
+    deviceId: "device-test",
   };
 }
 const moment = momentOn("2027-01-31");

@@ -1,6 +1,7 @@
 import type { Goal, Transaction, ZembraDocument } from "../document";
 import { ID_PREFIXES } from "../document";
 import { isGoalActive } from "../rules/goals";
+import { withMovements } from "../rules/goalMovements";
 import { toAmount } from "../rules/numbers";
 import { quoted, GOAL_COLOR, CORAL, withJournal, definedFields, findById, replaceById, moveGoalAmount, isCompletionOf, goalJournalLook, type Moment } from "./journal";
 
@@ -25,8 +26,13 @@ export function addGoal(document: ZembraDocument, fields: NewGoal, moment: Momen
   });
 }
 
+/** An edit replaces the goal's own fields; its saved amount moves only with deposits and withdrawals. */
 export function updateGoal(document: ZembraDocument, record: Goal, moment: Moment): ZembraDocument {
-  return withJournal(document, { goals: replaceById(document.goals, record.id, () => record) }, moment, {
+  const goals = replaceById(document.goals, record.id, (stored) => {
+    const { currentAmount, movements } = withMovements(stored);
+    return { ...record, currentAmount, movements };
+  });
+  return withJournal(document, { goals }, moment, {
     action: "goal_update",
     title: "Изменена цель",
     description: quoted(record.name),
@@ -74,7 +80,7 @@ export function completeGoal(document: ZembraDocument, id: string, moment: Momen
   };
   const changes = {
     transactions: [completion, ...document.transactions],
-    goals: replaceById(document.goals, id, (record) => ({ ...record, completedAt: moment.timestamp })),
+    goals: replaceById(document.goals, id, (record) => ({ ...withMovements(record), completedAt: moment.timestamp })),
   };
   return withJournal(document, changes, moment, {
     action: "goal_complete",
@@ -91,7 +97,7 @@ export function completeGoal(document: ZembraDocument, id: string, moment: Momen
 export function restoreGoal(document: ZembraDocument, id: string, moment: Moment): ZembraDocument {
   const goal = findById(document.goals, id);
   const changes = {
-    goals: replaceById(document.goals, id, (record) => ({ ...record, completedAt: null })),
+    goals: replaceById(document.goals, id, (record) => ({ ...withMovements(record), completedAt: null })),
     transactions: withoutCompletions(document.transactions, id),
   };
   return withJournal(document, changes, moment, {
@@ -145,7 +151,7 @@ function moveMoneyOfGoal(
   const deposit = type === "saving";
   const changes = {
     transactions: [record, ...document.transactions],
-    goals: moveGoalAmount(document.goals, goal.id, deposit ? amount : -amount),
+    goals: moveGoalAmount(document.goals, goal.id, deposit ? amount : -amount, moment),
   };
   return withJournal(document, changes, moment, {
     action: deposit ? "goal_deposit" : "goal_withdraw",

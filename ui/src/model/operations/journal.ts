@@ -8,6 +8,7 @@ import type {
   ZembraDocument,
 } from "../document";
 import { ID_PREFIXES } from "../document";
+import { moveGoal } from "../rules/goalMovements";
 import { toAmount } from "../rules/numbers";
 
 /** The instant an operation happens, in every form the records need. */
@@ -21,6 +22,8 @@ export interface Moment {
   /** Local HH:MM. */
   time: string;
   makeId(prefix: string): string;
+  /** The device making the change: goal movements are tallied per device. */
+  deviceId: string;
 }
 
 export type JournalFields = Omit<Activity, "id" | "timestamp" | "date" | "time">;
@@ -75,13 +78,10 @@ export function replaceById<T extends { id: string }>(records: T[], id: string, 
   return copy;
 }
 
-/** Moves a goal's saved amount; it never goes below 0. */
-export function moveGoalAmount(goals: Goal[], goalId: string | undefined, delta: number): Goal[] {
+/** Moves a goal's saved amount, tallied for the device making the change; it never goes below 0. */
+export function moveGoalAmount(goals: Goal[], goalId: string | undefined, delta: number, moment: Moment): Goal[] {
   if (goalId === undefined || delta === 0) return goals;
-  return replaceById(goals, goalId, (goal) => ({
-    ...goal,
-    currentAmount: Math.max(0, toAmount(goal.currentAmount) + delta),
-  }));
+  return replaceById(goals, goalId, (goal) => moveGoal(goal, delta, moment.deviceId));
 }
 
 /** How much a transaction moved its goal when it was made. */

@@ -17,6 +17,7 @@ function fixedMoment(): Moment {
     dateKey: "2025-03-15",
     time: "12:05",
     makeId: (prefix) => `${prefix}${NOW.getTime()}-id${++counter}`,
+    deviceId: "device-test",
   };
 }
 

@@ -13,7 +13,7 @@ export function addTransaction(document: ZembraDocument, fields: NewTransaction,
     ...definedFields(fields),
     createdAt: moment.timestamp,
   } as Transaction;
-  const goals = moveGoalAmount(document.goals, record.goalId, goalMovement(record));
+  const goals = moveGoalAmount(document.goals, record.goalId, goalMovement(record), moment);
   const changes = { transactions: [record, ...document.transactions], goals };
   const amount = toAmount(record.amount);
 
@@ -59,7 +59,7 @@ export function updateTransaction(document: ZembraDocument, record: Transaction,
   if (previous && (previous.type === "saving" || previous.type === "saving_withdrawal")) {
     // Only the amount of the goal the old version named moves; a change of type or goal moves nothing else.
     const sign = previous.type === "saving" ? 1 : -1;
-    goals = moveGoalAmount(goals, previous.goalId, sign * (toAmount(record.amount) - toAmount(previous.amount)));
+    goals = moveGoalAmount(goals, previous.goalId, sign * (toAmount(record.amount) - toAmount(previous.amount)), moment);
   }
   const transactions = replaceById(document.transactions, record.id, () => updated);
   return withJournal(document, { transactions, goals }, moment, {
@@ -77,7 +77,7 @@ export function updateTransaction(document: ZembraDocument, record: Transaction,
 export function deleteTransaction(document: ZembraDocument, id: string, moment: Moment): ZembraDocument {
   const removed = findById(document.transactions, id);
   const transactions = removed ? document.transactions.filter((transaction) => transaction !== removed) : document.transactions;
-  const goals = removed ? moveGoalAmount(document.goals, removed.goalId, -goalMovement(removed)) : document.goals;
+  const goals = removed ? moveGoalAmount(document.goals, removed.goalId, -goalMovement(removed), moment) : document.goals;
   return withJournal(document, { transactions, goals }, moment, {
     action: "transaction_delete",
     title: "Удаление операции",
