@@ -115,8 +115,8 @@ location.reload();
 
 
 def earlier_history(transactions):
-    """A signed-in account's history written by another tool: numbers as 1234.0, which the page
-    never writes, so its first change is refused as a batch and the page saves the document whole."""
+    """A signed-in account's history written by another tool on one line, not in the page's layout,
+    so its first change is refused as a batch and the page saves the document whole."""
     category = "cat-1609459200000-food1"
     records = [{"id": f"tx-16094592{index:05d}-old{index % 10}a", "type": "expense", "amount": float(100 + index),
                 "categoryId": category, "date": "2021-01-01", "description": "",
@@ -128,7 +128,7 @@ def earlier_history(transactions):
         "categories": [{"id": category, "name": "Продукты", "type": "expense", "icon": "shopping_basket",
                         "color": "#A8C7FA", "monthlyLimit": None, "updatedAt": 1609459200000}],
         "goals": [], "activities": [],
-    }, indent=2, ensure_ascii=False)
+    }, ensure_ascii=False)
 
 
 def amount_on_screen(text):
