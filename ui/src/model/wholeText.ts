@@ -56,6 +56,8 @@ async function runInWorker(document: object, upload?: WholeTextUpload): Promise<
   const target = textWorker();
   const job = ++lastJob;
   const done = new Promise<WholeTextReply>((resolve, reject) => waiting.set(job, { resolve, reject }));
+  // The Worker may fail while slices are still being posted; the caller sees it when it awaits.
+  done.catch(() => undefined);
   for (const [key, value] of Object.entries(document)) {
     if (!Array.isArray(value)) {
       target.postMessage({ job, kind: "member", key, value } satisfies WholeTextRequest);
@@ -97,11 +99,18 @@ export async function renderWholeText(document: object): Promise<string> {
 /**
  * Renders the document's text as `renderWholeText` does and sends it as the body of `upload`, from the
  * Worker when there is one. Resolves to the receiver's answer; rejects when the request could not be
- * made at all.
+ * made at all. A Worker that cannot start or cannot send hands the work back to this thread (a whole
+ * save sent twice writes the same text twice).
  */
 export async function uploadWholeText(document: object, upload: WholeTextUpload): Promise<UploadAnswer> {
-  if (typeof Worker === "undefined") return sendText(JSON.stringify(document, null, 2), upload);
-  const reply = await runInWorker(document, upload);
-  if (reply.kind === "answer") return reply.answer;
-  throw new Error(reply.kind === "failure" ? reply.message : "The document text worker did not send the text");
+  if (typeof Worker !== "undefined") {
+    try {
+      const reply = await runInWorker(document, upload);
+      if (reply.kind === "answer") return reply.answer;
+      console.error("Sending the document text from the main thread instead:", reply.kind === "failure" ? reply.message : reply.kind);
+    } catch (error) {
+      console.error("Sending the document text from the main thread instead:", error);
+    }
+  }
+  return sendText(JSON.stringify(document, null, 2), upload);
 }
