@@ -67,12 +67,19 @@ inline std::filesystem::path make_work_folder(const std::filesystem::path& paren
   return work;
 }
 
-// The given document, or one of `transactions` made by the generator in `work`.
+// The given document, or one of `transactions` made by the generator in `work`, laid
+// out as the page writes it (the generator spells numbers its own way, which the host
+// answers with one whole save before the first change).
 inline std::filesystem::path dataset_or_generated(const std::filesystem::path& dataset, const std::filesystem::path& generator,
                                                   const std::string& transactions, const std::filesystem::path& work) {
   if (!dataset.empty()) return dataset;
   run({"python3", generator.string(), transactions, (work / "dataset").string()});
-  return work / "dataset" / "zembra_data.json";
+  const std::filesystem::path document = work / "dataset" / "zembra_data.json";
+  run({"node", "-e",
+       "const fs = require('fs'), file = process.argv[1];"
+       "fs.writeFileSync(file, JSON.stringify(JSON.parse(fs.readFileSync(file, 'utf8')), null, 2));",
+       document.string()});
+  return document;
 }
 
 }  // namespace zembra::bench

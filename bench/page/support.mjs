@@ -2,7 +2,7 @@
 // medians and percentiles, and the machine it ran on.
 
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
@@ -34,11 +34,17 @@ export function workFolder(prefix) {
   return work;
 }
 
-/** Writes the generated history of `transactions` records into `folder`; returns the document's path. */
+/**
+ * Writes the generated history of `transactions` records into `folder`, laid out as the app writes it (the
+ * generator spells numbers its own way, which the app would answer with one whole save at the first change);
+ * returns the document's path.
+ */
 export function generateHistory(transactions, folder) {
   const generator = process.env.ZEMBRA_DATASET_GENERATOR ?? path.join(repo, "../shared/tools/gen-dataset.py");
   execFileSync("python3", [generator, String(transactions), folder], { stdio: ["ignore", "ignore", "inherit"] });
-  return path.join(folder, "zembra_data.json");
+  const documentPath = path.join(folder, "zembra_data.json");
+  writeFileSync(documentPath, JSON.stringify(JSON.parse(readFileSync(documentPath, "utf8")), null, 2));
+  return documentPath;
 }
 
 export function percentile(values, share) {

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     const fs::path entry_file = work / "entry";
     // Separate outputs: truncating a large file would be timed with the small write.
     const fs::path dd_entry_output = work / "dd-entry-output", dd_document_output = work / "dd-document-output";
-    const auto model = zembra::host::documents::DocumentText::scan(text);
+    const auto model = zembra::host::documents::DocumentText::scan(text, zembra::host::storage::json_form(text));
     const std::uint64_t text_digest = zembra::host::documents::digest(text);
     std::vector<double> changes, change_dds, writes, write_dds, digests;
     for (int round = 0; round < options.runs; ++round) {

@@ -138,10 +138,10 @@ Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<
   if (!opened) return opened.failure();
   if (opened.value().known) return opened.value().known;
   Folder* folder = opened.value().fresh.get();
-  auto text = storage::read_or_create_document(folder->files, now);
-  if (!text) return text.failure();
-  folder->identity = digest(text.value());
-  folder->model = DocumentText::scan(text.value());
+  auto stored = storage::read_or_create_document(folder->files, now);
+  if (!stored) return stored.failure();
+  folder->identity = digest(stored.value().text);
+  folder->model = DocumentText::scan(std::move(stored.value().text), stored.value().form);
   if (auto journal = folder->files.read_text(journal_file_name); journal && !journal.value().empty()) {
     const std::string where = (folder->files.path() / journal_file_name).string() + ": ";
     auto contents = read_journal(journal.value(), folder->identity);
@@ -198,7 +198,7 @@ Result<void> DocumentStore::replace_document(Folder& state, std::string_view tex
   }
   {
     std::lock_guard lock(state.model_mutex);
-    state.model = DocumentText::scan(std::string(text));
+    state.model = DocumentText::scan(std::string(text), storage::json_form(text));
     state.written_generation = ++state.generation;
     state.identity = digest(text);
     state.broken.reset();
@@ -216,6 +216,7 @@ void DocumentStore::apply(const std::optional<std::string>& data_dir, const Json
   {
     std::lock_guard lock(folder->model_mutex);
     if (folder->broken) return done(refusal(*folder->broken));
+    if (folder->model.needs_full_save()) return done(refusal("the document needs a whole save first"));
     if (auto applied = folder->model.apply(parsed.value()); !applied) return done(refusal(applied.failure().text));
     generation = ++folder->generation;
   }

@@ -233,7 +233,7 @@ std::string render(const DocumentSnapshot& snapshot) {
   return text;
 }
 
-DocumentText DocumentText::scan(std::string owned) {
+DocumentText DocumentText::scan(std::string owned, storage::JsonForm form) {
   DocumentText document;
   const std::string_view text = owned;
   const auto verbatim = [&owned] {
@@ -241,6 +241,7 @@ DocumentText DocumentText::scan(std::string owned) {
     kept.verbatim_ = std::make_shared<const std::string>(std::move(owned));
     return kept;
   };
+  document.spelt_otherwise_ = form != storage::JsonForm::stringified;
   if (text == "{}") return document;
   if (!text.starts_with("{\n") || !text.ends_with("\n}")) return verbatim();
   for (std::size_t at = 2;;) {
@@ -351,7 +352,7 @@ DocumentText::Member& DocumentText::append_member(std::string_view key, bool is_
 }
 
 Result<void> DocumentText::apply(const std::vector<Change>& changes) {
-  if (needs_full_save()) return refused("the document needs a whole save first");
+  if (verbatim_) return refused("the document needs a whole save first");
   std::vector<Undo> undo;
   // Members are only ever appended within one batch; keep their addresses stable.
   members_.reserve(members_.size() + changes.size());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bridge/registry.hpp"
+#include "storage/json_check.hpp"
 
 namespace zembra::host::documents {
 
@@ -76,15 +77,18 @@ std::string render(const DocumentSnapshot& snapshot);
 
 class DocumentText {
  public:
-  // Builds the model by scanning `text`; a text not in the canonical layout is
-  // kept verbatim and marked as needing a whole save before any change.
-  static DocumentText scan(std::string text);
+  // Builds the model by scanning `text`, whose form the caller has checked. A text
+  // whose two top levels are not laid out as JSON.stringify(value, null, 2) lays
+  // them out is kept verbatim; one spelt otherwise deeper down (another tool's
+  // numbers, spaces or escapes) is modelled. Either needs a whole save before the
+  // page's next change.
+  static DocumentText scan(std::string text, storage::JsonForm form);
 
-  bool needs_full_save() const { return verbatim_ != nullptr; }
+  bool needs_full_save() const { return verbatim_ != nullptr || spelt_otherwise_; }
 
   // Applies every change in order, or none: on failure the model is as before and
-  // the text says which change failed and why. A model that needs a whole save
-  // takes no change.
+  // the text says which change failed and why. A verbatim text takes no change; a
+  // modelled one spelt otherwise does, so a journal left on it is replayed.
   Result<void> apply(const std::vector<Change>& changes);
 
   // O(parts): texts are shared, not copied.
@@ -113,6 +117,7 @@ class DocumentText {
 
   std::vector<Member> members_;
   SharedText verbatim_;
+  bool spelt_otherwise_ = false;
 };
 
 // A 64-bit digest of a text: the identity of a whole document, and the checksum

@@ -155,25 +155,28 @@ Result<void> init_storage(const std::string& data_dir, double initial_balance,
   return config::write_app_config(config);
 }
 
-Result<std::string> read_or_create_document(const Folder& folder, TimePoint now) {
+Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now) {
   if (folder.contains(document_file_name)) {
     auto text = folder.read_text(document_file_name);
-    if (text && is_json(text.value())) return text;
+    if (text) {
+      const JsonForm form = json_form(text.value());
+      if (form != JsonForm::not_json) return StoredDocument{std::move(text).value(), form};
+    }
     if (!text && text.failure().code == FailureCode::refused) return text.failure();
     // The page goes on with a fresh document, and its next two saves would replace
     // the damaged file and then its backup: keep a copy the user can recover from.
     keep_damaged_copy(folder, now);
-    if (text) return text;
+    if (text) return StoredDocument{std::move(text).value(), JsonForm::not_json};
     report_ignored("unreadable document left untouched", text.failure());
-    return first_loaded_document(now);
+    return StoredDocument{first_loaded_document(now), JsonForm::json};
   }
   if (auto kept = document_of_configured_folder()) {
     write_ignoring_failure(folder, *kept);
-    return *kept;
+    return StoredDocument{std::move(*kept), JsonForm::json};
   }
   std::string fresh = first_loaded_document(now);
   write_ignoring_failure(folder, fresh);
-  return fresh;
+  return StoredDocument{std::move(fresh), JsonForm::json};
 }
 
 }  // namespace zembra::host::storage

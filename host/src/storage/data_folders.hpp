@@ -13,6 +13,7 @@
 
 #include "bridge/result.hpp"
 #include "storage/files.hpp"
+#include "storage/json_check.hpp"
 
 namespace zembra::host::storage {
 
@@ -39,8 +40,13 @@ std::string first_initialised_document(double initial_balance, TimePoint now);
 Result<void> init_storage(const std::string& data_dir, double initial_balance,
                           const std::optional<std::string>& initial_data_json, TimePoint now);
 
+struct StoredDocument {
+  std::string text;
+  JsonForm form;  // of a text just written here: json (the page has not laid it out yet)
+};
+
 // The folder's document text; writes a first one when there is none. Fails only
 // for a link in the document's place.
-Result<std::string> read_or_create_document(const Folder& folder, TimePoint now);
+Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now);
 
 }  // namespace zembra::host::storage

@@ -198,6 +198,29 @@ TEST_F(Documents, RefusedChangesLeaveEverythingAsItWas) {
   EXPECT_EQ(read_file(folder() / "zembra_data.json.bak"), R"({"transactions":[]})");
 }
 
+// Another tool's spelling (here a number) is not what the page would write: the page's
+// changes wait for one whole save, and a journal an earlier run left on it is kept until then.
+TEST_F(Documents, TextSpeltByAnotherToolIsSavedWholeBeforeChanges) {
+  const std::string foreign = "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"amount\": 3565.0\n    }\n  ]\n}";
+  const std::string with_t2 =
+      "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"amount\": 3565.0\n    },\n    {\n      \"id\": \"t2\"\n    }\n  ]\n}";
+  write_file(folder() / "zembra_data.json", foreign);
+  write_file(folder() / "zembra_data.journal", documents::encode_entry(documents::digest(foreign), put("t2", 1).dump()));
+  {
+    Run run;
+    EXPECT_EQ(load(run).value(), Json(with_t2));
+    const Outcome refused = apply(run, put("t3", 2));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().text, "Document changes refused: the document needs a whole save first");
+  }
+  EXPECT_EQ(read_file(folder() / "zembra_data.json"), foreign);  // the journal still holds t2
+  Run next_run;
+  EXPECT_EQ(load(next_run).value(), Json(with_t2));
+  ASSERT_TRUE(call(next_run.registry, "save_zembra_data", {{"data", with_elements({"t1", "t2"})}, {"dataDir", "user_1"}}).ok());
+  EXPECT_EQ(read_file(folder() / "zembra_data.journal"), "");
+  ASSERT_TRUE(apply(next_run, put("t3", 2)).ok());
+}
+
 TEST_F(Documents, WholeSaveEmptiesTheJournal) {
   write_file(folder() / "zembra_data.json", base_text);
   Run run;

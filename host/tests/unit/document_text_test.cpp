@@ -7,6 +7,9 @@ namespace {
 
 using documents::DocumentText;
 
+// As the store scans a file: with the form its check found.
+DocumentText scanned(const std::string& text) { return DocumentText::scan(text, storage::json_form(text)); }
+
 struct LayoutCase {
   std::string name;
   std::string text;
@@ -16,7 +19,7 @@ class CanonicalLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 // Each text is what JSON.stringify(document, null, 2) gives for it.
 TEST_P(CanonicalLayout, IsScannedAndWrittenBackByteForByte) {
-  const DocumentText document = DocumentText::scan(GetParam().text);
+  const DocumentText document = scanned(GetParam().text);
   EXPECT_FALSE(document.needs_full_save());
   EXPECT_EQ(document.text(), GetParam().text);
 }
@@ -42,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
 class OtherLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(OtherLayout, IsKeptVerbatimAndTakesNoChangeBeforeAWholeSave) {
-  DocumentText document = DocumentText::scan(GetParam().text);
+  DocumentText document = scanned(GetParam().text);
   EXPECT_TRUE(document.needs_full_save());
   const auto applied = document.apply({documents::MemberChange{"version", "3"}});
   ASSERT_FALSE(applied.ok());
@@ -84,7 +87,7 @@ struct ChangeCase {
 class Changes : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(Changes, ApplyAllOrNothing) {
-  DocumentText document = DocumentText::scan(base);
+  DocumentText document = scanned(base);
   auto parsed = documents::parse_changes(GetParam().changes);
   auto applied = parsed ? document.apply(parsed.value()) : Result<void>(parsed.failure());
   if (GetParam().refused) {
@@ -194,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DocumentPieces, JoinToTheTextTheModelWasScannedFrom) {
   const std::string text = "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\"\n    },\n    3\n  ],\n"
                            "  \"goals\": [],\n  \"settings\": {\n    \"currency\": \"EUR\"\n  }\n}";
-  for (const std::string& scanned : {text, std::string("{}"), std::string("{\"kept\": \"verbatim\"}")}) {
-    const auto snapshot = DocumentText::scan(scanned).snapshot();
+  for (const std::string& original : {text, std::string("{}"), std::string("{\"kept\": \"verbatim\"}")}) {
+    const auto snapshot = scanned(original).snapshot();
     std::string joined;
     for (const std::string_view piece : documents::pieces(snapshot)) joined += piece;
-    EXPECT_EQ(joined, scanned);
+    EXPECT_EQ(joined, original);
   }
 }
 

@@ -53,6 +53,56 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+struct FormCase {
+  const char* name;
+  std::string text;
+  JsonForm form;
+};
+
+class JsonFormOf : public testing::TestWithParam<FormCase> {};
+
+TEST_P(JsonFormOf, TellsTheStringifiedLayoutFromOtherJson) { EXPECT_EQ(json_form(GetParam().text), GetParam().form); }
+
+constexpr auto stringified = JsonForm::stringified;
+constexpr auto other_json = JsonForm::json;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JsonFormOf,
+    testing::Values(
+        FormCase{"document", "{\n  \"a\": [\n    {\n      \"id\": \"x\",\n      \"n\": -500,\n      \"e\": []\n    }\n  ],\n  \"b\": {}\n}",
+                 stringified},
+        FormCase{"scalar", "5", stringified}, FormCase{"empty object", "{}", stringified},
+        FormCase{"raw text and short escapes", "[\n  \"Зарплата 💸 \\\" \\\\ \\n \\t \\u001f\"\n]", stringified},
+        FormCase{"number spelt by another tool", "{\n  \"amount\": 3565.0\n}", other_json},
+        FormCase{"one line", "{\"a\":1}", other_json}, FormCase{"space in empty", "[\n  { }\n]", other_json},
+        FormCase{"no space after colon", "{\n  \"a\":1\n}", other_json},
+        FormCase{"four-space indent", "{\n    \"a\": 1\n}", other_json},
+        FormCase{"deeper layout off", "{\n  \"a\": [\n    {\"id\": \"x\"}\n  ]\n}", other_json},
+        FormCase{"trailing line break", "{\n  \"a\": 1\n}\n", other_json},
+        FormCase{"escaped slash", "[\n  \"a\\/b\"\n]", other_json},
+        FormCase{"escaped letter", "[\n  \"\\u00e9\"\n]", other_json},
+        FormCase{"upper-case escape", "[\n  \"\\u001F\"\n]", other_json},
+        FormCase{"escaped line break", "[\n  \"\\u000a\"\n]", other_json},
+        FormCase{"escaped emoji", "[\n  \"\\ud83d\\ude00\"\n]", other_json}, FormCase{"not JSON", "{", JsonForm::not_json}),
+    [](const testing::TestParamInfo<FormCase>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+// As Number.prototype.toString spells the value each token reads as.
+TEST(JavascriptNumberText, MatchesWhatTheBrowserWrites) {
+  for (const char* spelt : {"0", "7", "-12", "3565", "3565.5", "0.1", "0.30000000000000004", "4412.68", "-0.000001",
+                            "1e-7", "5e-7", "1.5e-7", "1e+21", "1.2345e+21", "999999999999999900000", "123456789012345680",
+                            "1.7976931348623157e+308", "5e-324", "100", "0.000123"}) {
+    EXPECT_TRUE(is_javascript_number_text(spelt)) << spelt;
+  }
+  for (const char* other : {"-0", "3565.0", "1.50", "0.0", "1E5", "1e5", "1e21", "1e+021", "5e-07", "0.0000001",
+                            "123456789012345678", "0.1000000000000000055511151231257827", "1e400", "-0.0"}) {
+    EXPECT_FALSE(is_javascript_number_text(other)) << other;
+  }
+}
+
 // Damaged copies of a document, cut, with bytes changed, removed or doubled:
 // the check must agree with the parser on every one.
 TEST(JsonCheckAgainstParser, AgreesOnDamagedDocuments) {
