@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <regex>
+#include <stdexcept>
 #include <vector>
 
 #include "bridge/commands.hpp"
@@ -34,13 +35,23 @@ void write_config_data_dir(const fs::path& config_file, const std::string& data_
   write_file(config_file, Json{{"data_dir", data_dir}, {"is_initialized", true}}.dump());
 }
 
-// Files bigger than `bytes` cannot be written by this process until it ends; the
+// While it lives, files bigger than `bytes` cannot be written by this process; the
 // write fails half-way the way a full disk fails it.
-void limit_file_size(rlim_t bytes) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{bytes, bytes};
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-}
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    const rlimit limit{bytes, before_.rlim_max};  // only the soft limit, so it can be lifted again
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("cannot limit the file size");
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+
+ private:
+  rlimit before_{};
+};
 
 struct ResolveCase {
   std::string name;
@@ -240,7 +251,7 @@ TEST_F(StorageCommands, SaveKeepsThePreviousVersionAsBackup) {
 TEST_F(StorageCommands, FailedWriteLeavesDocumentAndBackupWhole) {
   ASSERT_TRUE(call(registry, "save_zembra_data", {{"data", "version one"}}).ok());
   ASSERT_TRUE(call(registry, "save_zembra_data", {{"data", "version two"}}).ok());
-  limit_file_size(4096);
+  const FileSizeLimit full_disk(4096);
   const Outcome answer = call(registry, "save_zembra_data", {{"data", std::string(100000, 'x')}});
   ASSERT_FALSE(answer.ok());
   EXPECT_TRUE(answer.failure().text.starts_with("Ошибка записи в zembra_data.json: ")) << answer.failure().text;
@@ -323,7 +334,7 @@ TEST_F(StorageCommands, InitWritesGivenTextUnchecked) {
 
 TEST_F(StorageCommands, InitWhoseDocumentCannotBeWrittenLeavesConfigAlone) {
   ASSERT_TRUE(call(registry, "get_app_config").ok());
-  limit_file_size(16);
+  const FileSizeLimit full_disk(16);
   const Outcome answer = call(registry, "init_storage", {{"dataDir", "user_5"}, {"initialBalance", 1}});
   ASSERT_FALSE(answer.ok());
   EXPECT_TRUE(answer.failure().text.starts_with("Failed to write initial zembra_data.json: ")) << answer.failure().text;
