@@ -37,10 +37,7 @@ host::Result<host::Request> read_request(JSCValue* message) {
 
 }  // namespace
 
-// The reply is built in the message's own context: a second JavaScript VM in
-// this process corrupts WebKit's heap when WebKit drops its idle shared context.
-PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+PageReply::PageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
 PageReply::~PageReply() {
   if (reply_ != nullptr) reject("The host ended the command without an answer", "internal");
@@ -55,11 +52,11 @@ void PageReply::reject(const std::string& error_text, std::string_view code) {
 void PageReply::send(const Json& envelope) {
   if (reply_ == nullptr) return;
   const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_string(context_, text.c_str());
-  webkit_script_message_reply_return_value(reply_, value);
-  g_object_unref(value);
+  // Every answer, a success too, goes as the error text: that needs no script value
+  // here. A JavaScript VM kept alive by the host next to WebKit's own, which WebKit
+  // drops and makes again while idle, corrupted WebKit's heap.
+  webkit_script_message_reply_return_error_message(reply_, text.c_str());
   webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
-  g_object_unref(std::exchange(context_, nullptr));
 }
 
 BridgeChannel::BridgeChannel(WebKitUserContentManager* content, const PageConfig& config, PageCall on_call)
@@ -76,7 +73,7 @@ BridgeChannel::BridgeChannel(WebKitUserContentManager* content, const PageConfig
 
 gboolean BridgeChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                    gpointer self) {
-  auto page_reply = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+  auto page_reply = std::make_shared<PageReply>(reply);
   auto request = read_request(message);
   if (!request) {
     page_reply->reject("Malformed host request: " + request.failure().text, "invalid_argument");

@@ -26,7 +26,7 @@ struct PageConfig {
 // main thread; a reply dropped without an answer rejects, so no call hangs.
 class PageReply {
  public:
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  explicit PageReply(WebKitScriptMessageReply* reply);
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
   ~PageReply();
@@ -39,7 +39,6 @@ class PageReply {
   void send(const Json& envelope);
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
 };
 
 // `args` is handed over, never copied: a request may be large.

@@ -1,8 +1,9 @@
 // Page-side interface of the host, injected before any page script runs.
 // Requests travel as JSON text; the host answers JSON text
-// {"ok":true,"value":...} or {"ok":false,"error":"...","code":"..."}, so nothing
-// the host returns is ever evaluated as script. `invoke` rejects with the error
-// text alone; `call` rejects with {code, message}.
+// {"ok":true,"value":...} or {"ok":false,"error":"...","code":"..."}, always as
+// the text of the message's rejection (so the host never makes a script value),
+// and nothing the host returns is ever evaluated as script. `invoke` rejects with
+// the error text alone; `call` rejects with {code, message}.
 (() => {
   "use strict";
   const channel = window.webkit.messageHandlers.zembraHost;
@@ -16,7 +17,14 @@
   const failure = (code, message) => Object.freeze({ code, message });
 
   const settle = (replyText) => {
-    const reply = JSON.parse(replyText);
+    let reply;
+    try {
+      reply = JSON.parse(replyText);
+    } catch {
+      reply = null;
+    }
+    // Not an answer of the host: the channel itself failed.
+    if (reply === null || typeof reply !== "object" || typeof reply.ok !== "boolean") throw failure("internal", replyText);
     if (reply.ok) return reply.value;
     throw failure(typeof reply.code === "string" ? reply.code : "failed", String(reply.error));
   };
@@ -28,9 +36,10 @@
     } catch (error) {
       return Promise.reject(failure("invalid_argument", `Invalid arguments for ${String(command)}: ${errorText(error)}`));
     }
-    return channel.postMessage(request).then(settle, (error) => {
-      throw failure("internal", errorText(error));
-    });
+    return channel.postMessage(request).then(
+      (value) => settle(String(value)),
+      (error) => settle(errorText(error)),
+    );
   };
 
   const invoke = (command, args) =>

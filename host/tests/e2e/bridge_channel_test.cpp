@@ -244,7 +244,7 @@ TEST_F(BridgeChannelTest, EventsSentFromAnotherThreadArriveInOrder) {
 TEST_F(BridgeChannelTest, MalformedRequestIsRejected) {
   on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply>) { FAIL() << "must not dispatch"; };
   // The raw answer is the envelope text the shim would unpack.
-  const Json reply = page("return await window.webkit.messageHandlers.zembraHost.postMessage(42);");
+  const Json reply = page("return await window.webkit.messageHandlers.zembraHost.postMessage(42).catch((error) => error.message);");
   EXPECT_EQ(reply.dump(),
             R"({"ok":false,"error":"Malformed host request: the request is not text","code":"invalid_argument"})");
 }
@@ -254,7 +254,7 @@ TEST_F(BridgeChannelTest, DeeplyNestedRequestIsRejectedWithoutDispatch) {
   const Json reply = page(R"(
     const deep = "[".repeat(100000) + "]".repeat(100000);
     return await window.webkit.messageHandlers.zembraHost.postMessage(
-      `{"command":"save_zembra_data","args":{"data":${deep}}}`);)");
+      `{"command":"save_zembra_data","args":{"data":${deep}}}`).catch((error) => error.message);)");
   EXPECT_EQ(reply.dump(),
             R"({"ok":false,"error":"Malformed host request: nested deeper than 64 levels","code":"invalid_argument"})");
 }
