@@ -55,6 +55,34 @@ inline double median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// What the document benchmarks are told: a document to use or the generator that makes
+// one of `transactions`, where to work, and how many timed runs.
+struct DocumentBenchOptions {
+  std::filesystem::path dataset;
+  std::filesystem::path generator;
+  std::string transactions = "10000";
+  std::filesystem::path dir;
+  int runs = 21;
+};
+
+inline DocumentBenchOptions parse_document_bench_options(int argc, char** argv, const std::string& program) {
+  DocumentBenchOptions options;
+  for (int index = 1; index + 1 < argc; index += 2) {
+    const std::string flag = argv[index];
+    if (flag == "--dataset") options.dataset = argv[index + 1];
+    else if (flag == "--generator") options.generator = argv[index + 1];
+    else if (flag == "--transactions") options.transactions = argv[index + 1];
+    else if (flag == "--dir") options.dir = argv[index + 1];
+    else if (flag == "--runs") options.runs = std::stoi(argv[index + 1]);
+    else throw std::runtime_error("unknown option " + flag);
+  }
+  if (options.dataset.empty() == options.generator.empty()) {
+    throw std::runtime_error("usage: " + program +
+                             " (--dataset FILE | --generator gen-dataset.py) [--transactions N] [--runs N] [--dir DIR]");
+  }
+  return options;
+}
+
 // A fresh folder under `parent` whose XDG homes the host code resolves its
 // folders under, so a benchmark never touches the user's own data.
 inline std::filesystem::path make_work_folder(const std::filesystem::path& parent, const std::string& name) {

@@ -24,32 +24,6 @@ using zembra::host::documents::DocumentStore;
 
 namespace {
 
-struct Options {
-  fs::path dataset;
-  fs::path generator;
-  std::string transactions = "10000";
-  fs::path dir;
-  int runs = 21;
-};
-
-Options parse_options(int argc, char** argv) {
-  Options options;
-  for (int index = 1; index + 1 < argc; index += 2) {
-    const std::string flag = argv[index];
-    if (flag == "--dataset") options.dataset = argv[index + 1];
-    else if (flag == "--generator") options.generator = argv[index + 1];
-    else if (flag == "--transactions") options.transactions = argv[index + 1];
-    else if (flag == "--dir") options.dir = argv[index + 1];
-    else if (flag == "--runs") options.runs = std::stoi(argv[index + 1]);
-    else throw std::runtime_error("unknown option " + flag);
-  }
-  if (options.dataset.empty() == options.generator.empty()) {
-    throw std::runtime_error("usage: zembra_document_bench (--dataset FILE | --generator gen-dataset.py) "
-                             "[--transactions N] [--runs N] [--dir DIR]");
-  }
-  return options;
-}
-
 // A new transaction shaped like `first`, under a fresh id.
 Json add_transaction(const Json& first, int round) {
   Json transaction = first;
@@ -63,7 +37,7 @@ Json add_transaction(const Json& first, int round) {
 
 int main(int argc, char** argv) {
   try {
-    const Options options = parse_options(argc, argv);
+    const DocumentBenchOptions options = parse_document_bench_options(argc, argv, "zembra_document_bench");
     const fs::path work = make_work_folder(options.dir.empty() ? fs::current_path() : options.dir, "zembra-document-bench");
     const fs::path dataset = dataset_or_generated(options.dataset, options.generator, options.transactions, work);
     const std::string text = read_all(dataset);

@@ -24,38 +24,11 @@
 namespace fs = std::filesystem;
 using namespace zembra::bench;
 
-namespace {
-
-struct Options {
-  fs::path dataset;
-  fs::path generator;
-  fs::path dir;
-  int runs = 21;
-};
-
-Options parse_options(int argc, char** argv) {
-  Options options;
-  for (int index = 1; index + 1 < argc; index += 2) {
-    const std::string flag = argv[index];
-    if (flag == "--dataset") options.dataset = argv[index + 1];
-    else if (flag == "--generator") options.generator = argv[index + 1];
-    else if (flag == "--dir") options.dir = argv[index + 1];
-    else if (flag == "--runs") options.runs = std::stoi(argv[index + 1]);
-    else throw std::runtime_error("unknown option " + flag);
-  }
-  if (options.dataset.empty() == options.generator.empty()) {
-    throw std::runtime_error("usage: zembra_save_bench (--dataset FILE | --generator gen-dataset.py) [--runs N] [--dir DIR]");
-  }
-  return options;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   try {
-    const Options options = parse_options(argc, argv);
+    const DocumentBenchOptions options = parse_document_bench_options(argc, argv, "zembra_save_bench");
     const fs::path work = make_work_folder(options.dir.empty() ? fs::current_path() : options.dir, "zembra-save-bench");
-    const fs::path dataset = dataset_or_generated(options.dataset, options.generator, "10000", work);
+    const fs::path dataset = dataset_or_generated(options.dataset, options.generator, options.transactions, work);
     const std::string document = read_all(dataset);
     const fs::path dd_output = work / "dd-output.json";
 
