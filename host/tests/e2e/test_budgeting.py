@@ -8,20 +8,10 @@ import unittest
 
 from harness import JourneyTestCase, wait_for
 
-# The page's store, found through the React root as the page tests do.
-STORE = """(() => {
-  const root = document.getElementById("root");
-  const key = Object.keys(root).find((name) => name.startsWith("__reactContainer$"));
-  const stack = [root[key].stateNode.current];
-  while (stack.length > 0) {
-    const fiber = stack.pop();
-    if (!fiber) continue;
-    const value = fiber.memoizedProps && fiber.memoizedProps.value;
-    if (value && typeof value.getState === "function" && typeof value.subscribe === "function") return value;
-    stack.push(fiber.sibling, fiber.child);
-  }
-  throw new Error("store not found");
-})()"""
+# The page's store, found as the page tests find it (one expression).
+with open(os.path.join(os.path.dirname(__file__), "..", "..", "..", "ui", "tests", "support", "findStore.js"),
+          encoding="utf-8") as source:
+    STORE = source.read().strip()
 
 
 class BudgetingJourneyTests(JourneyTestCase):

@@ -1,6 +1,7 @@
 // Drives the page the way a person does, plus a handle on the page's store for the
 // operations no view offers yet (sign-out, theme, month picker).
 
+import { readFileSync } from "node:fs";
 import { expect } from "vitest";
 import type { Page } from "playwright-core";
 import type { Harness } from "./harness";
@@ -77,20 +78,9 @@ export async function storedDocument(page: Page, folder: string): Promise<Record
   return text ? (JSON.parse(text) as Record<string, any>) : null;
 }
 
-// Finds the store behind the page's React provider through the root container's fiber tree.
-const FIND_STORE = `(() => {
-  const root = document.getElementById("root");
-  const key = Object.keys(root).find((name) => name.startsWith("__reactContainer$"));
-  const stack = [root[key].stateNode.current];
-  while (stack.length > 0) {
-    const fiber = stack.pop();
-    if (!fiber) continue;
-    const value = fiber.memoizedProps && fiber.memoizedProps.value;
-    if (value && typeof value.getState === "function" && typeof value.subscribe === "function") return value;
-    stack.push(fiber.sibling, fiber.child);
-  }
-  throw new Error("store not found");
-})()`;
+// The store behind the page's React provider, found through the root container's fiber tree (one
+// expression, shared with the window tests).
+const FIND_STORE = readFileSync(new URL("../../support/findStore.js", import.meta.url), "utf8").trim();
 
 // Passed as expression text: evaluated through the debugging protocol, outside the page's script policy.
 /** Calls one operation of the page's store and waits for it. */
