@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { OverlayScrollbar } from "./OverlayScrollbar";
 import { useT } from "./LanguageContext";
 import { Icon } from "./Icon";
@@ -55,7 +55,7 @@ export function SearchRow<T extends string>({ search, onSearch, filters, filter,
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!menuOpen) return;
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { LanguageProvider } from "./LanguageContext";
-import { Modal } from "./Modal";
+import { isAnyModalOpen, Modal } from "./Modal";
 import { reactRootPerTest } from "../../tests/support/reactRoot";
 
 const testRoot = reactRootPerTest();
@@ -59,6 +59,18 @@ describe("modal overlay", () => {
     elapse(1);
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(overlay()).toBeNull();
+  });
+
+  it("lets the page beneath answer keys from the moment the dialog leaves the page", () => {
+    let heldWhileLeaving: boolean | undefined;
+    const probe = (element: HTMLElement | null) => {
+      if (!element) heldWhileLeaving = isAnyModalOpen();
+    };
+    render(<Modal open onClose={() => {}} label="Dialog"><p ref={probe}>text</p></Modal>);
+    press("Escape");
+    elapse(200);
+    expect(overlay()).toBeNull();
+    expect(heldWhileLeaving).toBe(false);
   });
 
   it("animates out without reporting when its owner closes it", () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
 const DEFAULT_EXIT_MS = 200;
@@ -140,7 +140,9 @@ function ModalLayer({
   const keys = useRef({ close, closeOnEscape, onEnterKey, exiting });
   keys.current = { close, closeOnEscape, onEnterKey, exiting };
 
-  useEffect(() => {
+  // Layout effect: the dialog must leave the stack in the same commit that removes it from the page, or a key
+  // pressed just after it vanished would still be held back from the screen beneath.
+  useLayoutEffect(() => {
     const id = Symbol("modal");
     modalStack.push(id);
     const previousFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
