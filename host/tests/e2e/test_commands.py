@@ -126,13 +126,15 @@ class CommandTests(AppTestCase):
         text = self.app.invoke("load_zembra_data", {"dataDir": "user route"})
         fetch = """
           const [address, done] = arguments;
-          fetch(address).then(async (response) => done({ status: response.status, body: await response.text() }),
+          fetch(address).then(async (response) => done({
+              status: response.status, type: response.headers.get("content-type"), body: await response.text() }),
             (error) => done({ error: String(error) }));
         """
         served = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route")
-        self.assertEqual(served, {"status": 200, "body": text})
+        # The page takes only a JSON answer for a document (anything else sends it to the bridge command).
+        self.assertEqual(served, {"status": 200, "type": "application/json", "body": text})
         refused = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=..")
-        self.assertEqual(refused["status"], 404)
+        self.assertEqual((refused["status"], refused["type"]), (404, "text/plain; charset=utf-8"))
         self.assertTrue(refused["body"].startswith("Refused data folder name \"..\""), refused)
 
     def test_13_documents_route_takes_a_whole_document_as_a_put_body(self):
