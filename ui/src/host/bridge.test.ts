@@ -1,5 +1,6 @@
 import { describe, expect, it, test } from "vitest";
 import {
+  bodyText,
   callHost,
   closeWindow,
   hasHost,
@@ -131,5 +132,21 @@ describe("listenHostEvent", () => {
     host.emit("update-download-progress", { ...payload, progress: 1 });
     expect(progress).toEqual([0.5]);
     expect(host.listeners.size).toBe(0);
+  });
+});
+
+describe("document body text", () => {
+  it("decodes characters split across the pieces the body arrives in", async () => {
+    const text = '{"note":"Зарплата 💸 \\u2028 done"}';
+    const bytes = new TextEncoder().encode(text);
+    // One byte per piece: every multi-byte character is cut between pieces.
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const byte of bytes) controller.enqueue(new Uint8Array([byte]));
+        controller.close();
+      },
+    });
+    expect(await bodyText(new Response(body))).toBe(text);
+    expect(await bodyText(new Response(null))).toBe("");
   });
 });

@@ -205,9 +205,30 @@ function documentAddress(dataDir: string | null | undefined): string {
   return `zembra://app/documents?dataDir=${encodeURIComponent(dataDir || "")}`;
 }
 
+/**
+ * A body's text, decoded piece by piece as the pieces arrive: WebKit gathers a large body for `text()` several
+ * times slower than it hands the pieces to a reader (a 90 MB document: 1.7 s against 0.6 s), and each piece is
+ * decoded while the next one is on its way.
+ */
+export async function bodyText(response: Response): Promise<string> {
+  if (!response.body) return response.text();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(decoder.decode(value, { stream: true }));
+  }
+  pieces.push(decoder.decode());
+  return pieces.join("");
+}
+
 async function fetchDocumentText(dataDir: string | null | undefined): Promise<string> {
+  performance.mark("zembra:document-requested");
   const response = await fetch(documentAddress(dataDir));
-  const text = await response.text();
+  performance.mark("zembra:document-answered");
+  const text = await bodyText(response);
   if (!response.ok) throw new Error(text || `The host answered ${response.status} for the document`);
   // A host without the document address answers with its page instead.
   if (!response.headers.get("content-type")?.startsWith("application/json")) {
