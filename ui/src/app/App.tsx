@@ -6,12 +6,13 @@ import { AppProvider } from "./AppContext";
 import { startWindowDrag } from "../host/bridge";
 import { installPageInputRules } from "./shell/inputRules";
 import { Shell } from "./shell/Shell";
+import type { AppStore } from "../store/types";
 
-/** The whole page: one store and the shell that draws every screen from it. */
-export function App() {
+/** The whole page: one store (made here when not given) and the shell that draws every screen from it. */
+export function App({ store }: { store?: AppStore }) {
   useEffect(() => installPageInputRules(document, () => void startWindowDrag()), []);
   return (
-    <AppProvider>
+    <AppProvider store={store}>
       <Shell />
     </AppProvider>
   );

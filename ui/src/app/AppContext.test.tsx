@@ -17,6 +17,7 @@ function fakeStore(): AppStore & { set(month: number): void; change(patch: Parti
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    bootstrap: () => undefined,
     start: () => {
       store.starts += 1;
       return () => (store.stops += 1);

@@ -109,14 +109,17 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   };
 
   let bootstrapped = false;
+  const bootstrap = () => {
+    if (bootstrapped) return;
+    bootstrapped = true;
+    void account.bootstrap();
+  };
   return {
     getState,
     subscribe: core.subscribe,
+    bootstrap,
     start: () => {
-      if (!bootstrapped) {
-        bootstrapped = true;
-        void account.bootstrap();
-      }
+      bootstrap();
       updates.schedule();
       sync?.attach(true);
       return () => {

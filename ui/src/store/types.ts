@@ -197,8 +197,10 @@ export interface AppStore {
   getState(): AppState;
   /** Calls the listener after every change of the snapshot; returns the unsubscribe. */
   subscribe(listener: () => void): () => void;
+  /** Begins the start-up sequence now (once per store), before anything is drawn. */
+  bootstrap(): void;
   /**
-   * Runs the start-up sequence (once per store) and attaches the timers and window
+   * Begins the start-up sequence when not yet begun and attaches the timers and window
    * listeners; the returned function detaches them again.
    */
   start(): () => void;
