@@ -2,8 +2,9 @@
 """Where a Zembra start's time goes at one history size, from the page's start-up marks (zembra:*):
 exec -> navigation start -> page script -> document fetched -> document parsed -> document shown
 (the shell usable; the loading cover starts to fade) -> cover gone. Then, in the same window, the
-document is fetched again a few times and each step timed alone: the host's answer (its model is
-loaded by then), the body, the UTF-8 decoding and JSON.parse, which bound what any start can reach.
+document is fetched again a few times, as the page reads it, and each step timed alone: the host's
+answer (its model is loaded by then), the body read and decoded piece by piece, the pieces joined and
+JSON.parse, which bound what any start can reach.
 
 Starts go through WebDriver (the app runs with --automation), so exec is the session request.
     python3 bench/startup/start_profile.py [--transactions 100000] [--starts 3] [--fetches 3]
@@ -21,17 +22,25 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import startup_bench  # noqa: E402  (the bench account and history set-up)
 from startup_bench import harness  # noqa: E402
 
-STEPS = ["page-script", "document-fetched", "document-parsed", "document-shown", "cover-gone"]
+STEPS = ["page-script", "document-requested", "document-answered", "document-fetched", "document-parsed", "document-shown", "cover-gone"]
 
 FETCH_ALONE = """
-const [address, done] = [arguments[0], arguments[arguments.length - 1]];
+const [folder, done] = [arguments[0], arguments[arguments.length - 1]];
 (async () => {
   const t0 = performance.now();
-  const response = await fetch(address);
+  const response = await fetch(`zembra://app/documents?dataDir=${encodeURIComponent(folder)}`);
   const t1 = performance.now();
-  const bytes = await response.arrayBuffer();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const pieces = [];
+  for (;;) {
+    const { done: read, value } = await reader.read();
+    if (read) break;
+    pieces.push(decoder.decode(value, { stream: true }));
+  }
+  pieces.push(decoder.decode());
   const t2 = performance.now();
-  const text = new TextDecoder().decode(bytes);
+  const text = pieces.join("");
   const t3 = performance.now();
   JSON.parse(text);
   const t4 = performance.now();
@@ -74,9 +83,9 @@ def main():
                 for name, at in entries:
                     if name.startswith("zembra:"):
                         marks[name.removeprefix("zembra:")].append(origin - exec_at + at)
-                address = f"zembra://app/documents?dataDir=user_{startup_bench.ACCOUNT_ID}"
+                folder = f"user_{startup_bench.ACCOUNT_ID}"
                 if start == args.starts - 1:
-                    alone = [app.session.execute_async(FETCH_ALONE, address) for _ in range(args.fetches)]
+                    alone = [app.session.execute_async(FETCH_ALONE, folder) for _ in range(args.fetches)]
                 app.close()
             size_mb = os.path.getsize(os.path.join(dataset, "zembra_data.json")) / 1e6
             print(f"\n{args.transactions} transactions ({size_mb:.1f} MB), medians of {args.starts} starts, ms from exec:")
@@ -86,7 +95,7 @@ def main():
                 print(f"  {step:<18} {at:8.0f}  (+{at - previous:.0f})")
                 previous = at
             print(f"The document fetched again in the last window, medians of {args.fetches}, ms:")
-            for index, what in enumerate(["host answer", "body", "UTF-8 decoding", "JSON.parse"]):
+            for index, what in enumerate(["host answer", "body read and decoded", "pieces joined", "JSON.parse"]):
                 print(f"  {what:<18} {statistics.median(row[index] for row in alone):8.0f}")
         finally:
             xvfb.stop()
