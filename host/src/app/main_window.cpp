@@ -1,6 +1,7 @@
 #include "main_window.hpp"
 
 #include <cstdio>
+#include <string>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -25,6 +26,21 @@ void fix_window_size(GtkWindow* window) {
   gtk_window_set_default_size(window, MainWindow::kWidth, MainWindow::kHeight);
 }
 
+// Until the page first draws (a few hundred ms at start) the window shows the
+// default theme's --bg-app instead of a light flash; every theme is dark.
+void paint_page_background(GtkWindow* window, WebKitWebView* view) {
+  constexpr char background[] = "#111318";
+  GdkRGBA colour{};
+  gdk_rgba_parse(&colour, background);
+  webkit_web_view_set_background_color(view, &colour);
+  GtkCssProvider* style = gtk_css_provider_new();
+  const std::string rule = std::string("window { background-color: ") + background + "; }";
+  gtk_css_provider_load_from_data(style, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(style),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(style);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowSetup& setup) {
@@ -38,6 +54,7 @@ MainWindow::MainWindow(const WindowSetup& setup) {
   g_object_unref(settings);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  paint_page_background(window_, view_);
   gtk_window_set_title(window_, "Zembra");
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_resizable(window_, FALSE);
