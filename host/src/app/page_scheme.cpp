@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "assets/page_assets.hpp"
 
@@ -15,7 +16,10 @@ constexpr char kScheme[] = "zembra";
 
 constexpr char kDocumentsPath[] = "/documents";
 
-void answer(WebKitURISchemeRequest* request, host::assets::PageAsset& asset, guint status = 200) {
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void answer(WebKitURISchemeRequest* request, host::assets::PageAsset& asset, guint status = 200,
+            const Headers& extra_headers = {}) {
   const gsize size = asset.bytes.size();
   auto* bytes = new std::string(std::move(asset.bytes));
   GBytes* body = g_bytes_new_with_free_func(bytes->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); },
@@ -27,6 +31,7 @@ void answer(WebKitURISchemeRequest* request, host::assets::PageAsset& asset, gui
   // The type alone stays hidden from the page's fetch: it reads only headers given as headers.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", asset.content_type.c_str());
+  for (const auto& [name, value] : extra_headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -56,33 +61,51 @@ void serve_on_worker(GTask* task, gpointer, gpointer path, GCancellable*) {
 struct DocumentAnswer {
   host::assets::PageAsset body;
   guint status;
+  Headers headers = {};
 };
+
+// A reader may take one list apart from the rest (`without=<list>`, then `only=<list>`):
+// the journal is most of a long history's bytes and the first screen needs none of it.
+// The document without the list says where the list stood among the members; the list
+// alone comes as the document {"<list>": [...]} ({} when there is none).
+constexpr char kPlaceHeader[] = "X-Zembra-Place";
 
 // A whole document larger than this is refused rather than held in memory.
 constexpr gsize kLargestDocument = gsize{1} << 30;
 
+struct DocumentParameters {
+  std::optional<std::string> data_dir;
+  std::optional<std::string> without;  // the list a GET leaves out
+  std::optional<std::string> only;     // the list a GET asks for alone
+};
+
 struct DocumentRequest {
   host::documents::DocumentStore* documents;
-  std::optional<std::string> data_dir;
+  DocumentParameters query;
   GInputStream* body = nullptr;  // a PUT's text, read on the worker thread
   gint64 body_length = -1;       // from Content-Length, when sent
 
   ~DocumentRequest() { g_clear_object(&body); }
 };
 
-std::optional<std::string> data_dir_of(WebKitURISchemeRequest* request) {
+DocumentParameters parameters_of(WebKitURISchemeRequest* request) {
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
-  if (uri == nullptr) return std::nullopt;
-  std::optional<std::string> data_dir;
+  if (uri == nullptr) return {};
+  DocumentParameters found;
   if (const char* query = g_uri_get_query(uri)) {
     GHashTable* parameters = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
     if (parameters != nullptr) {
-      if (const auto* value = static_cast<const char*>(g_hash_table_lookup(parameters, "dataDir"))) data_dir = value;
+      const auto read = [parameters](const char* name, std::optional<std::string>& into) {
+        if (const auto* value = static_cast<const char*>(g_hash_table_lookup(parameters, name))) into = value;
+      };
+      read("dataDir", found.data_dir);
+      read("without", found.without);
+      read("only", found.only);
       g_hash_table_unref(parameters);
     }
   }
   g_uri_unref(uri);
-  return data_dir;
+  return found;
 }
 
 DocumentAnswer* failure_answer(const host::Failure& failure) {
@@ -118,11 +141,21 @@ host::Result<std::string> read_body(const DocumentRequest& request) {
   }
 }
 
+DocumentAnswer* document_answer(const host::documents::DocumentSnapshot& snapshot, const DocumentRequest& request) {
+  const auto json = [](std::string text) { return host::assets::PageAsset{kDocumentsPath, "application/json", std::move(text)}; };
+  if (request.query.only) {
+    auto parted = host::documents::part_off(snapshot, *request.query.only);
+    return new DocumentAnswer{json(parted ? host::documents::render(parted->later) : "{}"), 200};
+  }
+  auto parted = request.query.without ? host::documents::part_off(snapshot, *request.query.without) : std::nullopt;
+  if (!parted) return new DocumentAnswer{json(host::documents::render(snapshot)), 200};
+  return new DocumentAnswer{json(host::documents::render(parted->first)), 200, {{kPlaceHeader, std::to_string(parted->place)}}};
+}
+
 void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* request = static_cast<DocumentRequest*>(data);
-  auto text = request->documents->load(request->data_dir, std::chrono::system_clock::now());
-  auto* answer = text ? new DocumentAnswer{{kDocumentsPath, "application/json", std::move(text).value()}, 200}
-                      : failure_answer(text.failure());
+  auto snapshot = request->documents->load_snapshot(request->query.data_dir, std::chrono::system_clock::now());
+  auto* answer = snapshot ? document_answer(snapshot.value(), *request) : failure_answer(snapshot.failure());
   g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
 }
 
@@ -131,7 +164,7 @@ void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*
 void save_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* request = static_cast<DocumentRequest*>(data);
   auto text = read_body(*request);
-  auto saved = text ? request->documents->save(text.value(), request->data_dir) : host::Result<void>(text.failure());
+  auto saved = text ? request->documents->save(text.value(), request->query.data_dir) : host::Result<void>(text.failure());
   auto* answer = saved ? new DocumentAnswer{{kDocumentsPath, "application/json", "true"}, 200} : failure_answer(saved.failure());
   g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
 }
@@ -141,13 +174,13 @@ void on_document_answered(GObject*, GAsyncResult* result, gpointer data) {
   // WebKit's stream is let go here, on the main thread, not wherever the task ends.
   g_clear_object(&static_cast<DocumentRequest*>(g_task_get_task_data(G_TASK(result)))->body);
   auto* document = static_cast<DocumentAnswer*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-  answer(request, document->body, document->status);
+  answer(request, document->body, document->status, document->headers);
   delete document;
   g_object_unref(request);
 }
 
 void handle_document_request(WebKitURISchemeRequest* request, host::documents::DocumentStore& documents) {
-  auto* document = new DocumentRequest{&documents, data_dir_of(request)};
+  auto* document = new DocumentRequest{&documents, parameters_of(request)};
   const char* given_method = webkit_uri_scheme_request_get_http_method(request);
   const std::string_view method = given_method != nullptr ? given_method : "GET";
   const bool saving = method == "PUT";

@@ -163,15 +163,18 @@ Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<
   return folder;
 }
 
-Result<std::string> DocumentStore::load(const std::optional<std::string>& data_dir, storage::TimePoint now) {
+Result<DocumentSnapshot> DocumentStore::load_snapshot(const std::optional<std::string>& data_dir,
+                                                      storage::TimePoint now) {
   auto folder = loaded_folder(data_dir, now);
   if (!folder) return folder.failure();
-  DocumentSnapshot snapshot;
-  {
-    std::lock_guard lock(folder.value()->model_mutex);
-    snapshot = folder.value()->model.snapshot();
-  }
-  return render(snapshot);
+  std::lock_guard lock(folder.value()->model_mutex);
+  return folder.value()->model.snapshot();
+}
+
+Result<std::string> DocumentStore::load(const std::optional<std::string>& data_dir, storage::TimePoint now) {
+  auto snapshot = load_snapshot(data_dir, now);
+  if (!snapshot) return snapshot.failure();
+  return render(snapshot.value());
 }
 
 Result<void> DocumentStore::save(std::string_view text, const std::optional<std::string>& data_dir) {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "bridge/registry.hpp"
+#include "documents/document_text.hpp"
 #include "storage/data_folders.hpp"
 
 namespace zembra::host::documents {
@@ -45,6 +46,8 @@ class DocumentStore {
   // The folder's whole document text. The first call in a run reads the file,
   // folds in the journal an earlier run left and builds the model.
   Result<std::string> load(const std::optional<std::string>& data_dir, storage::TimePoint now);
+  // The same document as load() answers, as a snapshot of its parts.
+  Result<DocumentSnapshot> load_snapshot(const std::optional<std::string>& data_dir, storage::TimePoint now);
 
   // Replaces the document with the page's whole text (import, reset, repair):
   // keeps the previous file as .bak, resets the model, empties the journal.

@@ -233,6 +233,20 @@ std::string render(const DocumentSnapshot& snapshot) {
   return text;
 }
 
+std::optional<PartedSnapshot> part_off(const DocumentSnapshot& snapshot, std::string_view list) {
+  if (snapshot.verbatim) return std::nullopt;
+  const std::string key_text = json_quoted(list);
+  for (std::size_t place = 0; place < snapshot.members.size(); ++place) {
+    const auto& member = snapshot.members[place];
+    if (!member.is_list || member.key_text != key_text) continue;
+    PartedSnapshot parted{snapshot, {}, place};
+    parted.first.members.erase(parted.first.members.begin() + static_cast<std::ptrdiff_t>(place));
+    parted.later.members.push_back(member);
+    return parted;
+  }
+  return std::nullopt;
+}
+
 DocumentText DocumentText::scan(std::string owned, storage::JsonForm form) {
   DocumentText document;
   const std::string_view text = owned;

@@ -75,6 +75,16 @@ struct DocumentSnapshot {
 std::vector<std::string_view> pieces(const DocumentSnapshot& snapshot);
 std::string render(const DocumentSnapshot& snapshot);
 
+// A snapshot parted for a reader that can wait for one list: the document without
+// that list, the list alone as the document {"<list>": [...]}, and the list's place
+// among the members. Absent for a verbatim text or when there is no such list.
+struct PartedSnapshot {
+  DocumentSnapshot first;
+  DocumentSnapshot later;
+  std::size_t place = 0;
+};
+std::optional<PartedSnapshot> part_off(const DocumentSnapshot& snapshot, std::string_view list);
+
 class DocumentText {
  public:
   // Builds the model by scanning `text`, whose form the caller has checked. A text

@@ -133,6 +133,16 @@ class CommandTests(AppTestCase):
         served = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route")
         # The page takes only a JSON answer for a document (anything else sends it to the bridge command).
         self.assertEqual(served, {"status": 200, "type": "application/json", "body": text})
+        # A document laid out as the page writes it can be read without its journal, then the journal alone.
+        document = {"settings": {"currency": "EUR"}, "activities": [{"id": "act-1", "title": "Расход"}], "goals": []}
+        canonical = json.dumps(document, indent=2, ensure_ascii=False)
+        self.assertTrue(self.app.invoke("save_zembra_data", {"data": canonical, "dataDir": "user route"}))
+        fetch_with_place = fetch.replace("type: response", "place: response.headers.get('x-zembra-place'), type: response")
+        without = self.app.session.execute_async(fetch_with_place, "zembra://app/documents?dataDir=user%20route&without=activities")
+        self.assertEqual((without["status"], without["place"]), (200, "1"))
+        self.assertEqual(json.loads(without["body"]), {"settings": {"currency": "EUR"}, "goals": []})
+        only = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route&only=activities")
+        self.assertEqual(json.loads(only["body"]), {"activities": document["activities"]})
         refused = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=..")
         self.assertEqual((refused["status"], refused["type"]), (404, "text/plain; charset=utf-8"))
         self.assertTrue(refused["body"].startswith("Refused data folder name \"..\""), refused)

@@ -205,5 +205,38 @@ TEST(DocumentPieces, JoinToTheTextTheModelWasScannedFrom) {
   }
 }
 
+// The two parts a reader gets, put back together: the list goes back to its place.
+TEST(PartedDocument, PutBackTogetherIsTheWholeDocument) {
+  const std::string journal = "\"activities\": [\n    {\n      \"id\": \"a1\",\n      \"title\": \"Расход 💸\"\n    }\n  ]";
+  const std::vector<std::string> documents = {
+      "{\n  \"settings\": {\n    \"currency\": \"EUR\"\n  },\n  \"transactions\": [],\n  " + journal + "\n}",
+      "{\n  " + journal + ",\n  \"goals\": [\n    {\n      \"id\": \"g1\"\n    }\n  ]\n}",
+      "{\n  \"settings\": {},\n  " + journal + ",\n  \"goals\": []\n}",
+      "{\n  \"activities\": []\n}",
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text);
+    auto parted = documents::part_off(scanned(text).snapshot(), "activities");
+    ASSERT_TRUE(parted.has_value());
+    const auto first = Json::parse(documents::render(parted->first));
+    const auto later = Json::parse(documents::render(parted->later));
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_FALSE(first.contains("activities"));
+    Json whole = Json::object();
+    std::size_t place = 0;
+    for (const auto& [key, value] : first.items()) {
+      if (place++ == parted->place) whole["activities"] = later["activities"];
+      whole[key] = value;
+    }
+    if (parted->place == first.size()) whole["activities"] = later["activities"];
+    EXPECT_EQ(whole.dump(2), Json::parse(text).dump(2));
+  }
+  // Nothing to part: no such list, a member of that name that is not a list, a verbatim text.
+  for (const std::string& text : {std::string("{\n  \"goals\": []\n}"), std::string("{\n  \"activities\": 3\n}"),
+                                  std::string("{\"activities\": []}")}) {
+    EXPECT_FALSE(documents::part_off(scanned(text).snapshot(), "activities").has_value()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zembra::host::testing
