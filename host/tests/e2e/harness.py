@@ -23,6 +23,11 @@ from webdriver import Client, WebDriverError
 
 ZEMBRA = os.environ.get("ZEMBRA_BINARY", "")
 UI_DIST = os.environ.get("ZEMBRA_UI_DIST", "")
+
+# The page's store, found as the page tests find it (one expression).
+with open(os.path.join(os.path.dirname(__file__), "..", "..", "..", "ui", "tests", "support", "findStore.js"),
+          encoding="utf-8") as source:
+    PAGE_STORE = source.read().strip()
 KEYRING_PASSWORD = b"zembra-e2e"
 
 

@@ -6,12 +6,7 @@ import json
 import os
 import unittest
 
-from harness import JourneyTestCase, wait_for
-
-# The page's store, found as the page tests find it (one expression).
-with open(os.path.join(os.path.dirname(__file__), "..", "..", "..", "ui", "tests", "support", "findStore.js"),
-          encoding="utf-8") as source:
-    STORE = source.read().strip()
+from harness import PAGE_STORE as STORE, JourneyTestCase, wait_for
 
 
 class BudgetingJourneyTests(JourneyTestCase):
