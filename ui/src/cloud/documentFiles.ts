@@ -4,6 +4,7 @@
 import * as bridge from "../host/bridge";
 import {
   completeDocument,
+  completeWithoutJournal,
   makeUnstoredDocument,
   makeStartingDocument,
   serializeDocument,
@@ -21,6 +22,41 @@ import { renderWholeText, uploadWholeText } from "../model/wholeText";
 /** The folder's document, completed so views can read it; without `settings` it has not been created yet. */
 export function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
   return bridge.loadDocumentFile(dataDir, (text) => completeDocument(JSON.parse(text)), () => makeUnstoredDocument());
+}
+
+/**
+ * A document opened without its journal: `journal` reads it (the parsed `{"activities": [...]}`) when called,
+ * null when the document came whole.
+ */
+export interface OpenedDocument {
+  document: LoadedDocument;
+  journal: (() => Promise<unknown>) | null;
+}
+
+/**
+ * The folder's document for showing at once: the journal, most of a long history's bytes and nothing the first
+ * screen shows, is read apart when `journal` is called; a failed read of it reads the whole document again.
+ * Without a host, or when its address fails, the document comes whole.
+ */
+export async function openDocument(dataDir?: string | null): Promise<OpenedDocument> {
+  try {
+    const without = await bridge.fetchDocumentWithout(dataDir, "activities");
+    const rest: unknown = JSON.parse(without.text);
+    performance.mark("zembra:document-parsed");
+    if (without.place === null) return { document: completeDocument(rest), journal: null };
+    const journal = () =>
+      bridge
+        .fetchDocumentList(dataDir, "activities")
+        .then((text): unknown => JSON.parse(text))
+        .catch(async (error) => {
+          console.warn("Failed to read the journal apart, reading the document again:", error);
+          return { activities: (await loadDocument(dataDir)).activities };
+        });
+    return { document: completeWithoutJournal(rest, without.place), journal };
+  } catch (error) {
+    if (bridge.hasHost()) console.warn("Failed to open the document without its journal, loading it whole:", error);
+    return { document: await loadDocument(dataDir), journal: null };
+  }
 }
 
 /**

@@ -73,6 +73,8 @@ export interface RunDocument {
   commit(merged: LoadedDocument, base: LoadedDocument): Promise<boolean>;
   /** What this device changed in the folder since the last acknowledged push, when the page keeps track. */
   unpushed?: UnpushedChanges;
+  /** Resolves once the document can be read whole: a run reads nothing before (its journal may be on the way). */
+  ready?(): Promise<void>;
 }
 
 // ---- Shapes on the wire ------------------------------------------------------------------------------

@@ -93,6 +93,8 @@ export class SyncQueue {
     const document = this.documentOf(folder);
     let result: SyncResult;
     try {
+      const ready = document.ready?.();
+      if (ready) await ready;
       result =
         request.kind === "full"
           ? await this.engine.syncWithServer(folder, document)

@@ -205,6 +205,21 @@ function documentAddress(dataDir: string | null | undefined): string {
   return `zembra://app/documents?dataDir=${encodeURIComponent(dataDir || "")}`;
 }
 
+/** Text that arrives as byte pieces, decoded piece by piece (a character may be cut between two pieces). */
+class PieceText {
+  private readonly decoder = new TextDecoder();
+  private readonly pieces: string[] = [];
+
+  add(bytes: Uint8Array): void {
+    this.pieces.push(this.decoder.decode(bytes, { stream: true }));
+  }
+
+  finish(): string {
+    this.pieces.push(this.decoder.decode());
+    return this.pieces.join("");
+  }
+}
+
 /**
  * A body's text, decoded piece by piece as the pieces arrive: WebKit gathers a large body for `text()` several
  * times slower than it hands the pieces to a reader (a 90 MB document: 1.7 s against 0.6 s), and each piece is
@@ -213,28 +228,60 @@ function documentAddress(dataDir: string | null | undefined): string {
 export async function bodyText(response: Response): Promise<string> {
   if (!response.body) return response.text();
   const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  const pieces: string[] = [];
+  const text = new PieceText();
   for (;;) {
     const { done, value } = await reader.read();
-    if (done) break;
-    pieces.push(decoder.decode(value, { stream: true }));
+    if (done) return text.finish();
+    text.add(value);
   }
-  pieces.push(decoder.decode());
-  return pieces.join("");
 }
 
-async function fetchDocumentText(dataDir: string | null | undefined): Promise<string> {
-  performance.mark("zembra:document-requested");
-  const response = await fetch(documentAddress(dataDir));
-  performance.mark("zembra:document-answered");
-  const text = await bodyText(response);
-  if (!response.ok) throw new Error(text || `The host answered ${response.status} for the document`);
+function headerNumber(response: Response, name: string): number | null {
+  const value = response.headers.get(name);
+  const number = value === null || value.trim() === "" ? NaN : Number(value);
+  return Number.isSafeInteger(number) && number >= 0 ? number : null;
+}
+
+/** The host's answer for the document at its address, `part` added to the query; its body is left to read. */
+async function fetchDocument(dataDir: string | null | undefined, part = ""): Promise<Response> {
+  const starting = !part.startsWith("only=");
+  if (starting) performance.mark("zembra:document-requested");
+  const response = await fetch(documentAddress(dataDir) + (part ? `&${part}` : ""));
+  if (starting) performance.mark("zembra:document-answered");
+  if (!response.ok) throw new Error((await bodyText(response)) || `The host answered ${response.status} for the document`);
   // A host without the document address answers with its page instead.
   if (!response.headers.get("content-type")?.startsWith("application/json")) {
     throw new Error("The host does not serve documents by address");
   }
-  return text;
+  return response;
+}
+
+async function fetchDocumentText(dataDir: string | null | undefined): Promise<string> {
+  return bodyText(await fetchDocument(dataDir));
+}
+
+/** A document the host sent without one list, and that list's place among its members (null: it came whole). */
+export interface DocumentWithout {
+  text: string;
+  place: number | null;
+}
+
+/**
+ * The folder's document from the host's address without the list `list`, which `fetchDocumentList` brings. Rejects
+ * when there is no host or its address fails; callers fall back to a whole load.
+ */
+export async function fetchDocumentWithout(dataDir: string | null | undefined, list: string): Promise<DocumentWithout> {
+  if (!hasHost()) throw new Error(NO_HOST_ERROR);
+  const response = await fetchDocument(dataDir, `without=${encodeURIComponent(list)}`);
+  const text = await bodyText(response);
+  performance.mark("zembra:document-fetched");
+  return { text, place: headerNumber(response, "X-Zembra-Place") };
+}
+
+/** One list of the folder's document alone, as the document `{"<list>": [...]}` (`{}` when it has none). */
+export async function fetchDocumentList(dataDir: string | null | undefined, list: string): Promise<string> {
+  if (!hasHost()) throw new Error(NO_HOST_ERROR);
+  return bodyText(await fetchDocument(dataDir, `only=${encodeURIComponent(list)}`));
 }
 
 /** The document text from the host: its document address, else the older command. */

@@ -1,11 +1,13 @@
 import { describe, expect, it, test } from "vitest";
 import {
   completeDocument,
+  completeWithoutJournal,
   makeFreshDocument,
   makeId,
   makeStartingDocument,
   serializeDocument,
   wasRepairedOnLoad,
+  withLaterJournal,
   type Transaction,
   type ZembraDocument,
 } from "./document";
@@ -162,6 +164,34 @@ describe("wasRepairedOnLoad", () => {
     ["a collection missing", (({ goals: _, ...rest }) => rest)(stored), true],
   ])("%s", (_, parsed, repaired) => {
     expect(wasRepairedOnLoad(completeDocument(parsed))).toBe(repaired);
+  });
+});
+
+describe("a journal read after the rest of the document", () => {
+  const stored = { settings: { initialBalance: 5, currency: "RUB" }, transactions: [], categories: [], goals: [], activities: [] };
+  const { activities: _, ...rest } = stored;
+
+  test.each<[string, number, boolean]>([
+    ["put back at its place, the document is its stored text", 4, false],
+    ["put elsewhere, it is not", 1, true],
+  ])("%s", (_, place, repaired) => {
+    const document = completeWithoutJournal(rest, place);
+    expect(document.activities).toEqual([]);
+    expect(wasRepairedOnLoad(document)).toBe(repaired);
+  });
+
+  const entry = (id: string) => ({ id, action: "goal_create", title: "t", timestamp: "2025-01-01T00:00:00.000Z" });
+  const opened = { ...completeWithoutJournal(rest, 4), activities: [entry("act-new")] } as ZembraDocument;
+  test.each<[string, unknown, string[], boolean]>([
+    ["the later entries follow the ones made since", { activities: [entry("act-2"), entry("act-1")] }, ["act-new", "act-2", "act-1"], false],
+    ["a journal read again whole holds those made since: not repeated", { activities: [entry("act-new"), entry("act-1")] }, ["act-new", "act-1"], false],
+    ["a stray element is dropped, and the document saved whole", { activities: [entry("act-1"), 7] }, ["act-new", "act-1"], true],
+    ["a document without the list brings nothing", {}, ["act-new"], false],
+    ["a later part that is no document brings nothing and is saved whole", [1], ["act-new"], true],
+  ])("%s", (_, later, ids, repaired) => {
+    const joined = withLaterJournal(opened, later);
+    expect(joined.activities.map((activity) => activity.id)).toEqual(ids);
+    expect(wasRepairedOnLoad(joined)).toBe(repaired);
   });
 });
 

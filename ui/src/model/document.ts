@@ -260,6 +260,32 @@ export function makeUnstoredDocument(now: Date = new Date()): ZembraDocument {
 }
 
 /**
+ * A loaded document whose journal was left for later (`activities` sent after the rest): the parsed rest with
+ * an empty `activities` put back at its place among the members, completed as a whole load is.
+ */
+export function completeWithoutJournal(parsedRest: unknown, place: number): LoadedDocument {
+  if (!isPlainObject(parsedRest)) return completeDocument(parsedRest);
+  const entries = Object.entries(parsedRest);
+  entries.splice(Math.min(place, entries.length), 0, ["activities", []]);
+  return completeDocument(Object.fromEntries(entries));
+}
+
+/**
+ * `document` with the journal entries that came later (the parsed `{"activities": [...]}`) after its own: its
+ * own are the entries made since it was loaded, newer than all of them. An entry it holds already is not
+ * repeated, so a whole journal read again after a failed part joins the same way. A later journal with
+ * entries completion drops marks the result repaired, as a whole load would be.
+ */
+export function withLaterJournal<T extends LoadedDocument>(document: T, parsedLater: unknown): T {
+  const raw = isPlainObject(parsedLater) && Array.isArray(parsedLater.activities) ? parsedLater.activities : [];
+  const later = recordsOf<Activity>(raw);
+  const own = new Set(document.activities.map((entry) => entry.id));
+  const merged = { ...document, activities: [...document.activities, ...later.filter((entry) => !own.has(entry.id))] };
+  if (later.length !== raw.length || !isPlainObject(parsedLater)) repairedOnLoad.add(merged);
+  return merged;
+}
+
+/**
  * True when the stored text of this document, as loaded, is not its own text: completion dropped,
  * added or changed something, or nothing was stored, so the stored copy must be replaced whole before
  * changes build on it.

@@ -8,6 +8,7 @@ import type { CurrencyCode } from "../model/rules/currency";
 import { hasPin, pinOf } from "../model/rules/pin";
 import type { StoreCore } from "./core";
 import type { StoreDependencies, SyncRuns } from "./environment";
+import type { LaterJournal } from "./laterJournal";
 import type { Loading } from "./loading";
 import { dataDirForAccount, readCurrencyConfiguredMark, writeCurrencyConfiguredMark } from "./profiles";
 import type { Sync } from "./sync";
@@ -19,6 +20,7 @@ export interface AccountParts {
   toasts: Toasts;
   sync: Sync;
   syncRuns: SyncRuns;
+  laterJournal: LaterJournal;
   applyStartConfig(config: AppConfig): void;
 }
 
@@ -49,22 +51,23 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   let runningSignIn: AbortController | null = null;
   const text = (key: TextKey, params?: TextParams) => env.translate(core.state.language, key, params);
 
-  /** Loads a folder's document; a document without settings is created first. */
-  const loadOrCreate = async (dataDir: string): Promise<ZembraDocument> => {
-    const loaded = await host.loadDocument(dataDir);
-    if (isCreatedDocument(loaded)) return loaded;
+  /** A created folder's document, its journal possibly still on the way; a document without settings is created first. */
+  const openOrCreate = async (dataDir: string): Promise<{ document: ZembraDocument; journal: (() => Promise<unknown>) | null }> => {
+    const opened = host.openDocument ? await host.openDocument(dataDir) : { document: await host.loadDocument(dataDir), journal: null };
+    if (isCreatedDocument(opened.document)) return { document: opened.document, journal: opened.journal };
     await host.createDataFolder(dataDir, 0, "RUB");
     const created = await host.loadDocument(dataDir);
     if (!isCreatedDocument(created)) throw new Error(`The data folder ${dataDir} holds no document settings`);
-    return created;
+    return { document: created, journal: null };
   };
 
   /**
-   * Shows the stored account's document, then syncs behind the usable shell: nothing waits for the
-   * network. A PIN the sync brings locks the page as soon as the merge arrives.
+   * Shows the stored account's document (its journal joins when it arrives), then syncs behind the usable
+   * shell: nothing waits for the network. A PIN the sync brings locks the page as soon as the merge arrives.
    */
-  const openStoredAccount = (dataDir: string, loaded: ZembraDocument) => {
+  const openStoredAccount = (dataDir: string, { document: loaded, journal }: Awaited<ReturnType<typeof openOrCreate>>) => {
     void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
+    if (journal) parts.laterJournal.expect(loaded, journal);
     syncRuns
       .requestFullSync(dataDir)
       .then((result) => {
@@ -83,9 +86,13 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     currencyMark = readCurrencyConfiguredMark(env.storage, next.id);
     core.set({ currentUser: next, dataDir });
     try {
-      const loaded = await loadOrCreate(dataDir);
+      const { document: loaded, journal } = await openOrCreate(dataDir);
       if (core.state.dataDir !== dataDir) return;
       void core.commit(loaded, "load", { isLocked: core.state.isLocked || hasPin(loaded) });
+      if (journal) {
+        parts.laterJournal.expect(loaded, journal);
+        parts.laterJournal.load(loaded);
+      }
       void syncRuns.requestFullSync(dataDir).then((result) => {
         if (result.data) sync.lockOnPin(dataDir, result.data);
       });
@@ -114,7 +121,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         const stored = core.state.currentUser;
         const dataDir = stored ? dataDirForAccount(stored.id) : null;
         // The document is read while the config is: neither waits for the other.
-        const opening = dataDir ? loadOrCreate(dataDir) : null;
+        const opening = dataDir ? openOrCreate(dataDir) : null;
         opening?.catch(() => undefined);
         parts.applyStartConfig(await host.readBootstrapConfig());
         if (dataDir && opening) openStoredAccount(dataDir, await opening);
@@ -122,6 +129,8 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         performance.mark("zembra:document-shown"); // usable: the cover lets clicks through as it fades
         await loading.finishStartUp();
         performance.mark("zembra:cover-gone");
+        // Read once the start has settled, so it never holds up the first screen.
+        parts.laterJournal.load(core.state.data);
       } catch (error) {
         console.error("Error during bootstrapping:", error);
         core.set({ loadingStage: "idle" });

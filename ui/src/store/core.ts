@@ -9,8 +9,11 @@ import { changesBetween, type DocumentChanges } from "../model/changes";
 import type { ZembraDocument } from "../model/document";
 import type { AppStateMembers } from "./types";
 
-/** Where a new document came from: a change made here, a sync's merge, or a read from disk. */
-export type CommitOrigin = "local" | "sync" | "load";
+/**
+ * Where a new document came from: a change made here, a sync's merge, a read from disk, or the journal of a
+ * document read without it joining (nothing changes on disk or on the service).
+ */
+export type CommitOrigin = "local" | "sync" | "load" | "journal";
 
 export interface CommitEvent {
   before: ZembraDocument;

@@ -8,12 +8,18 @@ import type { Moment } from "../model/operations";
 import { dateKey, timeOfDay } from "../model/rules/dates";
 import type { StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
+import type { LaterJournal } from "./laterJournal";
 import type { Toasts } from "./toasts";
 import type { DocumentOperations, TextKey } from "./types";
 
 type Compute = (document: ZembraDocument, moment: Moment) => ZembraDocument | null;
 
-export function documentOperations(core: StoreCore, { cloud, env }: StoreDependencies, toasts: Toasts): DocumentOperations {
+export function documentOperations(
+  core: StoreCore,
+  { cloud, env }: StoreDependencies,
+  toasts: Toasts,
+  laterJournal: LaterJournal,
+): DocumentOperations {
   const moment = (): Moment => {
     const now = env.now();
     const epochMs = now.getTime();
@@ -61,6 +67,8 @@ export function documentOperations(core: StoreCore, { cloud, env }: StoreDepende
     payPlannedExpense: (id, dueDate) => apply((doc, at) => operations.payPlannedExpense(doc, { id, dueDate }, at)),
     clearProfileData: async () => {
       if (!core.state.dataDir) return;
+      // A reset empties the whole journal, so it waits for a journal still on the way.
+      await laterJournal.joined(core.state.data);
       // Every record it removes gets a pending deletion, which deletes it on the service too.
       await apply((doc, at) => operations.clearProfileData(doc, at));
     },

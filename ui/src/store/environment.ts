@@ -4,6 +4,7 @@
 import { cloudClient, type CloudClient } from "../cloud/cloud";
 import { serviceBaseUrl } from "../cloud/config";
 import * as documentFiles from "../cloud/documentFiles";
+import type { OpenedDocument } from "../cloud/documentFiles";
 import * as bridge from "../host/bridge";
 import type { AppConfig } from "../host/bridge";
 import type { LoadedDocument } from "../model/document";
@@ -21,6 +22,8 @@ export interface StoreHost {
   writeBootstrapConfig(config: AppConfig): Promise<unknown>;
   createDataFolder(dataDir: string, initialBalance: number, currency?: string): Promise<unknown>;
   loadDocument(dataDir?: string | null): Promise<LoadedDocument>;
+  /** The document for showing at once, its journal possibly still on the way; absent: loadDocument, whole. */
+  openDocument?(dataDir: string): Promise<OpenedDocument>;
   /** Writes the whole document: imports, resets and repairs. */
   saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<unknown>;
   /** Applies one commit's changed records; rejects with a refusal (see isRefusedChange) or a write failure. */
@@ -77,14 +80,18 @@ function defaultHost(): StoreHost {
     writeBootstrapConfig: bridge.writeBootstrapConfig,
     createDataFolder: documentFiles.createDataFolder,
     loadDocument: documentFiles.loadDocument,
+    openDocument: documentFiles.openDocument,
     saveDocument: documentFiles.saveDocument,
     applyDocumentChanges: documentFiles.applyDocumentChanges,
   };
 }
 
 export function resolveDependencies(overrides: StoreOverrides): StoreDependencies {
+  const host: StoreHost = { ...defaultHost(), ...overrides.host };
+  // A host given its own whole load opens documents with it too, unless it also opens them itself.
+  if (overrides.host?.loadDocument && !overrides.host.openDocument) delete host.openDocument;
   return {
-    host: { ...defaultHost(), ...overrides.host },
+    host,
     cloud: { ...cloudClient(), ...overrides.cloud },
     env: { ...defaultEnvironment(), ...overrides.environment },
   };

@@ -12,6 +12,7 @@ import { wasRepairedOnLoad, type ZembraDocument } from "../model/document";
 import type { DocumentChange } from "../model/recordText";
 import type { CommitEvent, StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
+import type { LaterJournal } from "./laterJournal";
 
 export interface Persistence {
   /** The write of a locally committed document, while it is the latest one. */
@@ -21,7 +22,7 @@ export interface Persistence {
 /** The folder name the host resolves; null is the default folder. */
 const folderKey = (dataDir: string | null) => dataDir ?? "";
 
-export function createPersistence(core: StoreCore, { host }: StoreDependencies): Persistence {
+export function createPersistence(core: StoreCore, { host }: StoreDependencies, laterJournal: LaterJournal): Persistence {
   const writes = new WeakMap<ZembraDocument, Promise<void>>();
   /** The last write queued per folder: writes of one folder run one after another. */
   const queues = new Map<string, Promise<void>>();
@@ -29,7 +30,7 @@ export function createPersistence(core: StoreCore, { host }: StoreDependencies):
   const wholeSaveDue = new Set<string>();
 
   const saveWhole = async (document: ZembraDocument, dataDir: string | null) => {
-    await host.saveDocument(document, dataDir);
+    await host.saveDocument(await laterJournal.whole(document), dataDir);
     wholeSaveDue.delete(folderKey(dataDir));
   };
 
@@ -70,6 +71,11 @@ export function createPersistence(core: StoreCore, { host }: StoreDependencies):
     if (origin === "load") {
       if (wasRepairedOnLoad(after)) wholeSaveDue.add(folder);
       else wholeSaveDue.delete(folder);
+      return;
+    }
+    // The host holds the journal that joined; only one completion changed is written, whole.
+    if (origin === "journal") {
+      if (wasRepairedOnLoad(after)) wholeSaveDue.add(folder);
       return;
     }
     // Rendered now, while `before` is still what the queue's earlier writes leave behind.

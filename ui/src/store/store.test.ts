@@ -9,7 +9,7 @@ import { ACCOUNT_CHANGED_MESSAGE, type RunDocument, type SyncResult } from "../c
 import { HybridClock } from "../cloud/clock";
 import { SyncQueue } from "../cloud/syncQueue";
 import { memoryStorage } from "../../tests/support/memoryStorage";
-import type { ZembraDocument } from "../model/document";
+import { completeWithoutJournal, type ZembraDocument } from "../model/document";
 import { createAppStore, type StoreCloud, type StoreOverrides } from "./store";
 import type { AppState, AppStore } from "./types";
 
@@ -430,6 +430,80 @@ describe("data operations through the store", () => {
     const before = harness.state().data;
     await harness.state().clearProfileData();
     expect(harness.state().data).toBe(before);
+  });
+});
+
+describe("a journal that comes after the rest of the document", () => {
+  const OLDER = [
+    { id: "act-2", action: "goal_create", title: "t", description: "", entityType: "goal", entityId: "goal-1", timestamp: "2025-02-02T00:00:00.000Z", date: "2025-02-02", time: "00:00" },
+    { id: "act-1", action: "goal_create", title: "t", description: "", entityType: "goal", entityId: "goal-1", timestamp: "2025-02-01T00:00:00.000Z", date: "2025-02-01", time: "00:00" },
+  ] as ZembraDocument["activities"];
+
+  /** A host that opens the stored document without its journal, which arrives when the test says so. */
+  function openedLater(host: StoreOverrides["host"] = {}) {
+    storeDocument("user_alice", documentOf({ isCurrencyConfigured: true }, { activities: OLDER }));
+    let arrive: (parsed: unknown) => void = () => undefined;
+    let reads = 0;
+    const journal = new Promise<unknown>((resolve) => (arrive = resolve));
+    const openDocument = async (dataDir: string) => {
+      const stored = storedDocument(dataDir) as unknown as Record<string, unknown>;
+      const place = Object.keys(stored).indexOf("activities");
+      const rest = Object.fromEntries(Object.entries(stored).filter(([key]) => key !== "activities"));
+      return { document: completeWithoutJournal(rest, place), journal: () => (reads++, journal) };
+    };
+    const harness = makeStore({ user: ALICE, overrides: { host: { openDocument, ...host } } });
+    const journalArrives = async () => {
+      arrive({ activities: OLDER });
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    return { harness, journalArrives, reads: () => reads };
+  }
+  const stored = () => localStorage.getItem("zembra_data_user_alice");
+
+  it("shows the document at once, reads the journal once the start settled, and syncs once it joined", async () => {
+    const { harness, journalArrives, reads } = openedLater();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.state().loadingStage).toBe("fade-out");
+    expect(reads()).toBe(0);
+    await settle();
+    expect(reads()).toBe(1);
+    expect(harness.state()).toMatchObject({ loadingStage: "idle", balance: 100 });
+    expect(harness.state().data.activities).toEqual([]);
+    await harness.state().addTransaction({ type: "expense", amount: 30, date: "2025-03-14", description: "" });
+    // The stored journal kept its older entries under the new one.
+    expect(storedDocument("user_alice").activities.map((entry) => entry.id)).toEqual(["act-1742040300000-00002", "act-2", "act-1"]);
+    expect(harness.engine.runs).toEqual([]);
+    await journalArrives();
+    expect(harness.state().data.activities.map((entry) => entry.id)).toEqual(["act-1742040300000-00002", "act-2", "act-1"]);
+    expect(stored()).toBe(JSON.stringify(harness.state().data, null, 2));
+    expect(harness.engine.runs.length).toBeGreaterThan(0);
+  });
+
+  it("a whole save meanwhile waits for the journal and writes it", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const wholeSaves = vi.fn(documentFiles.saveDocument);
+    const refused = async () => Promise.reject("Document changes refused: the model needs a full save");
+    const { harness, journalArrives } = openedLater({ saveDocument: wholeSaves, applyDocumentChanges: refused });
+    await settle();
+    const adding = harness.state().addTransaction({ type: "expense", amount: 30, date: "2025-03-14", description: "" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(wholeSaves).not.toHaveBeenCalled();
+    await journalArrives();
+    await adding;
+    expect(storedDocument("user_alice").activities.map((entry) => entry.id)).toEqual(["act-1742040300000-00002", "act-2", "act-1"]);
+    expect(stored()).toBe(JSON.stringify(harness.state().data, null, 2));
+  });
+
+  it("a profile reset waits for the journal, then empties all of it", async () => {
+    const { harness, journalArrives } = openedLater();
+    await settle();
+    const resetting = harness.state().clearProfileData();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.state().data.goals).toHaveLength(1);
+    await journalArrives();
+    await resetting;
+    expect(storedDocument("user_alice").activities.map((entry) => entry.action)).toEqual(["profile_clear"]);
+    expect(stored()).toBe(JSON.stringify(harness.state().data, null, 2));
   });
 });
 

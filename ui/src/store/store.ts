@@ -16,6 +16,7 @@ import { createAppearance, storedLanguage } from "./appearance";
 import { StoreCore } from "./core";
 import { documentOperations } from "./documentOperations";
 import { resolveDependencies, type StoreOverrides } from "./environment";
+import { createLaterJournal } from "./laterJournal";
 import { createLoading } from "./loading";
 import { initialNavigation, navigationOperations } from "./navigation";
 import { createPersistence, type Persistence } from "./persistence";
@@ -50,8 +51,9 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   // The run queue reads and commits through the sync slice, which needs the queue itself: one late binding.
   let sync: Sync | null = null;
   const syncRuns = deps.cloud.createSyncRuns((folder) => sync!.documentOf(folder));
-  const persistence: Persistence = createPersistence(core, deps);
-  sync = createSync(core, deps, syncRuns, () => persistence);
+  const laterJournal = createLaterJournal(core);
+  const persistence: Persistence = createPersistence(core, deps, laterJournal);
+  sync = createSync(core, deps, syncRuns, () => persistence, laterJournal);
   const toasts = createToasts(core, deps.env.now);
   const loading = createLoading(core);
   const appearance = createAppearance(core, deps);
@@ -59,7 +61,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   const account: Account = createAccount(
     core,
     deps,
-    { loading, toasts, sync, syncRuns, applyStartConfig: appearance.applyStartConfig },
+    { loading, toasts, sync, syncRuns, laterJournal, applyStartConfig: appearance.applyStartConfig },
     startedAt,
   );
 
@@ -73,7 +75,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     updateAccountCurrency: account.updateAccountCurrency,
     unlockApp: account.unlockApp,
     updatePinCode: account.updatePinCode,
-    ...documentOperations(core, deps, toasts),
+    ...documentOperations(core, deps, toasts, laterJournal),
     setLoadingStage: loading.setLoadingStage,
     runWithLoadingTransition: loading.runWithLoadingTransition,
     setTheme: appearance.setTheme,

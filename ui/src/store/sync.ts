@@ -7,6 +7,7 @@ import type { LoadedDocument, ZembraDocument } from "../model/document";
 import { hasPin } from "../model/rules/pin";
 import type { StoreCore } from "./core";
 import type { StoreDependencies, SyncRuns } from "./environment";
+import type { LaterJournal } from "./laterJournal";
 import type { Persistence } from "./persistence";
 
 export interface Sync {
@@ -24,6 +25,7 @@ export function createSync(
   { cloud, env }: StoreDependencies,
   syncRuns: SyncRuns,
   persistence: () => Persistence,
+  laterJournal: LaterJournal,
 ): Sync {
   let attached = false;
   let followingKey: string | null = null;
@@ -75,7 +77,8 @@ export function createSync(
 
   core.onCommit(({ changes, origin }) => {
     const dataDir = core.state.dataDir;
-    if (dataDir) unpushedOf(dataDir).note(changes, origin);
+    // A joining journal holds no change of this device's: nothing to note, and its entries are many.
+    if (dataDir && origin !== "journal") unpushedOf(dataDir).note(changes, origin);
   });
 
   // A written local change starts a background sync; a failed write starts none.
@@ -93,6 +96,7 @@ export function createSync(
   return {
     documentOf: (folder) => ({
       unpushed: unpushedOf(folder),
+      ready: () => (folder === core.state.dataDir ? laterJournal.arrived(core.state.data) : Promise.resolve()),
       read: () => (folder === core.state.dataDir ? core.state.data : undefined),
       commit: async (merged, base) => {
         // A change made after the run read the document is not in the merge: the run repeats on it.
