@@ -88,6 +88,8 @@ int run(int argc, char** argv, const LaunchOptions& options) {
   host::gtk::GtkPlatform platform;
   // Outlives everything that can reach it; its destructor writes what is unwritten.
   host::documents::DocumentStore documents(run_on_main_thread);
+  // Read while WebKit starts its processes; the page asks for it half a second later.
+  documents.read_ahead(data_folder / "last-opened-folder");
   host::CommandRegistry commands;
   host::register_host_commands(commands, platform, documents);
   end_main_loop_on_termination_signals();

@@ -94,6 +94,7 @@ DocumentStore::DocumentStore(PostToMain post_to_main, std::chrono::milliseconds 
     : post_to_main_(std::move(post_to_main)), write_delay_(write_delay), writer_([this] { run_writer(); }) {}
 
 DocumentStore::~DocumentStore() {
+  if (reader_ahead_.joinable()) reader_ahead_.join();
   flush();
   {
     std::lock_guard lock(queue_mutex_);
@@ -132,12 +133,15 @@ void DocumentStore::keep_folder(Opened& opened) {
 }
 
 Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<std::string>& data_dir,
-                                                            storage::TimePoint now) {
+                                                            storage::TimePoint now, bool existing_only) {
   std::lock_guard lock(folders_mutex_);
-  auto opened = open_folder(data_dir, true);
+  auto opened = open_folder(data_dir, !existing_only);
   if (!opened) return opened.failure();
   if (opened.value().known) return opened.value().known;
   Folder* folder = opened.value().fresh.get();
+  if (existing_only && !folder->files.contains(storage::document_file_name)) {
+    return Failure{"no document in " + folder->files.path().string(), FailureCode::refused};
+  }
   auto stored = storage::read_or_create_document(folder->files, now);
   if (!stored) return stored.failure();
   folder->identity = digest(stored.value().text);
@@ -167,8 +171,34 @@ Result<DocumentSnapshot> DocumentStore::load_snapshot(const std::optional<std::s
                                                       storage::TimePoint now) {
   auto folder = loaded_folder(data_dir, now);
   if (!folder) return folder.failure();
+  note_opened(data_dir);
   std::lock_guard lock(folder.value()->model_mutex);
   return folder.value()->model.snapshot();
+}
+
+void DocumentStore::read_ahead(std::filesystem::path opened_note) {
+  std::optional<std::string> last;
+  if (auto noted = storage::read_text_file(opened_note); noted && !noted.value().empty()) last = noted.value();
+  {
+    std::lock_guard lock(note_mutex_);
+    opened_note_ = std::move(opened_note);
+    noted_ = last;
+  }
+  if (!last) return;
+  reader_ahead_ = std::thread([this, last] {
+    // A folder gone or refused since is not read ahead; the page's load tells why.
+    (void)loaded_folder(last, std::chrono::system_clock::now(), true);
+  });
+}
+
+// Written only when a load names another folder than the last one (another account).
+void DocumentStore::note_opened(const std::optional<std::string>& data_dir) {
+  std::lock_guard lock(note_mutex_);
+  if (opened_note_.empty() || !data_dir || data_dir->empty() || noted_ == data_dir) return;
+  if (auto written = storage::write_file_atomically(opened_note_, *data_dir); !written) {
+    return log_line("the folder to read ahead is not noted: " + written.failure().text);
+  }
+  noted_ = data_dir;
 }
 
 Result<std::string> DocumentStore::load(const std::optional<std::string>& data_dir, storage::TimePoint now) {

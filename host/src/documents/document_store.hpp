@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,13 @@ class DocumentStore {
   // The same document as load() answers, as a snapshot of its parts.
   Result<DocumentSnapshot> load_snapshot(const std::optional<std::string>& data_dir, storage::TimePoint now);
 
+  // Starts reading, on a thread of its own, the folder named in `opened_note` (the one
+  // last loaded in an earlier run), so the page's first load finds its model ready or
+  // waits for the read under way instead of starting it. Nothing is created for a
+  // folder or document that is not there. From then on each load notes its folder
+  // there. Call once, before the page can load anything.
+  void read_ahead(std::filesystem::path opened_note);
+
   // Replaces the document with the page's whole text (import, reset, repair):
   // keeps the previous file as .bak, resets the model, empties the journal.
   Result<void> save(std::string_view text, const std::optional<std::string>& data_dir);
@@ -81,7 +89,10 @@ class DocumentStore {
   // Both with folders_mutex_ held.
   Result<Opened> open_folder(const std::optional<std::string>& data_dir, bool create);
   void keep_folder(Opened& opened);
-  Result<Folder*> loaded_folder(const std::optional<std::string>& data_dir, storage::TimePoint now);
+  // `existing_only`: a folder or document that is not there is failed, not created.
+  Result<Folder*> loaded_folder(const std::optional<std::string>& data_dir, storage::TimePoint now,
+                                bool existing_only = false);
+  void note_opened(const std::optional<std::string>& data_dir);
   Folder* find_loaded(const std::optional<std::string>& data_dir);
   Result<void> replace_document(Folder& folder, std::string_view text);
   void run_writer();
@@ -103,6 +114,11 @@ class DocumentStore {
   std::uint64_t flushes_requested_ = 0, flushes_done_ = 0;
   bool stopping_ = false;
   std::thread writer_;
+
+  std::mutex note_mutex_;
+  std::filesystem::path opened_note_;  // empty: loads note nothing
+  std::optional<std::string> noted_;
+  std::thread reader_ahead_;
 };
 
 }  // namespace zembra::host::documents

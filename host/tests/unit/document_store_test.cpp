@@ -140,6 +140,33 @@ TEST_F(Documents, AcknowledgedChangeIsInTheJournalUntilTheWholeWriteHoldsIt) {
 // The page names a folder by its profile name; another caller may name the same
 // folder by a path. Each name must reach the one model, or two writers would
 // replace each other's file.
+// The folder the last run loaded is read while the next one starts: a journal left there is folded in and
+// written without the page asking; a folder that is gone is not made again.
+TEST_F(Documents, TheLastLoadedFolderIsReadAheadAtTheNextStart) {
+  const fs::path note = data_folder() / "last-opened-folder";
+  write_file(folder() / "zembra_data.json", base_text);
+  {
+    Run run;
+    run.documents.read_ahead(note);
+    ASSERT_TRUE(load(run).ok());
+  }
+  EXPECT_EQ(read_file(note), "user_1");
+  write_file(folder() / "zembra_data.journal", entry(put("t2", 1)));
+  {
+    Run run;
+    run.documents.read_ahead(note);
+  }  // the run ends without a load: what the read ahead folded in is written
+  EXPECT_EQ(read_file(folder() / "zembra_data.json"), with_elements({"t1", "t2"}));
+  EXPECT_EQ(read_file(folder() / "zembra_data.journal"), "");
+
+  fs::remove_all(folder());
+  {
+    Run run;
+    run.documents.read_ahead(note);
+  }
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
 TEST_F(Documents, OneFolderNamedManyWaysHasOneModel) {
   write_file(folder() / "zembra_data.json", base_text);
   const fs::path linked_parent = root() / "linked-profiles";
