@@ -127,10 +127,13 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         if (dataDir && opening) openStoredAccount(dataDir, await opening);
         else await core.commit(placeholder(), "load", { dataDir: null, isLocked: false });
         performance.mark("zembra:document-shown"); // usable: the cover lets clicks through as it fades
-        await loading.finishStartUp();
-        performance.mark("zembra:cover-gone");
-        // Read once the start has settled, so it never holds up the first screen.
-        parts.laterJournal.load(core.state.data);
+        try {
+          await loading.finishStartUp();
+          performance.mark("zembra:cover-gone");
+        } finally {
+          // Read once the start has settled, so it never holds up the first screen.
+          parts.laterJournal.load(core.state.data);
+        }
       } catch (error) {
         console.error("Error during bootstrapping:", error);
         core.set({ loadingStage: "idle" });

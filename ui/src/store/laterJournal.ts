@@ -13,8 +13,10 @@ interface Awaited {
   read(): Promise<unknown>;
   /** Reads the journal if not yet, and settles once it has joined the open document (or that was left). */
   join(): Promise<void>;
-  /** Settles once the journal has joined, without starting to read it. */
+  /** Settles once the journal has joined or its document was left, without starting to read it. */
   readonly arrived: Promise<void>;
+  /** Settles `arrived`: another document was loaded in its place. */
+  left(): void;
 }
 
 export interface LaterJournal {
@@ -24,7 +26,7 @@ export interface LaterJournal {
   load(document: ZembraDocument): void;
   /** Resolves once `document`'s journal has joined, reading it now if needed; at once for a whole document. */
   joined(document: ZembraDocument): Promise<void>;
-  /** Resolves once `document`'s journal has joined, without reading it; at once for a whole document. */
+  /** Resolves once `document`'s journal has joined (or it was left), without reading it; at once for a whole document. */
   arrived(document: ZembraDocument): Promise<void>;
   /** `document` as a whole save must write it: with its journal, read now if needed. */
   whole(document: ZembraDocument): Promise<ZembraDocument>;
@@ -33,10 +35,12 @@ export interface LaterJournal {
 export function createLaterJournal(core: StoreCore): LaterJournal {
   const awaiting = new WeakMap<ZembraDocument, Awaited>();
 
-  // Documents made from one still waiting wait for the same journal; a load starts over.
+  // Documents made from one still waiting wait for the same journal; a load starts over, and what waited for
+  // the journal of the document it replaced need wait no longer.
   core.onCommit(({ before, after, origin }) => {
     const awaited = awaiting.get(before);
     if (awaited && (origin === "local" || origin === "sync")) awaiting.set(after, awaited);
+    if (awaited && origin === "load") awaited.left();
   });
 
   return {
@@ -59,6 +63,7 @@ export function createLaterJournal(core: StoreCore): LaterJournal {
             )
             .finally(arrive)),
         arrived: new Promise<void>((resolve) => (arrive = resolve)),
+        left: () => arrive(),
       };
       awaiting.set(document, awaited);
     },

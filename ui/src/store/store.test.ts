@@ -494,6 +494,17 @@ describe("a journal that comes after the rest of the document", () => {
     expect(stored()).toBe(JSON.stringify(harness.state().data, null, 2));
   });
 
+  it("signing out while the journal is still out ends the first sync's wait for it", async () => {
+    const { harness } = openedLater();
+    await vi.advanceTimersByTimeAsync(0);
+    const leaving = harness.state().logoutGoogle();
+    await settle();
+    await leaving;
+    expect(harness.state().currentUser).toBeNull();
+    // The journal never arrived; the run went on and found the account's folder closed.
+    expect(harness.engine.runs).toEqual([{ kind: "full", folder: "user_alice" }]);
+  });
+
   it("a profile reset waits for the journal, then empties all of it", async () => {
     const { harness, journalArrives } = openedLater();
     await settle();
