@@ -31,6 +31,12 @@ export interface Account extends AccountOperations {
   readonly currencyMark: boolean;
 }
 
+/** A folder's document to show, and what reads its journal when the document came without it. */
+interface OpenedFolder {
+  document: ZembraDocument;
+  journal: (() => Promise<unknown>) | null;
+}
+
 export function initialAccount({ cloud }: StoreDependencies, startedAt: Date): AccountState {
   const user = cloud.getStoredUser();
   return {
@@ -51,9 +57,11 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   let runningSignIn: AbortController | null = null;
   const text = (key: TextKey, params?: TextParams) => env.translate(core.state.language, key, params);
 
-  /** A created folder's document, its journal possibly still on the way; a document without settings is created first. */
-  const openOrCreate = async (dataDir: string): Promise<{ document: ZembraDocument; journal: (() => Promise<unknown>) | null }> => {
-    const opened = host.openDocument ? await host.openDocument(dataDir) : { document: await host.loadDocument(dataDir), journal: null };
+  /** A created folder's document, possibly without its journal; a document without settings is created first. */
+  const openOrCreate = async (dataDir: string): Promise<OpenedFolder> => {
+    const opened = host.openDocument
+      ? await host.openDocument(dataDir)
+      : { document: await host.loadDocument(dataDir), journal: null };
     if (isCreatedDocument(opened.document)) return { document: opened.document, journal: opened.journal };
     await host.createDataFolder(dataDir, 0, "RUB");
     const created = await host.loadDocument(dataDir);
@@ -65,7 +73,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
    * Shows the stored account's document (its journal joins when it arrives), then syncs behind the usable
    * shell: nothing waits for the network. A PIN the sync brings locks the page as soon as the merge arrives.
    */
-  const openStoredAccount = (dataDir: string, { document: loaded, journal }: Awaited<ReturnType<typeof openOrCreate>>) => {
+  const openStoredAccount = (dataDir: string, { document: loaded, journal }: OpenedFolder) => {
     void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
     if (journal) parts.laterJournal.expect(loaded, journal);
     syncRuns
