@@ -242,12 +242,14 @@ function headerNumber(response: Response, name: string): number | null {
   return Number.isSafeInteger(number) && number >= 0 ? number : null;
 }
 
-/** The host's answer for the document at its address, `part` added to the query; its body is left to read. */
-async function fetchDocument(dataDir: string | null | undefined, part = ""): Promise<Response> {
-  const starting = !part.startsWith("only=");
-  if (starting) performance.mark("zembra:document-requested");
+/**
+ * The host's answer for the document at its address, `part` added to the query; its body is left to read. The
+ * document a start shows marks when it was asked for and answered.
+ */
+async function fetchDocument(dataDir: string | null | undefined, part = "", marked = true): Promise<Response> {
+  if (marked) performance.mark("zembra:document-requested");
   const response = await fetch(documentAddress(dataDir) + (part ? `&${part}` : ""));
-  if (starting) performance.mark("zembra:document-answered");
+  if (marked) performance.mark("zembra:document-answered");
   if (!response.ok) throw new Error((await bodyText(response)) || `The host answered ${response.status} for the document`);
   // A host without the document address answers with its page instead.
   if (!response.headers.get("content-type")?.startsWith("application/json")) {
@@ -281,7 +283,7 @@ export async function fetchDocumentWithout(dataDir: string | null | undefined, l
 /** One list of the folder's document alone, as the document `{"<list>": [...]}` (`{}` when it has none). */
 export async function fetchDocumentList(dataDir: string | null | undefined, list: string): Promise<string> {
   if (!hasHost()) throw new Error(NO_HOST_ERROR);
-  return bodyText(await fetchDocument(dataDir, `only=${encodeURIComponent(list)}`));
+  return bodyText(await fetchDocument(dataDir, `only=${encodeURIComponent(list)}`, false));
 }
 
 /** The document text from the host: its document address, else the older command. */
