@@ -141,13 +141,14 @@ host::Result<std::string> read_body(const DocumentRequest& request) {
   }
 }
 
-DocumentAnswer* document_answer(const host::documents::DocumentSnapshot& snapshot, const DocumentRequest& request) {
+DocumentAnswer* document_answer(host::documents::DocumentSnapshot snapshot, const DocumentRequest& request) {
   const auto json = [](std::string text) { return host::assets::PageAsset{kDocumentsPath, "application/json", std::move(text)}; };
   if (request.query.only) {
-    auto parted = host::documents::part_off(snapshot, *request.query.only);
+    auto parted = host::documents::part_off(std::move(snapshot), *request.query.only);
     return new DocumentAnswer{json(parted ? host::documents::render(parted->later) : "{}"), 200};
   }
-  auto parted = request.query.without ? host::documents::part_off(snapshot, *request.query.without) : std::nullopt;
+  // A snapshot that cannot be parted is left whole, and answered whole.
+  auto parted = request.query.without ? host::documents::part_off(std::move(snapshot), *request.query.without) : std::nullopt;
   if (!parted) return new DocumentAnswer{json(host::documents::render(snapshot)), 200};
   return new DocumentAnswer{json(host::documents::render(parted->first)), 200, {{kPlaceHeader, std::to_string(parted->place)}}};
 }
@@ -155,7 +156,7 @@ DocumentAnswer* document_answer(const host::documents::DocumentSnapshot& snapsho
 void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* request = static_cast<DocumentRequest*>(data);
   auto snapshot = request->documents->load_snapshot(request->query.data_dir, std::chrono::system_clock::now());
-  auto* answer = snapshot ? document_answer(snapshot.value(), *request) : failure_answer(snapshot.failure());
+  auto* answer = snapshot ? document_answer(std::move(snapshot).value(), *request) : failure_answer(snapshot.failure());
   g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
 }
 

@@ -233,18 +233,19 @@ std::string render(const DocumentSnapshot& snapshot) {
   return text;
 }
 
-std::optional<PartedSnapshot> part_off(const DocumentSnapshot& snapshot, std::string_view list) {
+std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_view list) {
   if (snapshot.verbatim) return std::nullopt;
   const std::string key_text = json_quoted(list);
-  for (std::size_t place = 0; place < snapshot.members.size(); ++place) {
-    const auto& member = snapshot.members[place];
-    if (!member.is_list || member.key_text != key_text) continue;
-    PartedSnapshot parted{snapshot, {}, place};
-    parted.first.members.erase(parted.first.members.begin() + static_cast<std::ptrdiff_t>(place));
-    parted.later.members.push_back(member);
-    return parted;
-  }
-  return std::nullopt;
+  auto& members = snapshot.members;
+  const auto found = std::find_if(members.begin(), members.end(), [&key_text](const DocumentSnapshot::Member& member) {
+    return member.is_list && member.key_text == key_text;
+  });
+  if (found == members.end()) return std::nullopt;
+  PartedSnapshot parted{{}, {}, static_cast<std::size_t>(found - members.begin())};
+  parted.later.members.push_back(std::move(*found));
+  members.erase(found);
+  parted.first = std::move(snapshot);
+  return parted;
 }
 
 DocumentText DocumentText::scan(std::string owned, storage::JsonForm form) {

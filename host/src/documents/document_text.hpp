@@ -77,13 +77,14 @@ std::string render(const DocumentSnapshot& snapshot);
 
 // A snapshot parted for a reader that can wait for one list: the document without
 // that list, the list alone as the document {"<list>": [...]}, and the list's place
-// among the members. Absent for a verbatim text or when there is no such list.
+// among the members. Absent, with the snapshot untouched, for a verbatim text or when
+// there is no such list; otherwise the parts take the snapshot's own texts.
 struct PartedSnapshot {
   DocumentSnapshot first;
   DocumentSnapshot later;
   std::size_t place = 0;
 };
-std::optional<PartedSnapshot> part_off(const DocumentSnapshot& snapshot, std::string_view list);
+std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_view list);
 
 class DocumentText {
  public:

@@ -127,18 +127,18 @@ class CommandTests(AppTestCase):
         fetch = """
           const [address, done] = arguments;
           fetch(address).then(async (response) => done({
-              status: response.status, type: response.headers.get("content-type"), body: await response.text() }),
+              status: response.status, type: response.headers.get("content-type"),
+              place: response.headers.get("x-zembra-place"), body: await response.text() }),
             (error) => done({ error: String(error) }));
         """
         served = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route")
         # The page takes only a JSON answer for a document (anything else sends it to the bridge command).
-        self.assertEqual(served, {"status": 200, "type": "application/json", "body": text})
+        self.assertEqual(served, {"status": 200, "type": "application/json", "place": None, "body": text})
         # A document laid out as the page writes it can be read without its journal, then the journal alone.
         document = {"settings": {"currency": "EUR"}, "activities": [{"id": "act-1", "title": "Расход"}], "goals": []}
         canonical = json.dumps(document, indent=2, ensure_ascii=False)
         self.assertTrue(self.app.invoke("save_zembra_data", {"data": canonical, "dataDir": "user route"}))
-        fetch_with_place = fetch.replace("type: response", "place: response.headers.get('x-zembra-place'), type: response")
-        without = self.app.session.execute_async(fetch_with_place, "zembra://app/documents?dataDir=user%20route&without=activities")
+        without = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route&without=activities")
         self.assertEqual((without["status"], without["place"]), (200, "1"))
         self.assertEqual(json.loads(without["body"]), {"settings": {"currency": "EUR"}, "goals": []})
         only = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route&only=activities")

@@ -234,7 +234,9 @@ TEST(PartedDocument, PutBackTogetherIsTheWholeDocument) {
   // Nothing to part: no such list, a member of that name that is not a list, a verbatim text.
   for (const std::string& text : {std::string("{\n  \"goals\": []\n}"), std::string("{\n  \"activities\": 3\n}"),
                                   std::string("{\"activities\": []}")}) {
-    EXPECT_FALSE(documents::part_off(scanned(text).snapshot(), "activities").has_value()) << text;
+    auto snapshot = scanned(text).snapshot();
+    EXPECT_FALSE(documents::part_off(std::move(snapshot), "activities").has_value()) << text;
+    EXPECT_EQ(documents::render(snapshot), text);  // left whole, to be answered whole
   }
 }
 
