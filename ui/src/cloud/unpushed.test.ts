@@ -10,7 +10,7 @@ const empty: ZembraDocument = { settings: { initialBalance: 0, currency: "RUB" }
 describe("changes noted for the next push", () => {
   test("follow this device's commits once a push was acknowledged, and start over with a loaded document", () => {
     const unpushed = new UnpushedChanges(() => "laptop");
-    const noteChange = (before: ZembraDocument, after: ZembraDocument, origin: "local" | "sync" | "load") => {
+    const noteChange = (before: ZembraDocument, after: ZembraDocument, origin: "local" | "sync") => {
       unpushed.note(changesBetween(before, after), origin);
       return after;
     };
@@ -38,7 +38,7 @@ describe("changes noted for the next push", () => {
     unpushed.acknowledged(45, Date.parse("2025-01-01T00:00:01.000Z"));
     expect(ids()).toEqual({ transactions: ["tx-5"], activities: [] });
 
-    noteChange(document, { ...empty }, "load");
+    unpushed.startOver();
     expect(ids()).toBeUndefined();
   });
 });

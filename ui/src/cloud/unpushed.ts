@@ -12,8 +12,8 @@ import { stampOf } from "../model/rules/stamps";
 const NOTED_LISTS = ["transactions", "categories", "goals", "plannedExpenses"] as const;
 type NotedList = (typeof NOTED_LISTS)[number];
 type NotedRecord = NonNullable<LoadedDocument[NotedList]>[number];
-/** Where a committed document came from, as the store names it. */
-type Origin = "local" | "sync" | "load";
+/** Where a change came from, as the store names it: made here, or a sync's merge. */
+type Origin = "local" | "sync";
 
 /** The lists a push body is built from. */
 export type UnpushedLists = Required<Pick<LoadedDocument, NotedList | "activities">>;
@@ -25,17 +25,18 @@ export class UnpushedChanges {
 
   constructor(private readonly deviceId: () => string) {}
 
+  /** A loaded document: nothing noted covers it until a push is acknowledged again. */
+  startOver(): void {
+    for (const noted of this.records.values()) noted.clear();
+    this.activities.clear();
+    this.coversAll = false;
+  }
+
   /**
    * Notes the records a commit put with this device's stamp (local changes, and merges the sync made
-   * versions of its own for), and the journal entries of local changes. A loaded document starts over.
+   * versions of its own for), and the journal entries of local changes.
    */
   note(changes: DocumentChanges, origin: Origin): void {
-    if (origin === "load") {
-      for (const noted of this.records.values()) noted.clear();
-      this.activities.clear();
-      this.coversAll = false;
-      return;
-    }
     const deviceId = this.deviceId();
     for (const list of NOTED_LISTS) {
       const listChanges = changes.lists[list];

@@ -75,10 +75,13 @@ export function createSync(
     return unpushed;
   };
 
-  core.onCommit(({ changes, origin }) => {
+  // The commit's changes are read only for what it changed here: for a load or a joining journal they
+  // would be a diff of the whole history, and neither holds a change of this device's.
+  core.onCommit((event) => {
     const dataDir = core.state.dataDir;
-    // A joining journal holds no change of this device's: nothing to note, and its entries are many.
-    if (dataDir && origin !== "journal") unpushedOf(dataDir).note(changes, origin);
+    if (!dataDir || event.origin === "journal") return;
+    if (event.origin === "load") unpushedOf(dataDir).startOver();
+    else unpushedOf(dataDir).note(event.changes, event.origin);
   });
 
   // A written local change starts a background sync; a failed write starts none.
