@@ -137,7 +137,6 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         performance.mark("zembra:document-shown"); // usable: the cover lets clicks through as it fades
         try {
           await loading.finishStartUp();
-          performance.mark("zembra:cover-gone");
         } finally {
           // Read once the start has settled, so it never holds up the first screen.
           parts.laterJournal.load(core.state.data);

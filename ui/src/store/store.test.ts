@@ -11,6 +11,8 @@ import { SyncQueue } from "../cloud/syncQueue";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { completeWithoutJournal, type ZembraDocument } from "../model/document";
 import { createAppStore, type StoreCloud, type StoreOverrides } from "./store";
+import { START_SPINNER_DELAY_MS } from "./loading";
+import { readBootstrapConfig } from "../host/bridge";
 import type { AppState, AppStore } from "./types";
 
 const NOW = new Date(2025, 2, 15, 12, 5, 0);
@@ -139,12 +141,21 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
-  it("without a stored account shows the placeholder and fades the loading screen out", async () => {
-    const { store, state } = makeStore();
+  test.each([
+    ["takes a cover that showed only the background away at once", START_SPINNER_DELAY_MS - 1, ["visible", "idle"]],
+    ["fades the cover out once its spinner could show", START_SPINNER_DELAY_MS, ["visible", "fade-out", "idle"]],
+  ])("without a stored account shows the placeholder and %s", async (_, startTakesMs, expected) => {
+    const slowConfig = async () => {
+      await new Promise((resolve) => setTimeout(resolve, startTakesMs));
+      return readBootstrapConfig();
+    };
+    const { store, state } = makeStore({
+      overrides: { host: { readBootstrapConfig: slowConfig }, environment: { now: () => new Date() } },
+    });
     const stages = recordStages(store);
     expect(state().loadingStage).toBe("visible");
     await settle();
-    expect(stages).toEqual(["visible", "fade-out", "idle"]);
+    expect(stages).toEqual(expected);
     expect(state()).toMatchObject({ currentUser: null, dataDir: null, isLocked: false, currency: "RUB", isCurrencyConfigured: false });
     expect(state().data.settings.currency).toBe("₽");
   });
@@ -179,7 +190,7 @@ describe("start-up", () => {
     const stages = recordStages(store);
     harnesses[0].stop = store.start();
     await vi.advanceTimersByTimeAsync(0);
-    expect(stages.at(-1)).toBe("fade-out");
+    expect(stages.at(-1)).toBe("idle");
     expect(state()).toMatchObject({ balance: 100, isLocked: false });
     await settle();
     expect(state().loadingStage).toBe("idle");
@@ -463,7 +474,7 @@ describe("a journal that comes after the rest of the document", () => {
   it("shows the document at once, reads the journal once the start settled, and syncs once it joined", async () => {
     const { harness, journalArrives, reads } = openedLater();
     await vi.advanceTimersByTimeAsync(0);
-    expect(harness.state().loadingStage).toBe("fade-out");
+    expect(harness.state().loadingStage).toBe("idle");
     expect(reads()).toBe(0);
     await settle();
     expect(reads()).toBe(1);

@@ -55,7 +55,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   const persistence: Persistence = createPersistence(core, deps, laterJournal);
   sync = createSync(core, deps, syncRuns, () => persistence, laterJournal);
   const toasts = createToasts(core, deps.env.now);
-  const loading = createLoading(core);
+  const loading = createLoading(core, deps.env.now);
   const appearance = createAppearance(core, deps);
   const updates = createUpdates(core, deps.env, toasts);
   const account: Account = createAccount(

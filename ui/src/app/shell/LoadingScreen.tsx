@@ -1,6 +1,7 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, type CSSProperties } from "react";
 import { useApp } from "../AppContext";
 import { useT } from "../../ui/LanguageContext";
+import { START_SPINNER_DELAY_MS } from "../../store/loading";
 import type { LoadingStage } from "../../store/types";
 
 /** Full-window cover with a spinner while the store's loading stage is not "idle". */
@@ -25,8 +26,10 @@ interface LoadingCoverProps {
 function LoadingCover({ stage, fadeInOnMount, canCancelSignIn }: LoadingCoverProps) {
   const [mountedVisible] = useState(stage === "visible");
   const animateIn = fadeInOnMount && mountedVisible && stage === "visible" ? " animate-in" : "";
+  const atStart = fadeInOnMount ? "" : " at-start";
+  const spinnerDelay = { "--spinner-delay": `${START_SPINNER_DELAY_MS}ms` } as CSSProperties;
   return (
-    <div className={`app-loading-screen ${stage}${animateIn}`} data-testid="loading-screen" aria-busy="true">
+    <div className={`app-loading-screen ${stage}${animateIn}${atStart}`} style={spinnerDelay} data-testid="loading-screen" aria-busy="true">
       <div className="app-spinner" />
       {canCancelSignIn && <CancelSignIn />}
     </div>
