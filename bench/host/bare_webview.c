@@ -6,12 +6,14 @@
  *
  * With BARE_PAGE_ROOT set it instead serves that folder (a page build) under
  * bare://app/ and creates the marker when the page has loaded: the same page
- * as zembra's, without the host, for comparing memory. */
+ * as zembra's, without the host, for comparing memory; or a page of one line of
+ * text, the start-up benchmark's floor for putting anything on the screen. */
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string.h>
+#include <dirent.h>
 
 static const char page[] =
     "<!doctype html><html><head><meta charset=utf-8><title>bare</title></head>"
@@ -75,6 +77,17 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_FINISHED) mark_ready();
 }
 
+/* As zembra's window does: without a GPU render node, paint on the CPU instead of compositing
+ * through a software GL rasteriser. */
+static gboolean has_gpu_render_node(void) {
+  DIR *dri = opendir("/dev/dri");
+  if (dri == NULL) return FALSE;
+  gboolean found = FALSE;
+  for (struct dirent *entry; !found && (entry = readdir(dri)) != NULL;) found = g_str_has_prefix(entry->d_name, "renderD");
+  closedir(dri);
+  return found;
+}
+
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   WebKitUserContentManager *content = webkit_user_content_manager_new();
@@ -83,6 +96,10 @@ int main(int argc, char **argv) {
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget *view = webkit_web_view_new_with_user_content_manager(content);
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_widget_set_size_request(view, 550, 800);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

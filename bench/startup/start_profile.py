@@ -7,7 +7,10 @@ answer (its model is loaded by then), the body read and decoded piece by piece, 
 JSON.parse, which bound what any start can reach.
 
 Starts go through WebDriver (the app runs with --automation), so exec is the session request.
-    python3 bench/startup/start_profile.py [--transactions 100000] [--starts 3] [--fetches 3]
+With --screen the screen is streamed during each start as startup_bench.py does, and the row
+"on the screen" tells when the settled look first showed (the page's marks say when the page drew
+it; a gap between the two is the engine's way to the screen).
+    python3 bench/startup/start_profile.py [--transactions 100000] [--starts 3] [--fetches 3] [--screen]
 """
 
 import argparse
@@ -16,6 +19,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -49,11 +53,33 @@ const [folder, done] = [arguments[0], arguments[arguments.length - 1]];
 """
 
 
+class ScreenWatch:
+    """Streams the screen during one start and keeps when it first matched the settled look."""
+
+    def __init__(self, helper, env, program):
+        self.frames, self.program, self.ready_at = startup_bench.FrameStream(helper, env), program, None
+        self.stopping = False
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.stopping and self.ready_at is None:
+            taken, frame = self.frames.next()
+            if startup_bench.matches(frame, self.program):
+                self.ready_at = taken
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+        self.frames.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--transactions", type=int, default=100000)
     parser.add_argument("--starts", type=int, default=3)
     parser.add_argument("--fetches", type=int, default=3)
+    parser.add_argument("--screen", action="store_true", help="also time the settled look on the screen")
     parser.add_argument("--zembra", default=os.path.join(startup_bench.ROOT, "build", "host", "zembra"))
     args = parser.parse_args()
     harness.ZEMBRA = os.path.abspath(args.zembra)
@@ -65,18 +91,33 @@ def main():
         xvfb = harness.Xvfb()
         try:
             sandbox = harness.Sandbox(os.path.join(work, "zembra"))
-            startup_bench.place_history(sandbox, dataset)
-            app = harness.HostApp(sandbox, xvfb.display)
-            startup_bench.sign_in(app)
-            app.close()
-            marks = {step: [] for step in ["navigation-start", *STEPS]}
+            helper = os.path.join(startup_bench.ROOT, "build", "bench", "startup", "screen_frames")
+            program = None
+            if args.screen:
+                startup_bench.build_frames_helper(helper)
+                reference = startup_bench.prepare_zembra(sandbox, xvfb.display, dataset,
+                                                         5 + args.transactions / 10000, helper)
+                program = startup_bench.Program("Zembra", [], sandbox.env(xvfb.display), reference,
+                                                startup_bench.window_box(reference))
+            else:
+                startup_bench.place_history(sandbox, dataset)
+                app = harness.HostApp(sandbox, xvfb.display)
+                startup_bench.sign_in(app)
+                app.close()
+            marks = {step: [] for step in ["navigation-start", *STEPS, *(["on the screen"] if args.screen else [])]}
             alone = []
             for start in range(args.starts):
                 time.sleep(1)
-                exec_at = time.time() * 1000
+                watch = ScreenWatch(helper, program.env, program) if program else None
+                exec_at, exec_monotonic = time.time() * 1000, time.monotonic()
                 app = harness.HostApp(sandbox, xvfb.display)
                 harness.wait_for(lambda: app.execute("return performance.getEntriesByName('zembra:cover-gone').length > 0"),
                                  timeout=300, interval=0.5, what="the start to finish")
+                if watch:
+                    harness.wait_for(lambda: watch.ready_at is not None, timeout=60, interval=0.1,
+                                     what="the settled look on the screen")
+                    watch.stop()
+                    marks["on the screen"].append((watch.ready_at - exec_monotonic) * 1000)
                 origin, entries = app.execute("return [performance.timeOrigin, performance.getEntriesByType('mark')"
                                               ".map((mark) => [mark.name, mark.startTime])];")
                 marks["navigation-start"].append(origin - exec_at)

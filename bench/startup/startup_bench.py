@@ -2,7 +2,8 @@
 """Cold start, seen from outside: exec -> the window showing the loaded history, ready to use, for
 Zembra (a signed-in account whose document is the generated history; ready = the main shell drawn)
 and HomeBank (Debian's package, opening the same history from the generator's .xhb; ready = its
-main window drawn with the accounts), interleaved round by round in one run on one Xvfb screen.
+main window drawn with the accounts), interleaved round by round in one run on one Xvfb screen
+with a bare WebKitGTK window showing one line of text (the floor of any WebKitGTK app here).
 
 "Seen on the screen": a helper streams the X screen; a start is ready at the first frame that
 matches that program's settled look (a reference frame taken after a start driven to the main
@@ -32,7 +33,9 @@ import numpy
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "host", "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "bench", "host"))
 import harness  # noqa: E402  (Xvfb, sandboxes and the WebDriver-driven app)
+from host_bench import build_bare_window  # noqa: E402  (the bare WebKitGTK window)
 
 GENERATOR = os.path.join(ROOT, "..", "shared", "tools", "gen-dataset.py")
 FRAMES_SOURCE = os.path.join(ROOT, "bench", "startup", "screen_frames.c")
@@ -234,14 +237,33 @@ def prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper):
         app.close()
 
 
-def prepare_homebank(env, xhb, settle_seconds, helper):
-    process = subprocess.Popen(["homebank", xhb], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+def prepare_program(command, env, settle_seconds, helper):
+    """A program started and left to settle: its settled look."""
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     try:
         return settled_frame(helper, env, settle_seconds)
     finally:
         stop_group(process)
         wait_for_blank_screen(helper, env)
+
+
+# One line of text in the app's colours: what a bare WebKitGTK window needs to put anything on the screen.
+BARE_TEXT_PAGE = ('<!doctype html><html><head><meta charset="utf-8"><title>bare</title></head>'
+                  '<body style="margin:0;background:#111318;color:#e2e2e9;font:16px sans-serif">'
+                  '<p style="padding:24px">A bare WebKitGTK window, one line of text</p></body></html>')
+
+
+def bare_window_program(work, env, settle_seconds, helper):
+    binary = os.path.join(ROOT, "build", "bench", "host", "bare_webview")
+    build_bare_window(binary)
+    page = os.path.join(work, "bare-page")
+    os.makedirs(page, exist_ok=True)
+    with open(os.path.join(page, "index.html"), "w") as out:
+        out.write(BARE_TEXT_PAGE)
+    env = dict(env, BARE_PAGE_ROOT=page)
+    reference = prepare_program([binary], env, settle_seconds, helper)
+    return Program("bare WebKitGTK", [binary], env, reference, window_box(reference))
 
 
 def machine():
@@ -298,12 +320,14 @@ def main():
                 homebank_home = harness.Sandbox(os.path.join(work, f"homebank-{size}"))
                 homebank_env = homebank_home.env(xvfb.display)
                 xhb = os.path.join(dataset, "homebank.xhb")
-                reference = prepare_homebank(homebank_env, xhb, settle, helper)
+                reference = prepare_program(["homebank", xhb], homebank_env, settle, helper)
                 homebank = Program("HomeBank", ["homebank", xhb], homebank_env, reference, window_box(reference))
+                bare = bare_window_program(work, homebank_env, settle, helper)
                 timeout = 60 + size / 500
                 for _ in range(args.rounds):
                     one_start(zembra, helper, timeout)
                     one_start(homebank, helper, timeout)
+                    one_start(bare, helper, timeout)
                 if size == max(sizes):
                     while zembra.starts < args.starts:
                         one_start(zembra, helper, timeout)
@@ -311,9 +335,11 @@ def main():
                 print(f"\n{size} transactions ({size_mb:.1f} MB document), exec to ready, interleaved:")
                 print("  " + describe(zembra))
                 print("  " + describe(homebank))
-                if zembra.times and homebank.times:
-                    ratio = statistics.median(zembra.times) / statistics.median(homebank.times)
-                    print(f"  Zembra / HomeBank: {ratio:.2f}")
+                print("  " + describe(bare))
+                for peer in (homebank, bare):
+                    if zembra.times and peer.times:
+                        ratio = statistics.median(zembra.times) / statistics.median(peer.times)
+                        print(f"  Zembra / {peer.name}: {ratio:.2f}")
         finally:
             xvfb.stop()
 
