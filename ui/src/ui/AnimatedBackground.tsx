@@ -43,19 +43,35 @@ export function AnimatedBackground({
       if (particles.length === 0 && width > 0 && height > 0) {
         particles = createParticles(particleCount, width, height);
       }
+      if (frame === 0) drawStill();
     };
 
     let frame = 0;
-    const draw = () => {
+    const drawStill = () => {
       context.clearRect(0, 0, width, height);
-      stepParticles(particles, width, height);
       drawParticles(context, particles, rgb, linkDistance);
+    };
+    const draw = () => {
+      stepParticles(particles, width, height);
+      drawStill();
       frame = requestAnimationFrame(draw);
     };
+    // Each frame repaints the whole window, a core's worth of work where the window is painted on the
+    // CPU: while another window is active the points hold still, and move on from there on return.
+    const resume = () => {
+      if (frame === 0) frame = requestAnimationFrame(draw);
+    };
+    const pause = () => {
+      cancelAnimationFrame(frame);
+      frame = 0;
+    };
+    window.addEventListener("focus", resume);
+    window.addEventListener("blur", pause);
 
     // The palette changes only through these attributes of the root element.
     const themeObserver = new MutationObserver(() => {
       rgb = resolveRgb(color, readRootProperty);
+      if (frame === 0) drawStill();
     });
     themeObserver.observe(document.documentElement, {
       attributes: true,
@@ -64,10 +80,12 @@ export function AnimatedBackground({
     const resizeObserver = new ResizeObserver(resize);
     resizeObserver.observe(canvas);
     resize();
-    frame = requestAnimationFrame(draw);
+    if (document.hasFocus()) resume();
 
     return () => {
-      cancelAnimationFrame(frame);
+      pause();
+      window.removeEventListener("focus", resume);
+      window.removeEventListener("blur", pause);
       themeObserver.disconnect();
       resizeObserver.disconnect();
     };
