@@ -34,7 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xED\xA0\x80", false, replacement + replacement + replacement},  // surrogate
                       Utf8Case{"\xF4\x90\x80\x80", false, replacement + replacement + replacement + replacement},
                       Utf8Case{"\xD0", false, replacement},                           // cut short
-                      Utf8Case{std::string("\0", 1), true, std::string("\0", 1)}),
+                      Utf8Case{std::string("\0", 1), true, std::string("\0", 1)},
+                      // Past runs of eight ASCII bytes: a bad byte after them, a sequence across
+                      // an eight-byte boundary, one cut short at the very end.
+                      Utf8Case{"abcdefgh\xff", false, "abcdefgh" + replacement},
+                      Utf8Case{"abcdefgФ12345678", true, "abcdefgФ12345678"},
+                      Utf8Case{"abcdefghabcdefgh\xD0", false, "abcdefghabcdefgh" + replacement}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 class AtomicWrite : public TestHome {};
