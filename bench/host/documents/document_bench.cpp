@@ -3,7 +3,11 @@
 // against `dd conv=fsync` of the same journal bytes, and one whole write of the
 // document from the model (its pieces streamed with writev and digested, .bak,
 // atomic replace, fsync) against
-// `dd conv=fsync` of the same document bytes. Rounds are interleaved.
+// `dd conv=fsync` of the same document bytes. Rounds are interleaved. Then the
+// steps of a start's first load, each alone: reading the file (from the page
+// cache) and checking it is UTF-8, checking its form, digesting it, scanning it
+// into the model, and rendering the document without its journal, as the page
+// first asks for it.
 //
 // usage: zembra_document_bench --generator gen-dataset.py [--transactions N] [--runs N] [--dir DIR]
 //        zembra_document_bench --dataset zembra_data.json [--runs N] [--dir DIR]
@@ -16,6 +20,7 @@
 #include "documents/document_store.hpp"
 #include "documents/document_text.hpp"
 #include "documents/journal.hpp"
+#include "storage/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace zembra::bench;
@@ -92,6 +97,28 @@ int main(int argc, char** argv) {
     report("one change durable (issued -> answered)", changes, change_dds);
     report("whole write from the model", writes, write_dds);
     std::cout << "of which laying out the model's pieces and digesting them: median " << median(digests) << " ms\n";
+
+    std::vector<double> reads, utf8_checks, checks, identities, scans, renders;
+    for (int round = 0; round < options.runs; ++round) {
+      std::string read;
+      reads.push_back(milliseconds([&] { read = zembra::host::storage::read_text_file(dataset).value(); }));
+      utf8_checks.push_back(milliseconds([&] {
+        if (!zembra::host::storage::is_valid_utf8(read)) throw std::runtime_error("the document is not UTF-8");
+      }));
+      auto form = zembra::host::storage::JsonForm::not_json;
+      checks.push_back(milliseconds([&] { form = zembra::host::storage::json_form(read); }));
+      identities.push_back(milliseconds([&] { (void)zembra::host::documents::digest(read); }));
+      std::optional<zembra::host::documents::DocumentText> scanned;
+      scans.push_back(milliseconds([&] { scanned.emplace(zembra::host::documents::DocumentText::scan(std::move(read), form)); }));
+      renders.push_back(milliseconds([&] {
+        auto parted = zembra::host::documents::part_off(scanned->snapshot(), "activities");
+        if (!parted || zembra::host::documents::render(parted->first).empty()) throw std::runtime_error("no journal to part off");
+      }));
+    }
+    std::cout << "a start's first load, medians: read " << median(reads) << " ms (of which the UTF-8 check "
+              << median(utf8_checks) << " ms), form check " << median(checks)
+              << " ms, digest " << median(identities) << " ms, model scan " << median(scans)
+              << " ms, render without the journal " << median(renders) << " ms\n";
     fs::remove_all(work);
     return EXIT_SUCCESS;
   } catch (const std::exception& error) {
