@@ -1,4 +1,4 @@
-import { useEffect, useRef, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
 import { useApp } from "../AppContext";
 import { AnimatedBackground } from "../../ui/AnimatedBackground";
 import { Icon } from "../../ui/Icon";
@@ -130,6 +130,12 @@ function DetailSlots() {
   const detail = useApp((state) => state.detail);
   const closeDetail = useApp((state) => state.closeDetail);
   const back = detail ? closeDetail : undefined;
+  // The hidden screens join once the first screen is drawn, in time for their slide-in; the first drawing waits for none.
+  const [allMounted, setAllMounted] = useState(false);
+  useEffect(() => {
+    const later = setTimeout(() => setAllMounted(true));
+    return () => clearTimeout(later);
+  }, []);
 
   useEffect(() => {
     if (!back) return;
@@ -146,7 +152,7 @@ function DetailSlots() {
         const Screen = DETAIL_SCREENS[id];
         return (
           <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`}>
-            <Screen onBack={closeDetail} />
+            {(allMounted || detail === id) && <Screen onBack={closeDetail} />}
           </div>
         );
       })}

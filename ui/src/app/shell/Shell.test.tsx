@@ -138,6 +138,24 @@ describe("detail screens", () => {
     expect([slotOpen(), pagesInert()]).toEqual([false, false]);
   });
 
+  it("join the shell once its first screen is drawn, and one opened before then is drawn at once", async () => {
+    sessionStorage.setItem("zembra_auth_user", JSON.stringify(ACCOUNT));
+    localStorage.setItem(FOLDER_KEY, documentWith({ isCurrencyConfigured: true }));
+    start();
+    await started();
+    stop();
+    container = document.createElement("div");
+    document.body.append(container);
+    root = createRoot(container);
+    act(() => {
+      root!.render(<AppProvider store={store}><Shell /></AppProvider>);
+      store.getState().openDetail("goals");
+    });
+    const drawn = (id: string) => document.querySelector(`[data-testid="detail-${id}"]`)!.childElementCount > 0;
+    expect([drawn("goals"), drawn("operations")]).toEqual([true, false]);
+    await until(() => drawn("operations") && drawn("categories") && drawn("planning"), "the hidden detail screens");
+  });
+
   it("close when a page is chosen, and the chosen page shows", async () => {
     await mainShell();
     const settings = document.querySelector('[data-testid="nav-settings"]')!;
