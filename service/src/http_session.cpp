@@ -56,7 +56,10 @@ void HttpSession::run() {
 }
 
 void HttpSession::close_idle() {
-  net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  // Chosen while idle, but a request may have arrived before this runs: its answer is not cut off.
+  net::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (self->waiting_for_request_) self->stream_.close();
+  });
 }
 
 void HttpSession::do_read() {
@@ -64,12 +67,14 @@ void HttpSession::do_read() {
   parser_.emplace();
   parser_->body_limit(context_.options.body_limit);  // the largest any route takes; narrowed per route below
   stream_.expires_after(read_timeout);
+  waiting_for_request_ = true;
   limits_.became_idle(shared_from_this(), slot_->address());
   http::async_read_header(stream_, buffer_, *parser_,
                           beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
 }
 
 void HttpSession::on_header(error_code error, std::size_t) {
+  waiting_for_request_ = false;
   limits_.became_busy(this);
   started_ = std::chrono::steady_clock::now();
   if (answer_read_failure(error)) return;

@@ -45,6 +45,8 @@ class HttpSession : public IdleConnection, public std::enable_shared_from_this<H
   std::shared_ptr<ConnectionLimits::Slot> slot_;  // passed on to the live channel
   std::optional<http::request_parser<http::string_body>> parser_;
   std::size_t body_reserved_ = 0;
+  // Between asking for a request's header and receiving it: the only time shedding may close it.
+  bool waiting_for_request_ = false;
   std::shared_ptr<Response> response_;  // kept alive while it is written
   std::chrono::steady_clock::time_point started_;
 };
