@@ -339,7 +339,7 @@ Result<void> snapshot_file(const fs::path& source, const fs::path& copy) {
 bool is_valid_utf8(std::string_view text) {
   constexpr std::uint64_t high_bits = 0x8080808080808080u;
   for (std::size_t at = 0; at < text.size();) {
-    // A document is mostly ASCII: eight bytes without a high bit pass at once (90 MB: 100 ms to 15).
+    // A document is mostly ASCII: eight bytes without a high bit pass at once (90 MB: 79 ms to 21).
     if (std::uint64_t eight = 0; at + sizeof eight <= text.size()) {
       std::memcpy(&eight, text.data() + at, sizeof eight);
       if ((eight & high_bits) == 0) {
