@@ -6,7 +6,7 @@ import { isCreatedDocument, makeFreshDocument, type ZembraDocument } from "../mo
 import * as operations from "../model/operations";
 import type { CurrencyCode } from "../model/rules/currency";
 import { hasPin, pinOf } from "../model/rules/pin";
-import type { StoreCore } from "./core";
+import type { MemberPatch, StoreCore } from "./core";
 import type { StoreDependencies, SyncRuns } from "./environment";
 import type { LaterJournal } from "./laterJournal";
 import type { Loading } from "./loading";
@@ -70,12 +70,12 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   };
 
   /**
-   * Shows the stored account's document (its journal joins when it arrives), then syncs behind the usable
+   * Shows an opened folder's document (its journal joins when it arrives), then syncs behind the usable
    * shell: nothing waits for the network. A PIN the sync brings locks the page as soon as the merge arrives.
    */
-  const openStoredAccount = (dataDir: string, { document: loaded, journal }: OpenedFolder) => {
-    void core.commit(loaded, "load", { dataDir, isLocked: core.state.isLocked || hasPin(loaded) });
-    if (journal) parts.laterJournal.expect(loaded, journal);
+  const showOpened = (dataDir: string, { document: shown, journal }: OpenedFolder, patch: MemberPatch = {}) => {
+    void core.commit(shown, "load", { ...patch, isLocked: core.state.isLocked || hasPin(shown) });
+    if (journal) parts.laterJournal.expect(shown, journal);
     syncRuns
       .requestFullSync(dataDir)
       .then((result) => {
@@ -94,16 +94,11 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     currencyMark = readCurrencyConfiguredMark(env.storage, next.id);
     core.set({ currentUser: next, dataDir });
     try {
-      const { document: loaded, journal } = await openOrCreate(dataDir);
+      const opened = await openOrCreate(dataDir);
       if (core.state.dataDir !== dataDir) return;
-      void core.commit(loaded, "load", { isLocked: core.state.isLocked || hasPin(loaded) });
-      if (journal) {
-        parts.laterJournal.expect(loaded, journal);
-        parts.laterJournal.load(loaded);
-      }
-      void syncRuns.requestFullSync(dataDir).then((result) => {
-        if (result.data) sync.lockOnPin(dataDir, result.data);
-      });
+      showOpened(dataDir, opened);
+      // Signed in from a shown screen: the journal is read at once.
+      parts.laterJournal.load(opened.document);
     } catch (error) {
       console.error("Failed to load user data on login:", error);
     }
@@ -132,7 +127,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         const opening = dataDir ? openOrCreate(dataDir) : null;
         opening?.catch(() => undefined);
         parts.applyStartConfig(await host.readBootstrapConfig());
-        if (dataDir && opening) openStoredAccount(dataDir, await opening);
+        if (dataDir && opening) showOpened(dataDir, await opening, { dataDir });
         else await core.commit(placeholder(), "load", { dataDir: null, isLocked: false });
         performance.mark("zembra:document-shown"); // usable: the cover lets clicks through as it fades
         try {
