@@ -26,8 +26,9 @@ interface LoadingCoverProps {
 function LoadingCover({ stage, fadeInOnMount, canCancelSignIn }: LoadingCoverProps) {
   const [mountedVisible] = useState(stage === "visible");
   const animateIn = fadeInOnMount && mountedVisible && stage === "visible" ? " animate-in" : "";
+  // Only the start-up cover holds its spinner back.
   const atStart = fadeInOnMount ? "" : " at-start";
-  const spinnerDelay = { "--spinner-delay": `${START_SPINNER_DELAY_MS}ms` } as CSSProperties;
+  const spinnerDelay = fadeInOnMount ? undefined : ({ "--spinner-delay": `${START_SPINNER_DELAY_MS}ms` } as CSSProperties);
   return (
     <div className={`app-loading-screen ${stage}${animateIn}${atStart}`} style={spinnerDelay} data-testid="loading-screen" aria-busy="true">
       <div className="app-spinner" />
