@@ -137,9 +137,6 @@ TEST_F(Documents, AcknowledgedChangeIsInTheJournalUntilTheWholeWriteHoldsIt) {
             with_elements({"t1", "t2", "t3"}));
 }
 
-// The page names a folder by its profile name; another caller may name the same
-// folder by a path. Each name must reach the one model, or two writers would
-// replace each other's file.
 // The folder the last run loaded is read while the next one starts: a journal left there is folded in and
 // written without the page asking; a folder that is gone is not made again.
 TEST_F(Documents, TheLastLoadedFolderIsReadAheadAtTheNextStart) {
@@ -167,6 +164,9 @@ TEST_F(Documents, TheLastLoadedFolderIsReadAheadAtTheNextStart) {
   EXPECT_FALSE(fs::exists(folder()));
 }
 
+// The page names a folder by its profile name; another caller may name the same
+// folder by a path. Each name must reach the one model, or two writers would
+// replace each other's file.
 TEST_F(Documents, OneFolderNamedManyWaysHasOneModel) {
   write_file(folder() / "zembra_data.json", base_text);
   const fs::path linked_parent = root() / "linked-profiles";
