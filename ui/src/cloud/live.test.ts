@@ -84,13 +84,16 @@ describe("against a socket server on loopback", () => {
     channel.subscribe(first);
     channel.subscribe(second);
     await openSocketOf(channel);
+    // The opening itself: whatever was sent before it is caught up.
+    await vi.waitFor(() => expect(first).toHaveBeenCalledTimes(1));
     server.sendToAll("not json");
     server.sendToAll(JSON.stringify({ type: "OTHER" }));
     server.sendToAll("null");
     server.sendToAll(JSON.stringify({ type: "SYNC_UPDATE", changed: ["transactions"] }));
-    await vi.waitFor(() => expect(first).toHaveBeenCalled());
-    expect(first).toHaveBeenCalledTimes(1);
-    expect(second).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(first).toHaveBeenCalledTimes(2));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(first).toHaveBeenCalledTimes(2);
+    expect(second).toHaveBeenCalledTimes(2);
   });
 
   test("pings every 25 s while open", async () => {
@@ -144,15 +147,20 @@ describe("against a socket server on loopback", () => {
     expect(channel.reconnectAttempts).toBe(1);
   });
 
-  test("a dropped connection comes back after 1.5 s and the opening resets the count", async () => {
-    channel.subscribe(() => undefined);
+  test("a dropped connection comes back after 1.5 s, resets the count and catches up what it missed", async () => {
+    const listener = vi.fn();
+    channel.subscribe(listener);
     await openSocketOf(channel);
     const dropped = channel.socket;
     server.dropAll();
     await vi.waitFor(() => expect(channel.reconnectAttempts).toBe(1));
+    listener.mockClear();
+    // A notice sent while the device is away never reaches it; the reopening stands in for it.
+    server.sendToAll(JSON.stringify({ type: "SYNC_UPDATE" }));
     await vi.waitFor(() => expect(channel.socket).not.toBe(dropped), { timeout: 5000 });
     await openSocketOf(channel);
     expect(channel.reconnectAttempts).toBe(0);
+    await vi.waitFor(() => expect(listener).toHaveBeenCalledTimes(1));
   });
 
   test("no ping goes out while connecting or closing", async () => {

@@ -117,6 +117,8 @@ export class LiveSyncChannel {
       if (this.socket !== socket) return;
       this.reconnectAttempts = 0;
       this.startPing();
+      // Notices sent while this device had no connection were lost: every opening is a notice to catch up.
+      this.notifyListeners();
     };
     socket.onmessage = (event) => {
       if (this.socket === socket && isSyncUpdate(event.data)) this.notifyListeners();
