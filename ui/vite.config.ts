@@ -1,13 +1,22 @@
 import { readFileSync } from "node:fs";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { iconFontSubset } from "./build/iconFont.ts";
+import { START_REQUEST_SCRIPT } from "./src/host/startRequest.ts";
 
 // One version for the host, the page and the update check.
 const appVersion = readFileSync(new URL("../VERSION", import.meta.url), "utf8").trim();
 
+/** Puts the start's document request first in the page's head, ahead of the page's own script. */
+function startRequest(): Plugin {
+  return {
+    name: "zembra-start-request",
+    transformIndexHtml: () => [{ tag: "script", children: START_REQUEST_SCRIPT, injectTo: "head-prepend" }],
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), iconFontSubset()],
+  plugins: [react(), iconFontSubset(), startRequest()],
   define: {
     __APP_VERSION__: JSON.stringify(appVersion),
     __SERVICE_URL__: JSON.stringify(process.env.ZEMBRA_SERVICE_URL ?? ""),

@@ -70,6 +70,11 @@ struct DocumentAnswer {
 // alone comes as the document {"<list>": [...]} ({} when there is none).
 constexpr char kPlaceHeader[] = "X-Zembra-Place";
 
+// `lastOpened=1` asks for the folder loaded last instead of naming one, so the page can ask
+// before its script has read which account is signed in; the answer names the folder
+// (percent-encoded), and the page uses it only when that is the folder it wants.
+constexpr char kFolderHeader[] = "X-Zembra-Folder";
+
 // A whole document larger than this is refused rather than held in memory.
 constexpr gsize kLargestDocument = gsize{1} << 30;
 
@@ -77,6 +82,7 @@ struct DocumentParameters {
   std::optional<std::string> data_dir;
   std::optional<std::string> without;  // the list a GET leaves out
   std::optional<std::string> only;     // the list a GET asks for alone
+  bool last_opened = false;            // the folder loaded last, not `data_dir`
 };
 
 struct DocumentRequest {
@@ -101,6 +107,7 @@ DocumentParameters parameters_of(WebKitURISchemeRequest* request) {
       read("dataDir", found.data_dir);
       read("without", found.without);
       read("only", found.only);
+      found.last_opened = g_hash_table_contains(parameters, "lastOpened");
       g_hash_table_unref(parameters);
     }
   }
@@ -155,9 +162,24 @@ DocumentAnswer* document_answer(host::documents::DocumentSnapshot snapshot, cons
 
 void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* request = static_cast<DocumentRequest*>(data);
-  auto snapshot = request->documents->load_snapshot(request->query.data_dir, std::chrono::system_clock::now());
-  auto* answer = snapshot ? document_answer(std::move(snapshot).value(), *request) : failure_answer(snapshot.failure());
-  g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
+  const auto give = [task](DocumentAnswer* answer) {
+    g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
+  };
+  auto data_dir = request->query.data_dir;
+  if (request->query.last_opened) {
+    data_dir = request->documents->last_opened_folder();
+    if (!data_dir) return give(failure_answer({"No data folder was opened before", host::FailureCode::refused}));
+  }
+  // A folder gone since it was last opened is not made again for a page that may no longer want it.
+  auto snapshot = request->documents->load_snapshot(data_dir, std::chrono::system_clock::now(), request->query.last_opened);
+  if (!snapshot) return give(failure_answer(snapshot.failure()));
+  auto* answer = document_answer(std::move(snapshot).value(), *request);
+  if (request->query.last_opened) {
+    char* escaped = g_uri_escape_string(data_dir->c_str(), nullptr, FALSE);
+    answer->headers.emplace_back(kFolderHeader, escaped);
+    g_free(escaped);
+  }
+  give(answer);
 }
 
 // The same answers as the save_zembra_data command, without the text crossing the

@@ -168,8 +168,8 @@ Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<
 }
 
 Result<DocumentSnapshot> DocumentStore::load_snapshot(const std::optional<std::string>& data_dir,
-                                                      storage::TimePoint now) {
-  auto folder = loaded_folder(data_dir, now);
+                                                      storage::TimePoint now, bool existing_only) {
+  auto folder = loaded_folder(data_dir, now, existing_only);
   if (!folder) return folder.failure();
   note_opened(data_dir);
   std::lock_guard lock(folder.value()->model_mutex);
@@ -189,6 +189,11 @@ void DocumentStore::read_ahead(std::filesystem::path opened_note) {
     // A folder gone or refused since is not read ahead; the page's load tells why.
     (void)loaded_folder(last, std::chrono::system_clock::now(), true);
   });
+}
+
+std::optional<std::string> DocumentStore::last_opened_folder() {
+  std::lock_guard lock(note_mutex_);
+  return noted_;
 }
 
 // Written only when a load names another folder than the last one (another account).

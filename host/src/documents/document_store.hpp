@@ -47,8 +47,10 @@ class DocumentStore {
   // The folder's whole document text. The first call in a run reads the file,
   // folds in the journal an earlier run left and builds the model.
   Result<std::string> load(const std::optional<std::string>& data_dir, storage::TimePoint now);
-  // The same document as load() answers, as a snapshot of its parts.
-  Result<DocumentSnapshot> load_snapshot(const std::optional<std::string>& data_dir, storage::TimePoint now);
+  // The same document as load() answers, as a snapshot of its parts. `existing_only`:
+  // a folder or document that is not there is failed, not created.
+  Result<DocumentSnapshot> load_snapshot(const std::optional<std::string>& data_dir, storage::TimePoint now,
+                                         bool existing_only = false);
 
   // Starts reading, on a thread of its own, the folder named in `opened_note` (the one
   // last loaded in an earlier run), so the page's first load finds its model ready or
@@ -56,6 +58,8 @@ class DocumentStore {
   // folder or document that is not there. From then on each load notes its folder
   // there. Call once, before the page can load anything.
   void read_ahead(std::filesystem::path opened_note);
+  // The folder loaded last, in this run or (until this run loads one) an earlier one.
+  std::optional<std::string> last_opened_folder();
 
   // Replaces the document with the page's whole text (import, reset, repair):
   // keeps the previous file as .bak, resets the model, empties the journal.

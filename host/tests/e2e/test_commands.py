@@ -128,12 +128,13 @@ class CommandTests(AppTestCase):
           const [address, done] = arguments;
           fetch(address).then(async (response) => done({
               status: response.status, type: response.headers.get("content-type"),
-              place: response.headers.get("x-zembra-place"), body: await response.text() }),
+              place: response.headers.get("x-zembra-place"), folder: response.headers.get("x-zembra-folder"),
+              body: await response.text() }),
             (error) => done({ error: String(error) }));
         """
         served = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route")
         # The page takes only a JSON answer for a document (anything else sends it to the bridge command).
-        self.assertEqual(served, {"status": 200, "type": "application/json", "place": None, "body": text})
+        self.assertEqual(served, {"status": 200, "type": "application/json", "place": None, "folder": None, "body": text})
         # A document laid out as the page writes it can be read without its journal, then the journal alone.
         document = {"settings": {"currency": "EUR"}, "activities": [{"id": "act-1", "title": "Расход"}], "goals": []}
         canonical = json.dumps(document, indent=2, ensure_ascii=False)
@@ -143,6 +144,10 @@ class CommandTests(AppTestCase):
         self.assertEqual(json.loads(without["body"]), {"settings": {"currency": "EUR"}, "goals": []})
         only = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route&only=activities")
         self.assertEqual(json.loads(only["body"]), {"activities": document["activities"]})
+        # Asked for before the page knows its account: the folder loaded last, named (percent-encoded).
+        early = self.app.session.execute_async(fetch, "zembra://app/documents?lastOpened=1&without=activities")
+        self.assertEqual((early["status"], early["place"], early["folder"]), (200, "1", "user%20route"))
+        self.assertEqual(early["body"], without["body"])
         refused = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=..")
         self.assertEqual((refused["status"], refused["type"]), (404, "text/plain; charset=utf-8"))
         self.assertTrue(refused["body"].startswith("Refused data folder name \"..\""), refused)

@@ -2,6 +2,7 @@
 // completes what it reads and serialises what it writes.
 
 import * as bridge from "../host/bridge";
+import { LATER_LIST } from "../host/startRequest";
 import {
   completeDocument,
   completeWithoutJournal,
@@ -40,13 +41,13 @@ export interface OpenedDocument {
  */
 export async function openDocument(dataDir?: string | null): Promise<OpenedDocument> {
   try {
-    const without = await bridge.fetchDocumentWithout(dataDir, "activities");
+    const without = await bridge.fetchDocumentWithout(dataDir, LATER_LIST);
     const rest: unknown = JSON.parse(without.text);
     performance.mark("zembra:document-parsed");
     if (without.place === null) return { document: completeDocument(rest), journal: null };
     const journal = () =>
       bridge
-        .fetchDocumentList(dataDir, "activities")
+        .fetchDocumentList(dataDir, LATER_LIST)
         .then((text): unknown => JSON.parse(text))
         .catch(async (error) => {
           console.warn("Failed to read the journal apart, reading the document again:", error);

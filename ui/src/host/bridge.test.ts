@@ -1,8 +1,10 @@
-import { describe, expect, it, test } from "vitest";
+import { describe, expect, it, test, vi } from "vitest";
 import {
   bodyText,
   callHost,
   closeWindow,
+  dropStartAnswer,
+  fetchDocumentWithout,
   hasHost,
   hostFailureOf,
   injectedHostConfig,
@@ -148,5 +150,53 @@ describe("document body text", () => {
     });
     expect(await bodyText(new Response(body))).toBe(text);
     expect(await bodyText(new Response(null))).toBe("");
+  });
+});
+
+describe("the start's early document answer", () => {
+  const WANTED = "user_42";
+  const answerFor = (folder: string | null, body: string, status = 200) =>
+    new Response(body, {
+      status,
+      headers: {
+        "Content-Type": status === 200 ? "application/json" : "text/plain",
+        "X-Zembra-Place": "2",
+        ...(folder === null ? {} : { "X-Zembra-Folder": encodeURIComponent(folder) }),
+      },
+    });
+
+  test.each([
+    { name: "holds the wanted folder", early: answerFor(WANTED, '{"early":true}'), used: true },
+    { name: "holds another account's folder", early: answerFor("user_7", '{"early":true}'), used: false },
+    { name: "names no folder", early: answerFor(null, '{"early":true}'), used: false },
+    { name: "names a malformed folder", early: new Response("{}", { headers: { "X-Zembra-Folder": "%E0%A4%A" } }), used: false },
+    { name: "was refused (nothing opened before)", early: answerFor(null, "No data folder", 404), used: false },
+    { name: "never arrived", early: null, used: false },
+  ])("is used only when it $name", async ({ early, used }) => {
+    installHost(new FakeHost());
+    const asked = vi.fn(async () => answerFor(null, '{"asked":true}'));
+    vi.stubGlobal("fetch", asked);
+    window.zembraStartDocument = Promise.resolve(early);
+    try {
+      const opened = await fetchDocumentWithout(WANTED, "activities");
+      expect(opened).toEqual({ text: used ? '{"early":true}' : '{"asked":true}', place: 2 });
+      expect(asked).toHaveBeenCalledTimes(used ? 0 : 1);
+      // Taken once: a later open asks the host.
+      await fetchDocumentWithout(WANTED, "activities");
+      expect(asked).toHaveBeenCalledTimes(used ? 1 : 2);
+      expect(window.zembraStartDocument).toBeUndefined();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it("is let go unread by a start without an account", async () => {
+    const early = answerFor(WANTED, '{"early":true}');
+    const cancel = vi.spyOn(early.body!, "cancel");
+    window.zembraStartDocument = Promise.resolve(early);
+    dropStartAnswer();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(window.zembraStartDocument).toBeUndefined();
+    expect(cancel).toHaveBeenCalledOnce();
   });
 });

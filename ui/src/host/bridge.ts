@@ -6,6 +6,8 @@
 // text, so no caller reads the text to decide. Reads that have a Web Storage fallback log and fall back;
 // writes reject.
 
+import { LATER_LIST, START_FOLDER_HEADER } from "./startRequest";
+
 export interface UserProfile {
   id: string;
   name: string;
@@ -250,6 +252,10 @@ async function fetchDocument(dataDir: string | null | undefined, part = "", mark
   if (marked) performance.mark("zembra:document-requested");
   const response = await fetch(documentAddress(dataDir) + (part ? `&${part}` : ""));
   if (marked) performance.mark("zembra:document-answered");
+  return documentAnswer(response);
+}
+
+async function documentAnswer(response: Response): Promise<Response> {
   if (!response.ok) throw new Error((await bodyText(response)) || `The host answered ${response.status} for the document`);
   // A host without the document address answers with its page instead.
   if (!response.headers.get("content-type")?.startsWith("application/json")) {
@@ -268,13 +274,47 @@ export interface DocumentWithout {
   place: number | null;
 }
 
+function folderOf(response: Response): string | null {
+  try {
+    return decodeURIComponent(response.headers.get(START_FOLDER_HEADER) ?? "");
+  } catch {
+    return null;
+  }
+}
+
+function takeStartRequest(): Promise<Response | null> | null {
+  const early = typeof window !== "undefined" ? window.zembraStartDocument : undefined;
+  if (!early) return null;
+  window.zembraStartDocument = undefined;
+  return early;
+}
+
+/**
+ * The start's early answer when it holds `dataDir`'s document without the later list, else null. It is taken
+ * once: a start for another folder (another account signed in since) lets it go and asks again.
+ */
+async function takeStartAnswer(dataDir: string | null | undefined): Promise<Response | null> {
+  const response = await takeStartRequest();
+  if (response?.ok && dataDir && folderOf(response) === dataDir) return response;
+  void response?.body?.cancel();
+  return null;
+}
+
+/** Lets the start's early answer go unread: a start without a signed-in account shows no folder's document. */
+export function dropStartAnswer(): void {
+  void takeStartRequest()?.then((response) => response?.body?.cancel());
+}
+
 /**
  * The folder's document from the host's address without the list `list`, which `fetchDocumentList` brings. Rejects
  * when there is no host or its address fails; callers fall back to a whole load.
  */
 export async function fetchDocumentWithout(dataDir: string | null | undefined, list: string): Promise<DocumentWithout> {
   if (!hasHost()) throw new Error(NO_HOST_ERROR);
-  const response = await fetchDocument(dataDir, `without=${encodeURIComponent(list)}`);
+  const early = list === LATER_LIST ? await takeStartAnswer(dataDir) : null;
+  const response = early
+    ? await documentAnswer(early)
+    : await fetchDocument(dataDir, `without=${encodeURIComponent(list)}`);
   const text = await bodyText(response);
   performance.mark("zembra:document-fetched");
   return { text, place: headerNumber(response, "X-Zembra-Place") };

@@ -125,6 +125,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         const dataDir = stored ? dataDirForAccount(stored.id) : null;
         // The document is read while the config is: neither waits for the other.
         const opening = dataDir ? openOrCreate(dataDir) : null;
+        if (!opening) host.dropStartDocument?.();
         opening?.catch(() => undefined);
         parts.applyStartConfig(await host.readBootstrapConfig());
         if (dataDir && opening) showOpened(dataDir, await opening, { dataDir });

@@ -24,6 +24,8 @@ export interface StoreHost {
   loadDocument(dataDir?: string | null): Promise<LoadedDocument>;
   /** The document for showing at once, its journal possibly still on the way; absent: loadDocument, whole. */
   openDocument?(dataDir: string): Promise<OpenedDocument>;
+  /** Lets go of the document a start asks for before knowing its account, when no account is signed in. */
+  dropStartDocument?(): void;
   /** Writes the whole document: imports, resets and repairs. */
   saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<unknown>;
   /** Applies one commit's changed records; rejects with a refusal (see isRefusedChange) or a write failure. */
@@ -81,6 +83,7 @@ function defaultHost(): StoreHost {
     createDataFolder: documentFiles.createDataFolder,
     loadDocument: documentFiles.loadDocument,
     openDocument: documentFiles.openDocument,
+    dropStartDocument: bridge.dropStartAnswer,
     saveDocument: documentFiles.saveDocument,
     applyDocumentChanges: documentFiles.applyDocumentChanges,
   };

@@ -149,22 +149,27 @@ describe("start-up", () => {
       await new Promise((resolve) => setTimeout(resolve, startTakesMs));
       return readBootstrapConfig();
     };
+    const dropStartDocument = vi.fn();
     const { store, state } = makeStore({
-      overrides: { host: { readBootstrapConfig: slowConfig }, environment: { now: () => new Date() } },
+      overrides: { host: { readBootstrapConfig: slowConfig, dropStartDocument }, environment: { now: () => new Date() } },
     });
     const stages = recordStages(store);
     expect(state().loadingStage).toBe("visible");
     await settle();
     expect(stages).toEqual(expected);
+    // The document the page asked for before knowing its account is let go.
+    expect(dropStartDocument).toHaveBeenCalledOnce();
     expect(state()).toMatchObject({ currentUser: null, dataDir: null, isLocked: false, currency: "RUB", isCurrencyConfigured: false });
     expect(state().data.settings.currency).toBe("₽");
   });
 
   it("with a stored account loads its folder, locks on its PIN and runs the first sync", async () => {
     storeDocument("user_alice", documentOf({ pinCode: "1234", isCurrencyConfigured: true }));
-    const { state, engine } = makeStore({ user: ALICE });
+    const dropStartDocument = vi.fn();
+    const { state, engine } = makeStore({ user: ALICE, overrides: { host: { dropStartDocument } } });
     expect(state().dataDir).toBe("user_alice");
     await settle();
+    expect(dropStartDocument).not.toHaveBeenCalled();
     expect(state()).toMatchObject({ isLocked: true, balance: 100, totalSavings: 50, currency: "USD", currencySymbol: "$", isCurrencyConfigured: true, loadingStage: "idle" });
     expect(engine.runs).toEqual([{ kind: "full", folder: "user_alice" }]);
   });
