@@ -7,12 +7,13 @@
 // steps of a start's first load, each alone: reading the file (from the page
 // cache) and checking it is UTF-8, checking its form, digesting it, scanning it
 // into the model, and rendering the document without its journal, as the page
-// first asks for it.
+// first asks for it; and the whole first load as the store makes it.
 //
 // usage: zembra_document_bench --generator gen-dataset.py [--transactions N] [--runs N] [--dir DIR]
 //        zembra_document_bench --dataset zembra_data.json [--runs N] [--dir DIR]
 
 #include <cstdlib>
+#include <optional>
 #include <future>
 #include <iostream>
 
@@ -98,8 +99,17 @@ int main(int argc, char** argv) {
     report("whole write from the model", writes, write_dds);
     std::cout << "of which laying out the model's pieces and digesting them: median " << median(digests) << " ms\n";
 
-    std::vector<double> reads, utf8_checks, checks, identities, scans, renders;
+    std::vector<double> reads, utf8_checks, checks, identities, scans, renders, first_loads;
     for (int round = 0; round < options.runs; ++round) {
+      // The whole first load as a start makes it, with the checks on a thread of their own.
+      std::optional<DocumentStore> fresh;
+      fresh.emplace([](std::function<void()> task) { task(); }, std::chrono::hours(1));
+      first_loads.push_back(milliseconds([&] {
+        if (auto loaded = fresh->load_snapshot("bench", std::chrono::system_clock::now()); !loaded) {
+          throw std::runtime_error(loaded.failure().text);
+        }
+      }));
+      fresh.reset();
       std::string read;
       reads.push_back(milliseconds([&] { read = zembra::host::storage::read_text_file(dataset).value(); }));
       utf8_checks.push_back(milliseconds([&] {
@@ -119,6 +129,8 @@ int main(int argc, char** argv) {
               << median(utf8_checks) << " ms), form check " << median(checks)
               << " ms, digest " << median(identities) << " ms, model scan " << median(scans)
               << " ms, render without the journal " << median(renders) << " ms\n";
+    std::cout << "the first load as a start makes it (read, checks beside the digest and the scan): median "
+              << median(first_loads) << " ms\n";
     fs::remove_all(work);
     return EXIT_SUCCESS;
   } catch (const std::exception& error) {

@@ -248,15 +248,25 @@ std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_
   return parted;
 }
 
-DocumentText DocumentText::scan(std::string owned, storage::JsonForm form) {
+DocumentText DocumentText::scan(std::string text, storage::JsonForm form) {
+  DocumentText document = scan_layout(text);
+  document.adopt(std::move(text), form);
+  return document;
+}
+
+void DocumentText::adopt(std::string text, storage::JsonForm form) {
+  if (verbatim_) verbatim_ = std::make_shared<const std::string>(std::move(text));
+  spelt_otherwise_ = form != storage::JsonForm::stringified;
+}
+
+DocumentText DocumentText::scan_layout(std::string_view text) {
   DocumentText document;
-  const std::string_view text = owned;
-  const auto verbatim = [&owned] {
+  // Marked verbatim; adopt() puts the text itself in.
+  const auto verbatim = [] {
     DocumentText kept;
-    kept.verbatim_ = std::make_shared<const std::string>(std::move(owned));
+    kept.verbatim_ = std::make_shared<const std::string>();
     return kept;
   };
-  document.spelt_otherwise_ = form != storage::JsonForm::stringified;
   if (text == "{}") return document;
   if (!text.starts_with("{\n") || !text.ends_with("\n}")) return verbatim();
   for (std::size_t at = 2;;) {

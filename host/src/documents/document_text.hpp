@@ -94,6 +94,10 @@ class DocumentText {
   // numbers, spaces or escapes) is modelled. Either needs a whole save before the
   // page's next change.
   static DocumentText scan(std::string text, storage::JsonForm form);
+  // scan() in two steps, so the parts can be taken while the text's form is still
+  // being checked: adopt() then takes the text (kept when verbatim) and its form.
+  static DocumentText scan_layout(std::string_view text);
+  void adopt(std::string text, storage::JsonForm form);
 
   bool needs_full_save() const { return verbatim_ != nullptr || spelt_otherwise_; }
 

@@ -1,6 +1,8 @@
 #include "storage/data_folders.hpp"
 
+#include <future>
 #include <iostream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -155,19 +157,39 @@ Result<void> init_storage(const std::string& data_dir, double initial_balance,
   return config::write_app_config(config);
 }
 
-Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now) {
+Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now, const TextWork& alongside) {
   if (folder.contains(document_file_name)) {
-    auto text = folder.read_text(document_file_name);
-    if (text) {
-      const JsonForm form = json_form(text.value());
-      if (form != JsonForm::not_json) return StoredDocument{std::move(text).value(), form};
+    auto bytes = folder.read_bytes(document_file_name);
+    if (!bytes && bytes.failure().code == FailureCode::refused) return bytes.failure();
+    std::optional<Failure> unreadable;
+    if (bytes) {
+      // Absent: not UTF-8.
+      const auto form_of = [&text = bytes.value()]() -> std::optional<JsonForm> {
+        if (!is_valid_utf8(text)) return std::nullopt;
+        return json_form(text);
+      };
+      std::optional<JsonForm> form;
+      if (alongside) {
+        // Checked on this thread instead when no thread can be started.
+        auto checking = std::async(std::launch::async | std::launch::deferred, form_of);
+        alongside(bytes.value());
+        form = checking.get();
+      } else {
+        form = form_of();
+      }
+      if (form) {
+        const JsonForm kept = *form;
+        // The page goes on with a fresh document, and its next two saves would replace
+        // the damaged file and then its backup: keep a copy the user can recover from.
+        if (kept == JsonForm::not_json) keep_damaged_copy(folder, now);
+        return StoredDocument{std::move(bytes).value(), kept, static_cast<bool>(alongside)};
+      }
+      unreadable = not_utf8_failure(folder.path() / document_file_name);
+    } else {
+      unreadable = bytes.failure();
     }
-    if (!text && text.failure().code == FailureCode::refused) return text.failure();
-    // The page goes on with a fresh document, and its next two saves would replace
-    // the damaged file and then its backup: keep a copy the user can recover from.
     keep_damaged_copy(folder, now);
-    if (text) return StoredDocument{std::move(text).value(), JsonForm::not_json};
-    report_ignored("unreadable document left untouched", text.failure());
+    report_ignored("unreadable document left untouched", *unreadable);
     return StoredDocument{first_loaded_document(now), JsonForm::json};
   }
   if (auto kept = document_of_configured_folder()) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,16 @@ Result<void> init_storage(const std::string& data_dir, double initial_balance,
 struct StoredDocument {
   std::string text;
   JsonForm form;  // of a text just written here: json (the page has not laid it out yet)
+  bool read_alongside = false;  // `alongside` was given this very text
 };
 
+// Work on a document's text that need not wait for its check.
+using TextWork = std::function<void(std::string_view text)>;
+
 // The folder's document text; writes a first one when there is none. Fails only
-// for a link in the document's place.
-Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now);
+// for a link in the document's place. A document read from the file is checked
+// on a thread of its own while `alongside` reads it on this one: a long history's
+// check and the caller's own pass over it then take one pass's time.
+Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now, const TextWork& alongside = {});
 
 }  // namespace zembra::host::storage

@@ -260,14 +260,21 @@ bool Folder::contains(std::string_view name) const {
   return ::fstatat(descriptor_, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Result<std::string> Folder::read_text(std::string_view name) const {
+Result<std::string> Folder::read_bytes(std::string_view name) const {
   const fs::path path = path_ / name;
   const FileDescriptor descriptor(::openat(descriptor_, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (descriptor.get() < 0) return system_failure("cannot open", path, errno);
-  auto text = read_bytes(descriptor.get(), path);
-  if (!text) return text;
-  if (!is_valid_utf8(text.value())) return Failure{"cannot read " + path.string() + ": the file is not UTF-8 text", FailureCode::disk};
+  return storage::read_bytes(descriptor.get(), path);
+}
+
+Result<std::string> Folder::read_text(std::string_view name) const {
+  auto text = read_bytes(name);
+  if (text && !is_valid_utf8(text.value())) return not_utf8_failure(path_ / name);
   return text;
+}
+
+Failure not_utf8_failure(const fs::path& path) {
+  return Failure{"cannot read " + path.string() + ": the file is not UTF-8 text", FailureCode::disk};
 }
 
 Result<void> Folder::write_atomically(std::string_view name, std::string_view bytes) const {

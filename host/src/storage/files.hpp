@@ -60,6 +60,8 @@ class Folder {
   // True when `name` is in the folder (a link counts, so it can be refused).
   bool contains(std::string_view name) const;
   Result<std::string> read_text(std::string_view name) const;
+  // read_text() without the UTF-8 check, for a caller that checks it elsewhere.
+  Result<std::string> read_bytes(std::string_view name) const;
   Result<void> write_atomically(std::string_view name, std::string_view bytes) const;
   Result<void> snapshot(std::string_view source, std::string_view copy) const;
   // Writes `pieces` as `name`, and only once they are on disk keeps the current
@@ -80,6 +82,7 @@ class Folder {
 };
 
 bool is_valid_utf8(std::string_view text);
+Failure not_utf8_failure(const std::filesystem::path& path);
 // Replaces every byte that does not start a valid UTF-8 sequence with U+FFFD.
 std::string repair_utf8(std::string_view text);
 
