@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     report("whole write from the model", writes, write_dds);
     std::cout << "of which laying out the model's pieces and digesting them: median " << median(digests) << " ms\n";
 
-    std::vector<double> reads, utf8_checks, checks, identities, scans, renders, first_loads;
+    std::vector<double> reads, utf8_checks, checks, identities, scans, renders, compact_renders, first_loads;
     for (int round = 0; round < options.runs; ++round) {
       // The whole first load as a start makes it, with the checks on a thread of their own.
       std::optional<DocumentStore> fresh;
@@ -124,11 +124,16 @@ int main(int argc, char** argv) {
         auto parted = zembra::host::documents::part_off(scanned->snapshot(), "activities");
         if (!parted || zembra::host::documents::render(parted->first).empty()) throw std::runtime_error("no journal to part off");
       }));
+      compact_renders.push_back(milliseconds([&] {
+        auto parted = zembra::host::documents::part_off(scanned->snapshot(), "activities");
+        if (!parted || zembra::host::documents::render_compact(parted->first).empty()) throw std::runtime_error("no journal to part off");
+      }));
     }
     std::cout << "a start's first load, medians: read " << median(reads) << " ms (of which the UTF-8 check "
               << median(utf8_checks) << " ms), form check " << median(checks)
               << " ms, digest " << median(identities) << " ms, model scan " << median(scans)
-              << " ms, render without the journal " << median(renders) << " ms\n";
+              << " ms, render without the journal " << median(renders) << " ms (without the spaces between tokens, as the page gets it: "
+              << median(compact_renders) << " ms)\n";
     std::cout << "the first load as a start makes it (read, checks beside the digest and the scan): median "
               << median(first_loads) << " ms\n";
     fs::remove_all(work);

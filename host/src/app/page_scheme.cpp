@@ -56,7 +56,8 @@ void serve_on_worker(GTask* task, gpointer, gpointer path, GCancellable*) {
                         [](gpointer data) { delete static_cast<host::assets::PageAsset*>(data); });
 }
 
-// A document answer: its text (GET), `true` (PUT), or a plain-text reason with
+// A document answer: its text (GET; without the spaces between tokens when it is
+// JSON, as the page only parses it), `true` (PUT), or a plain-text reason with
 // 404 (refused folder) or 500 (anything else).
 struct DocumentAnswer {
   host::assets::PageAsset body;
@@ -152,12 +153,13 @@ DocumentAnswer* document_answer(host::documents::DocumentSnapshot snapshot, cons
   const auto json = [](std::string text) { return host::assets::PageAsset{kDocumentsPath, "application/json", std::move(text)}; };
   if (request.query.only) {
     auto parted = host::documents::part_off(std::move(snapshot), *request.query.only);
-    return new DocumentAnswer{json(parted ? host::documents::render(parted->later) : "{}"), 200};
+    return new DocumentAnswer{json(parted ? host::documents::render_compact(parted->later) : "{}"), 200};
   }
   // A snapshot that cannot be parted is left whole, and answered whole.
   auto parted = request.query.without ? host::documents::part_off(std::move(snapshot), *request.query.without) : std::nullopt;
-  if (!parted) return new DocumentAnswer{json(host::documents::render(snapshot)), 200};
-  return new DocumentAnswer{json(host::documents::render(parted->first)), 200, {{kPlaceHeader, std::to_string(parted->place)}}};
+  if (!parted) return new DocumentAnswer{json(host::documents::render_compact(snapshot)), 200};
+  return new DocumentAnswer{json(host::documents::render_compact(parted->first)), 200,
+                            {{kPlaceHeader, std::to_string(parted->place)}}};
 }
 
 void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {

@@ -233,6 +233,97 @@ std::string render(const DocumentSnapshot& snapshot) {
   return text;
 }
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Appends a JSON value's text without the spaces between its tokens.
+void append_compact(std::string& out, std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const char* const start = at;
+    if (*at == '"') {
+      // To the closing quote: the first one not escaped by an odd run of backslashes.
+      for (++at;;) {
+        const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+        if (quote == nullptr) {
+          at = end;
+          break;
+        }
+        std::size_t backslashes = 0;
+        while (quote - backslashes > start + 1 && *(quote - backslashes - 1) == '\\') ++backslashes;
+        at = quote + 1;
+        if (backslashes % 2 == 0) break;
+      }
+      out.append(start, at);
+    } else if (is_space(*at)) {
+      while (++at < end && is_space(*at)) {
+      }
+    } else {
+      while (++at < end && *at != '"' && !is_space(*at)) {
+      }
+      out.append(start, at);
+    }
+  }
+}
+
+// The same for a text laid out as JSON.stringify(value, null, 2) lays it out, line by
+// line: its only spaces outside strings are each line's indent and the one after a
+// key's colon, so the rest of a line is copied whole.
+void append_compact_stringified(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    while (at < end && text[at] == ' ') ++at;
+    const std::size_t key_end = at < end && text[at] == '"' ? string_token_end(text, at) : std::string_view::npos;
+    if (key_end != std::string_view::npos && text.compare(key_end, 2, ": ") == 0) {
+      out.append(text.substr(at, key_end + 1 - at));
+      at = key_end + 2;
+    }
+    out.append(text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string render_compact(const DocumentSnapshot& snapshot) {
+  if (snapshot.form == storage::JsonForm::not_json) return render(snapshot);
+  std::string text;
+  const auto append = snapshot.form == storage::JsonForm::stringified ? append_compact_stringified : append_compact;
+  if (snapshot.verbatim) {
+    text.reserve(snapshot.verbatim->size());
+    append_compact(text, *snapshot.verbatim);
+    return text;
+  }
+  std::size_t size = 2;
+  for (const auto& member : snapshot.members) {
+    size += member.key_text.size() + 2 + (member.value ? member.value->size() : 2);
+    for (const auto& element : member.elements) size += element->size() + 1;
+  }
+  text.reserve(size);
+  text += '{';
+  for (std::size_t index = 0; index < snapshot.members.size(); ++index) {
+    const auto& member = snapshot.members[index];
+    if (index > 0) text += ',';
+    text += member.key_text;
+    text += ':';
+    if (!member.is_list) {
+      append(text, *member.value);
+      continue;
+    }
+    text += '[';
+    for (std::size_t element = 0; element < member.elements.size(); ++element) {
+      if (element > 0) text += ',';
+      append(text, *member.elements[element]);
+    }
+    text += ']';
+  }
+  text += '}';
+  return text;
+}
+
 std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_view list) {
   if (snapshot.verbatim) return std::nullopt;
   const std::string key_text = json_quoted(list);
@@ -242,6 +333,7 @@ std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_
   });
   if (found == members.end()) return std::nullopt;
   PartedSnapshot parted{{}, {}, static_cast<std::size_t>(found - members.begin())};
+  parted.later.form = snapshot.form;
   parted.later.members.push_back(std::move(*found));
   members.erase(found);
   parted.first = std::move(snapshot);
@@ -256,7 +348,7 @@ DocumentText DocumentText::scan(std::string text, storage::JsonForm form) {
 
 void DocumentText::adopt(std::string text, storage::JsonForm form) {
   if (verbatim_) verbatim_ = std::make_shared<const std::string>(std::move(text));
-  spelt_otherwise_ = form != storage::JsonForm::stringified;
+  form_ = form;
 }
 
 DocumentText DocumentText::scan_layout(std::string_view text) {
@@ -320,6 +412,7 @@ DocumentText DocumentText::scan_layout(std::string_view text) {
 DocumentSnapshot DocumentText::snapshot() const {
   DocumentSnapshot snapshot;
   snapshot.verbatim = verbatim_;
+  snapshot.form = form_;
   snapshot.members.reserve(members_.size());
   for (const Member& member : members_) {
     DocumentSnapshot::Member& copy = snapshot.members.emplace_back();

@@ -68,12 +68,18 @@ struct DocumentSnapshot {
   };
   std::vector<Member> members;
   SharedText verbatim;  // set when the text is not in the canonical layout
+  storage::JsonForm form = storage::JsonForm::stringified;  // of the texts together
 };
 
 // The document's text as pieces in order, viewing the snapshot's texts (which must
 // outlive them): a writer streams them to a file without joining them.
 std::vector<std::string_view> pieces(const DocumentSnapshot& snapshot);
 std::string render(const DocumentSnapshot& snapshot);
+// The same JSON value without the spaces and line breaks between its tokens: a
+// quarter fewer bytes for a reader that parses it. Only for a snapshot that is JSON
+// (anything else is rendered as it is, since taking spaces out of a text that is
+// not JSON could make it JSON with another meaning).
+std::string render_compact(const DocumentSnapshot& snapshot);
 
 // A snapshot parted for a reader that can wait for one list: the document without
 // that list, the list alone as the document {"<list>": [...]}, and the list's place
@@ -99,7 +105,7 @@ class DocumentText {
   static DocumentText scan_layout(std::string_view text);
   void adopt(std::string text, storage::JsonForm form);
 
-  bool needs_full_save() const { return verbatim_ != nullptr || spelt_otherwise_; }
+  bool needs_full_save() const { return verbatim_ != nullptr || form_ != storage::JsonForm::stringified; }
 
   // Applies every change in order, or none: on failure the model is as before and
   // the text says which change failed and why. A verbatim text takes no change; a
@@ -132,7 +138,7 @@ class DocumentText {
 
   std::vector<Member> members_;
   SharedText verbatim_;
-  bool spelt_otherwise_ = false;
+  storage::JsonForm form_ = storage::JsonForm::stringified;
 };
 
 // A 64-bit digest of a text: the identity of a whole document, and the checksum

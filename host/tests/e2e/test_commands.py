@@ -133,15 +133,18 @@ class CommandTests(AppTestCase):
             (error) => done({ error: String(error) }));
         """
         served = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route")
-        # The page takes only a JSON answer for a document (anything else sends it to the bridge command).
-        self.assertEqual(served, {"status": 200, "type": "application/json", "place": None, "folder": None, "body": text})
+        # The page takes only a JSON answer for a document (anything else sends it to the bridge command),
+        # and only parses it: it comes without the spaces between tokens.
+        body = served.pop("body")
+        self.assertEqual(served, {"status": 200, "type": "application/json", "place": None, "folder": None})
+        self.assertEqual(json.loads(body), json.loads(text))
         # A document laid out as the page writes it can be read without its journal, then the journal alone.
         document = {"settings": {"currency": "EUR"}, "activities": [{"id": "act-1", "title": "Расход"}], "goals": []}
         canonical = json.dumps(document, indent=2, ensure_ascii=False)
         self.assertTrue(self.app.invoke("save_zembra_data", {"data": canonical, "dataDir": "user route"}))
         without = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route&without=activities")
         self.assertEqual((without["status"], without["place"]), (200, "1"))
-        self.assertEqual(json.loads(without["body"]), {"settings": {"currency": "EUR"}, "goals": []})
+        self.assertEqual(without["body"], '{"settings":{"currency":"EUR"},"goals":[]}')
         only = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=user%20route&only=activities")
         self.assertEqual(json.loads(only["body"]), {"activities": document["activities"]})
         # Asked for before the page knows its account: the folder loaded last, named (percent-encoded).

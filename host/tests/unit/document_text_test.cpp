@@ -205,6 +205,54 @@ TEST(DocumentPieces, JoinToTheTextTheModelWasScannedFrom) {
   }
 }
 
+// No space or line break outside a string.
+bool is_compact(std::string_view text) {
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string && c == '\\') ++at;
+    else if (c == '"') in_string = !in_string;
+    else if (!in_string && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) return false;
+  }
+  return true;
+}
+
+TEST(CompactText, HoldsTheSameValueWithoutSpacesBetweenTokens) {
+  const std::vector<std::string> documents = {
+      "{}",
+      "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"note\": \"Кофе ☕ и 🎉 , : [ ]\",\n"
+      "      \"tags\": [\n        \"еда\"\n      ]\n    },\n    {\n      \"id\": \"t2\",\n"
+      "      \"note\": \"\\\"quoted\\\" \\n line \\\\\"\n    }\n  ],\n  \"goals\": [],\n  \"settings\": {}\n}",
+      "{\n  \"settings\": {\n    \"sum\": 0.30000000000000004,\n    \"big\": 1e+21,\n    \"zero\": -0\n  },\n"
+      "  \"version\": 2,\n  \"name\": null,\n  \"flags\": [\n    true,\n    false\n  ]\n}",
+      // Spelt as another tool spells JSON, and laid out otherwise: still JSON.
+      "{\n  \"amounts\": [\n    {\n      \"id\": \"t1\",\n      \"amount\": 1762.0\n    }\n  ]\n}",
+      "{ \"kept\" : [ 1 , \"verbatim text\" ] }",
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text);
+    const std::string compact = documents::render_compact(scanned(text).snapshot());
+    EXPECT_TRUE(is_compact(compact)) << compact;
+    EXPECT_EQ(Json::parse(compact), Json::parse(text));
+  }
+  // Changes keep a JSON document JSON: the texts they bring are checked.
+  DocumentText changed = scanned(documents[1]);
+  ASSERT_TRUE(changed.apply({documents::MemberChange{"version", "{\n    \"of\": \"the page\"\n  }"}}).ok());
+  const std::string compact = documents::render_compact(changed.snapshot());
+  EXPECT_TRUE(compact.ends_with(",\"version\":{\"of\":\"the page\"}}")) << compact;
+}
+
+// Taking the spaces out of a text that is not JSON could give JSON that means something else.
+TEST(CompactText, LeavesATextThatIsNotJsonAsItIs) {
+  for (const std::string& text : {std::string("{\n  \"amounts\": [\n    1 2\n  ]\n}"),
+                                  std::string("{\n  \"note\": tru e\n}"), std::string("{ \"cut\": [1, ")}) {
+    SCOPED_TRACE(text);
+    const auto snapshot = scanned(text).snapshot();
+    EXPECT_EQ(documents::render_compact(snapshot), documents::render(snapshot));
+    EXPECT_EQ(documents::render_compact(snapshot), text);
+  }
+}
+
 // The two parts a reader gets, put back together: the list goes back to its place.
 TEST(PartedDocument, PutBackTogetherIsTheWholeDocument) {
   const std::string journal = "\"activities\": [\n    {\n      \"id\": \"a1\",\n      \"title\": \"Расход 💸\"\n    }\n  ]";
