@@ -1,12 +1,28 @@
 #include "storage/json_check.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zembra::host::storage {
 namespace {
+
+constexpr std::uint64_t every_byte(std::uint8_t byte) { return 0x0101010101010101ULL * byte; }
+
+// How many of eight bytes (read little-endian) go before the first that ends a
+// string's plain run: a quote, a backslash or a control character. The classic
+// tests for a zero byte and for a byte below n mark the first such byte exactly.
+unsigned plain_run(std::uint64_t eight) {
+  constexpr std::uint64_t high = every_byte(0x80);
+  const auto zero_bytes = [](std::uint64_t word) { return (word - every_byte(1)) & ~word & high; };
+  const std::uint64_t marks = ((eight - every_byte(0x20)) & ~eight & high) | zero_bytes(eight ^ every_byte('"')) |
+                              zero_bytes(eight ^ every_byte('\\'));
+  return marks == 0 ? 8 : static_cast<unsigned>(std::countr_zero(marks)) / 8;
+}
 
 class Cursor {
  public:
@@ -69,6 +85,14 @@ class Cursor {
   bool string() {
     if (!take('"')) return false;
     while (at_ < end_) {
+      // Most of a document's bytes are plain text inside strings: eight at a time.
+      for (std::uint64_t eight = 0; end_ - at_ >= 8;) {
+        std::memcpy(&eight, at_, sizeof eight);
+        const unsigned plain = plain_run(eight);
+        at_ += plain;
+        if (plain < 8) break;
+      }
+      if (at_ == end_) break;
       const auto byte = static_cast<unsigned char>(*at_++);
       if (byte == '"') return true;
       if (byte < 0x20) return false;

@@ -36,6 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"numbers", "[0,-0,1.25,1e21,5E-7,3565.0,-12]", true},
         Case{"escapes", R"(["\" \\ \/ \b \f \n \r \t \u00e9 \ud83d\ude00"])", true},
         Case{"utf8 text", "[\"Зарплата 💸\"]", true}, Case{"empty containers", "[{},[],{\"\":[]}]", true},
+        // Long strings are taken eight bytes at a time: what ends a plain run at each place in a word.
+        Case{"escape after eight plain bytes", R"(["abcdefgh\"ijklmnopq\\"])", true},
+        Case{"strings ending on and across word bounds", "[\"abcdefg\",\"abcdefghijklmnop\",\"Жж\x7f\"]", true},
+        Case{"control character after nine plain bytes", "[\"abcdefghi\x01jklmnop\"]", false},
+        Case{"line break deep in a long string", "[\"abcdefghijklmnopqrstu\nvw\"]", false},
         Case{"empty", "", false}, Case{"only space", "  \n", false}, Case{"two values", "{} {}", false},
         Case{"trailing comma", "[1,]", false}, Case{"trailing member comma", "{\"a\":1,}", false},
         Case{"missing colon", "{\"a\" 1}", false}, Case{"key not text", "{1:2}", false},
