@@ -144,15 +144,15 @@ Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<
   }
   DocumentText layout;
   std::uint64_t identity = 0;
-  const auto take_parts = [&layout, &identity](std::string_view text) {
-    identity = digest(text);
+  const auto take_parts = [&layout, &identity](const storage::SharedDocumentText& text) {
+    identity = digest(*text);
     layout = DocumentText::scan_layout(text);
   };
   auto stored = storage::read_or_create_document(folder->files, now, take_parts);
   if (!stored) return stored.failure();
   if (!stored.value().read_alongside) take_parts(stored.value().text);
   folder->identity = identity;
-  layout.adopt(std::move(stored.value().text), stored.value().form);
+  layout.set_form(stored.value().form);
   folder->model = std::move(layout);
   if (auto journal = folder->files.read_text(journal_file_name); journal && !journal.value().empty()) {
     const std::string where = (folder->files.path() / journal_file_name).string() + ": ";

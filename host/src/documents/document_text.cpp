@@ -341,22 +341,17 @@ std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_
 }
 
 DocumentText DocumentText::scan(std::string text, storage::JsonForm form) {
-  DocumentText document = scan_layout(text);
-  document.adopt(std::move(text), form);
+  DocumentText document = scan_layout(std::make_shared<const std::string>(std::move(text)));
+  document.set_form(form);
   return document;
 }
 
-void DocumentText::adopt(std::string text, storage::JsonForm form) {
-  if (verbatim_) verbatim_ = std::make_shared<const std::string>(std::move(text));
-  form_ = form;
-}
-
-DocumentText DocumentText::scan_layout(std::string_view text) {
+DocumentText DocumentText::scan_layout(const std::shared_ptr<const std::string>& whole) {
   DocumentText document;
-  // Marked verbatim; adopt() puts the text itself in.
-  const auto verbatim = [] {
+  const std::string_view text = *whole;
+  const auto verbatim = [&whole, text] {
     DocumentText kept;
-    kept.verbatim_ = std::make_shared<const std::string>();
+    kept.verbatim_ = SharedText(whole, text);
     return kept;
   };
   if (text == "{}") return document;
@@ -381,7 +376,7 @@ DocumentText DocumentText::scan_layout(std::string_view text) {
         const std::size_t element_end = value_end(text, element + 4, 4);
         if (element_end == std::string_view::npos) return verbatim();
         const std::string_view element_text = text.substr(element + 4, element_end - element - 4);
-        member.elements.push_back({element_id(element_text), std::make_shared<const std::string>(element_text)});
+        member.elements.push_back({element_id(element_text), SharedText(whole, element_text)});
         if (text.compare(element_end, 2, ",\n") == 0) {
           element = element_end + 2;
         } else if (text.compare(element_end, 4, "\n  ]") == 0) {
@@ -396,7 +391,7 @@ DocumentText DocumentText::scan_layout(std::string_view text) {
       if (end == std::string_view::npos) return verbatim();
       const std::string_view value = text.substr(start, end - start);
       if (value == "[]") member.is_list = true;
-      else member.value = std::make_shared<const std::string>(value);
+      else member.value = SharedText(whole, value);
     }
     document.members_.push_back(std::move(member));
     if (text.compare(end, 2, ",\n") == 0) {
@@ -493,11 +488,11 @@ Result<void> DocumentText::apply_member(const MemberChange& change, std::vector<
   Member* member = find_member(change.member);
   if (member != nullptr && member->is_list) return refused(what + " is a list");
   if (member == nullptr) {
-    append_member(change.member, false, undo).value = std::make_shared<const std::string>(change.text);
+    append_member(change.member, false, undo).value = SharedText(change.text);
     return {};
   }
   undo.push_back({Undo::Kind::set_value, member, 0, {}, member->value});
-  member->value = std::make_shared<const std::string>(change.text);
+  member->value = SharedText(change.text);
   return {};
 }
 
@@ -515,7 +510,7 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
     for (const ElementText& element : *change.replace) {
       if (!element.id.empty() && !seen.insert(element.id).second) return refused(what + ": duplicate id " + json_quoted(element.id));
       if (auto checked = check_element(element.id, element.text, what); !checked) return checked;
-      replacement.push_back({element.id, std::make_shared<const std::string>(element.text)});
+      replacement.push_back({element.id, SharedText(element.text)});
     }
     undo.push_back({Undo::Kind::set_list, member, 0, {}, {}, std::move(elements)});
     elements = std::move(replacement);
@@ -543,7 +538,7 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
   for (const ElementPut& put : change.put) puts.push_back(&put);
   std::stable_sort(puts.begin(), puts.end(), [](const ElementPut* a, const ElementPut* b) { return a->index < b->index; });
   for (const ElementPut* put : puts) {
-    auto text = std::make_shared<const std::string>(put->text);
+    SharedText text(put->text);
     if (const auto position = position_of(put->id)) {
       if (*position != put->index) {
         return refused(what + ": id " + json_quoted(put->id) + " is at index " + std::to_string(*position) + ", not " +

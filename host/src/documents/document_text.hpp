@@ -24,7 +24,26 @@
 
 namespace zembra::host::documents {
 
-using SharedText = std::shared_ptr<const std::string>;
+// A text the model holds: a string of its own, or a part of the text a load read,
+// shared with the other parts of it, so a long history is held once and not copied
+// part by part.
+class SharedText {
+ public:
+  SharedText() = default;
+  explicit SharedText(std::string text)
+      : owner_(std::make_shared<const std::string>(std::move(text))), view_(*owner_) {}
+  // `part` must lie within `*whole`.
+  SharedText(std::shared_ptr<const std::string> whole, std::string_view part)
+      : owner_(std::move(whole)), view_(part) {}
+
+  std::string_view operator*() const { return view_; }
+  const std::string_view* operator->() const { return &view_; }
+  explicit operator bool() const { return owner_ != nullptr; }
+
+ private:
+  std::shared_ptr<const std::string> owner_;
+  std::string_view view_;
+};
 
 // Sets a non-array member's value; appends the member when absent.
 struct MemberChange {
@@ -101,11 +120,11 @@ class DocumentText {
   // page's next change.
   static DocumentText scan(std::string text, storage::JsonForm form);
   // scan() in two steps, so the parts can be taken while the text's form is still
-  // being checked: adopt() then takes the text (kept when verbatim) and its form.
-  static DocumentText scan_layout(std::string_view text);
-  void adopt(std::string text, storage::JsonForm form);
+  // being checked; the parts share `text`. set_form() then records its form.
+  static DocumentText scan_layout(const std::shared_ptr<const std::string>& text);
+  void set_form(storage::JsonForm form) { form_ = form; }
 
-  bool needs_full_save() const { return verbatim_ != nullptr || form_ != storage::JsonForm::stringified; }
+  bool needs_full_save() const { return static_cast<bool>(verbatim_) || form_ != storage::JsonForm::stringified; }
 
   // Applies every change in order, or none: on failure the model is as before and
   // the text says which change failed and why. A verbatim text takes no change; a

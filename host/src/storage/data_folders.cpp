@@ -163,26 +163,26 @@ Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint n
     if (!bytes && bytes.failure().code == FailureCode::refused) return bytes.failure();
     std::optional<Failure> unreadable;
     if (bytes) {
+      const auto text = std::make_shared<const std::string>(std::move(bytes).value());
       // Absent: not UTF-8.
-      const auto form_of = [&text = bytes.value()]() -> std::optional<JsonForm> {
-        if (!is_valid_utf8(text)) return std::nullopt;
-        return json_form(text);
+      const auto form_of = [&text]() -> std::optional<JsonForm> {
+        if (!is_valid_utf8(*text)) return std::nullopt;
+        return json_form(*text);
       };
       std::optional<JsonForm> form;
       if (alongside) {
         // Checked on this thread instead when no thread can be started.
         auto checking = std::async(std::launch::async | std::launch::deferred, form_of);
-        alongside(bytes.value());
+        alongside(text);
         form = checking.get();
       } else {
         form = form_of();
       }
       if (form) {
-        const JsonForm kept = *form;
         // The page goes on with a fresh document, and its next two saves would replace
         // the damaged file and then its backup: keep a copy the user can recover from.
-        if (kept == JsonForm::not_json) keep_damaged_copy(folder, now);
-        return StoredDocument{std::move(bytes).value(), kept, static_cast<bool>(alongside)};
+        if (*form == JsonForm::not_json) keep_damaged_copy(folder, now);
+        return StoredDocument{text, *form, static_cast<bool>(alongside)};
       }
       unreadable = not_utf8_failure(folder.path() / document_file_name);
     } else {
@@ -190,15 +190,15 @@ Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint n
     }
     keep_damaged_copy(folder, now);
     report_ignored("unreadable document left untouched", *unreadable);
-    return StoredDocument{first_loaded_document(now), JsonForm::json};
+    return StoredDocument{std::make_shared<const std::string>(first_loaded_document(now)), JsonForm::json};
   }
   if (auto kept = document_of_configured_folder()) {
     write_ignoring_failure(folder, *kept);
-    return StoredDocument{std::move(*kept), JsonForm::json};
+    return StoredDocument{std::make_shared<const std::string>(std::move(*kept)), JsonForm::json};
   }
-  std::string fresh = first_loaded_document(now);
-  write_ignoring_failure(folder, fresh);
-  return StoredDocument{std::move(fresh), JsonForm::json};
+  auto fresh = std::make_shared<const std::string>(first_loaded_document(now));
+  write_ignoring_failure(folder, *fresh);
+  return StoredDocument{fresh, JsonForm::json};
 }
 
 }  // namespace zembra::host::storage

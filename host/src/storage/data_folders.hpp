@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,14 +42,16 @@ std::string first_initialised_document(double initial_balance, TimePoint now);
 Result<void> init_storage(const std::string& data_dir, double initial_balance,
                           const std::optional<std::string>& initial_data_json, TimePoint now);
 
+using SharedDocumentText = std::shared_ptr<const std::string>;
+
 struct StoredDocument {
-  std::string text;
+  SharedDocumentText text;
   JsonForm form;  // of a text just written here: json (the page has not laid it out yet)
   bool read_alongside = false;  // `alongside` was given this very text
 };
 
 // Work on a document's text that need not wait for its check.
-using TextWork = std::function<void(std::string_view text)>;
+using TextWork = std::function<void(const SharedDocumentText& text)>;
 
 // The folder's document text; writes a first one when there is none. Fails only
 // for a link in the document's place. A document read from the file is checked
