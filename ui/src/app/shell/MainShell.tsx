@@ -130,12 +130,14 @@ function DetailSlots() {
   const detail = useApp((state) => state.detail);
   const closeDetail = useApp((state) => state.closeDetail);
   const back = detail ? closeDetail : undefined;
-  // The hidden screens join once the first screen is drawn, in time for their slide-in; the first drawing waits for none.
-  const [allMounted, setAllMounted] = useState(false);
+  // The hidden screens join once the first screen is drawn, in time for their slide-in, one a task: with a long
+  // history each is a sizeable drawing, and together they would hold the page for a noticeable moment.
+  const [mounted, setMounted] = useState(0);
   useEffect(() => {
-    const later = setTimeout(() => setAllMounted(true));
-    return () => clearTimeout(later);
-  }, []);
+    if (mounted >= DETAIL_IDS.length) return;
+    const next = setTimeout(() => setMounted(mounted + 1));
+    return () => clearTimeout(next);
+  }, [mounted]);
 
   useEffect(() => {
     if (!back) return;
@@ -148,11 +150,11 @@ function DetailSlots() {
 
   return (
     <>
-      {DETAIL_IDS.map((id) => {
+      {DETAIL_IDS.map((id, index) => {
         const Screen = DETAIL_SCREENS[id];
         return (
           <div key={id} className={`detail-slot${detail === id ? " open" : ""}`} inert={detail !== id} data-testid={`detail-${id}`}>
-            {(allMounted || detail === id) && <Screen onBack={closeDetail} />}
+            {(index < mounted || detail === id) && <Screen onBack={closeDetail} />}
           </div>
         );
       })}

@@ -153,6 +153,9 @@ describe("detail screens", () => {
     });
     const drawn = (id: string) => document.querySelector(`[data-testid="detail-${id}"]`)!.childElementCount > 0;
     expect([drawn("goals"), drawn("operations")]).toEqual([true, false]);
+    // One a task, so no single task draws them all.
+    await act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
+    expect([drawn("operations"), drawn("categories"), drawn("planning")]).toEqual([true, false, false]);
     await until(() => drawn("operations") && drawn("categories") && drawn("planning"), "the hidden detail screens");
   });
 
