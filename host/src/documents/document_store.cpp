@@ -144,13 +144,13 @@ Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<
   }
   DocumentText layout;
   std::uint64_t identity = 0;
+  // Given every text the read answers, the last being the one kept.
   const auto take_parts = [&layout, &identity](const storage::SharedDocumentText& text) {
     identity = digest(*text);
     layout = DocumentText::scan_layout(text);
   };
   auto stored = storage::read_or_create_document(folder->files, now, take_parts);
   if (!stored) return stored.failure();
-  if (!stored.value().read_alongside) take_parts(stored.value().text);
   folder->identity = identity;
   layout.set_form(stored.value().form);
   folder->model = std::move(layout);

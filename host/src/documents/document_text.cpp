@@ -235,8 +235,6 @@ std::string render(const DocumentSnapshot& snapshot) {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 // Appends a JSON value's text without the spaces between its tokens.
 void append_compact(std::string& out, std::string_view text) {
   const char* at = text.data();
@@ -257,11 +255,11 @@ void append_compact(std::string& out, std::string_view text) {
         if (backslashes % 2 == 0) break;
       }
       out.append(start, at);
-    } else if (is_space(*at)) {
-      while (++at < end && is_space(*at)) {
+    } else if (storage::is_json_space(*at)) {
+      while (++at < end && storage::is_json_space(*at)) {
       }
     } else {
-      while (++at < end && *at != '"' && !is_space(*at)) {
+      while (++at < end && *at != '"' && !storage::is_json_space(*at)) {
       }
       out.append(start, at);
     }

@@ -158,6 +158,11 @@ Result<void> init_storage(const std::string& data_dir, double initial_balance,
 }
 
 Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now, const TextWork& alongside) {
+  const auto answer = [&alongside](std::string text) {
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    if (alongside) alongside(shared);
+    return StoredDocument{shared, JsonForm::json};
+  };
   if (folder.contains(document_file_name)) {
     auto bytes = folder.read_bytes(document_file_name);
     if (!bytes && bytes.failure().code == FailureCode::refused) return bytes.failure();
@@ -182,7 +187,7 @@ Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint n
         // The page goes on with a fresh document, and its next two saves would replace
         // the damaged file and then its backup: keep a copy the user can recover from.
         if (*form == JsonForm::not_json) keep_damaged_copy(folder, now);
-        return StoredDocument{text, *form, static_cast<bool>(alongside)};
+        return StoredDocument{text, *form};
       }
       unreadable = not_utf8_failure(folder.path() / document_file_name);
     } else {
@@ -190,15 +195,15 @@ Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint n
     }
     keep_damaged_copy(folder, now);
     report_ignored("unreadable document left untouched", *unreadable);
-    return StoredDocument{std::make_shared<const std::string>(first_loaded_document(now)), JsonForm::json};
+    return answer(first_loaded_document(now));
   }
   if (auto kept = document_of_configured_folder()) {
     write_ignoring_failure(folder, *kept);
-    return StoredDocument{std::make_shared<const std::string>(std::move(*kept)), JsonForm::json};
+    return answer(std::move(*kept));
   }
-  auto fresh = std::make_shared<const std::string>(first_loaded_document(now));
-  write_ignoring_failure(folder, *fresh);
-  return StoredDocument{fresh, JsonForm::json};
+  std::string fresh = first_loaded_document(now);
+  write_ignoring_failure(folder, fresh);
+  return answer(std::move(fresh));
 }
 
 }  // namespace zembra::host::storage

@@ -47,16 +47,16 @@ using SharedDocumentText = std::shared_ptr<const std::string>;
 struct StoredDocument {
   SharedDocumentText text;
   JsonForm form;  // of a text just written here: json (the page has not laid it out yet)
-  bool read_alongside = false;  // `alongside` was given this very text
 };
 
 // Work on a document's text that need not wait for its check.
 using TextWork = std::function<void(const SharedDocumentText& text)>;
 
 // The folder's document text; writes a first one when there is none. Fails only
-// for a link in the document's place. A document read from the file is checked
-// on a thread of its own while `alongside` reads it on this one: a long history's
-// check and the caller's own pass over it then take one pass's time.
+// for a link in the document's place. Every text it answers is given to `alongside`
+// (last, when a text read is not answered): a document read from the file while it
+// is checked on a thread of its own, so a long history's check and the caller's own
+// pass over it take one pass's time.
 Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now, const TextWork& alongside = {});
 
 }  // namespace zembra::host::storage

@@ -39,7 +39,7 @@ class Cursor {
     return true;
   }
   void skip_space() {
-    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    while (at_ < end_ && is_json_space(*at_)) ++at_;
   }
 
   // Skips white space and answers it.

@@ -23,6 +23,9 @@ JsonForm json_form(std::string_view text);
 
 inline bool is_json(std::string_view text) { return json_form(text) != JsonForm::not_json; }
 
+// The four characters JSON allows between tokens.
+constexpr bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 // Whether `token`, a JSON number, is spelt as JavaScript writes that number.
 bool is_javascript_number_text(std::string_view token);
 

@@ -27,10 +27,15 @@ function LoadingCover({ stage, fadeInOnMount, canCancelSignIn }: LoadingCoverPro
   const [mountedVisible] = useState(stage === "visible");
   const animateIn = fadeInOnMount && mountedVisible && stage === "visible" ? " animate-in" : "";
   // Only the start-up cover holds its spinner back.
-  const atStart = fadeInOnMount ? "" : " at-start";
-  const spinnerDelay = fadeInOnMount ? undefined : ({ "--spinner-delay": `${START_SPINNER_DELAY_MS}ms` } as CSSProperties);
+  const atStart = !fadeInOnMount;
+  const spinnerDelay = atStart ? ({ "--spinner-delay": `${START_SPINNER_DELAY_MS}ms` } as CSSProperties) : undefined;
   return (
-    <div className={`app-loading-screen ${stage}${animateIn}${atStart}`} style={spinnerDelay} data-testid="loading-screen" aria-busy="true">
+    <div
+      className={`app-loading-screen ${stage}${animateIn}${atStart ? " at-start" : ""}`}
+      style={spinnerDelay}
+      data-testid="loading-screen"
+      aria-busy="true"
+    >
       <div className="app-spinner" />
       {canCancelSignIn && <CancelSignIn />}
     </div>
