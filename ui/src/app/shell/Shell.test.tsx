@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dateKey } from "../../model/rules/dates";
 import { createAppStore } from "../../store/store";
 import type { AppStore } from "../../store/types";
@@ -144,19 +144,31 @@ describe("detail screens", () => {
     start();
     await started();
     stop();
-    container = document.createElement("div");
-    document.body.append(container);
-    root = createRoot(container);
-    act(() => {
-      root!.render(<AppProvider store={store}><Shell /></AppProvider>);
-      store.getState().openDetail("goals");
-    });
-    const drawn = (id: string) => document.querySelector(`[data-testid="detail-${id}"]`)!.childElementCount > 0;
-    expect([drawn("goals"), drawn("operations")]).toEqual([true, false]);
-    // One a task, so no single task draws them all.
-    await act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
-    expect([drawn("operations"), drawn("categories"), drawn("planning")]).toEqual([true, false, false]);
-    await until(() => drawn("operations") && drawn("categories") && drawn("planning"), "the hidden detail screens");
+    // Timers stepped by hand: counting real tasks races with them on a busy machine.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      container = document.createElement("div");
+      document.body.append(container);
+      root = createRoot(container);
+      act(() => {
+        root!.render(<AppProvider store={store}><Shell /></AppProvider>);
+        store.getState().openDetail("goals");
+      });
+      const drawn = (id: string) => document.querySelector(`[data-testid="detail-${id}"]`)!.childElementCount > 0;
+      expect([drawn("goals"), drawn("operations")]).toEqual([true, false]);
+      const stepUntil = (condition: () => boolean) => {
+        for (let step = 0; !condition(); step++) {
+          if (step === 100) throw new Error("the hidden detail screens were never drawn");
+          act(() => void vi.advanceTimersToNextTimer());
+        }
+      };
+      // One a task, so no single task draws them all.
+      stepUntil(() => drawn("operations"));
+      expect([drawn("categories"), drawn("planning")]).toEqual([false, false]);
+      stepUntil(() => drawn("categories") && drawn("planning"));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("close when a page is chosen, and the chosen page shows", async () => {
