@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { fontPreloads } from "./build/fontPreloads.ts";
 import { iconFontSubset } from "./build/iconFont.ts";
 import { START_REQUEST_SCRIPT } from "./src/host/startRequest.ts";
 
@@ -16,7 +17,7 @@ function startRequest(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), iconFontSubset(), startRequest()],
+  plugins: [react(), iconFontSubset(), startRequest(), fontPreloads()],
   define: {
     __APP_VERSION__: JSON.stringify(appVersion),
     __SERVICE_URL__: JSON.stringify(process.env.ZEMBRA_SERVICE_URL ?? ""),

@@ -14,6 +14,7 @@ export const ICON_FONT_SOURCE = path.join(here, "../node_modules/material-symbol
 export const SUBSET_SCRIPT = path.join(here, "subset_icon_font.py");
 /** The fixed address the style sheet and the host's asset table name. */
 const PUBLIC_FONT_PATH = path.join("fonts", "MaterialSymbolsOutlined.woff2");
+export const ICON_FONT_ADDRESS = `/${PUBLIC_FONT_PATH}`;
 
 /** Debian's fontTools belongs to the system interpreter, which a user-installed python3 may hide. */
 export function pythonForFontTools(): string {
