@@ -7,8 +7,12 @@ import type { LoadingOperations } from "./types";
 /** The short stage before the screen fades in, the fade itself and the least time it stays. */
 export const LOADING_FADE_IN_DELAY_MS = 20;
 export const LOADING_FADE_MS = 300;
-/** The start-up cover shows only the window's background this long before its spinner appears. */
-export const START_SPINNER_DELAY_MS = 300;
+/**
+ * The start-up cover shows only the window's background this long before its spinner appears: a start that ends
+ * within the second a user waits without feedback shows its first screen at once, neither a flashed spinner nor a
+ * fade holding it back.
+ */
+export const START_SPINNER_DELAY_MS = 1000;
 
 export interface Loading extends LoadingOperations {
   /** The start-up screen's end, once the first document is shown: resolves when the first screen has had time to draw. */
