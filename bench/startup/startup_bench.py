@@ -13,7 +13,9 @@ it has been started `--starts` times there, counting crashes (an exit before rea
 settle time after it). Prints medians with the machine.
 
 Run from the repository root after building build/host/zembra (Debian packages homebank, xvfb):
-    python3 bench/startup/startup_bench.py [--sizes 10000,100000] [--rounds 7] [--starts 20]
+    python3 bench/startup/startup_bench.py [--sizes 10000,100000] [--rounds 7] [--starts 20] [--against BUILD]
+--against starts another Zembra build on the same account and history right after Zembra in every
+round: an A/B of two builds, which on a shared machine tells a change from the load's drift.
 """
 
 import argparse
@@ -294,6 +296,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--starts", type=int, default=20, help="Zembra starts at the largest size, crashes counted")
     parser.add_argument("--zembra", default=os.path.join(ROOT, "build", "host", "zembra"))
+    parser.add_argument("--against", help="another Zembra build, started after Zembra in every round")
     args = parser.parse_args()
     harness.ZEMBRA = os.path.abspath(args.zembra)
     if not os.path.isfile(harness.ZEMBRA):
@@ -317,6 +320,8 @@ def main():
                 if os.environ.get("STARTUP_BENCH_FRAMES"):
                     save_frame(reference, os.path.join(os.environ["STARTUP_BENCH_FRAMES"], f"zembra-{size}.ppm"))
                 zembra = Program("Zembra", [harness.ZEMBRA], zembra_env, reference, window_box(reference))
+                others = [Program("the other build", [os.path.abspath(args.against)], zembra_env, reference,
+                                  zembra.box)] if args.against else []
                 homebank_home = harness.Sandbox(os.path.join(work, f"homebank-{size}"))
                 homebank_env = homebank_home.env(xvfb.display)
                 xhb = os.path.join(dataset, "homebank.xhb")
@@ -325,18 +330,16 @@ def main():
                 bare = bare_window_program(work, homebank_env, settle, helper)
                 timeout = 60 + size / 500
                 for _ in range(args.rounds):
-                    one_start(zembra, helper, timeout)
-                    one_start(homebank, helper, timeout)
-                    one_start(bare, helper, timeout)
+                    for program in (zembra, *others, homebank, bare):
+                        one_start(program, helper, timeout)
                 if size == max(sizes):
                     while zembra.starts < args.starts:
                         one_start(zembra, helper, timeout)
                 size_mb = os.path.getsize(os.path.join(dataset, "zembra_data.json")) / 1e6
                 print(f"\n{size} transactions ({size_mb:.1f} MB document), exec to ready, interleaved:")
-                print("  " + describe(zembra))
-                print("  " + describe(homebank))
-                print("  " + describe(bare))
-                for peer in (homebank, bare):
+                for program in (zembra, *others, homebank, bare):
+                    print("  " + describe(program))
+                for peer in (*others, homebank, bare):
                     if zembra.times and peer.times:
                         ratio = statistics.median(zembra.times) / statistics.median(peer.times)
                         print(f"  Zembra / {peer.name}: {ratio:.2f}")
