@@ -1,6 +1,6 @@
 // The first screen's fonts are asked for from the page's head, while its script loads. Otherwise WebKit asks for
 // each font only when a layout first meets text drawn in it, and every late font lays the screen out and draws it
-// again: at start that held the first screen back by about a third of a second.
+// again before the first screen settles.
 
 import type { Plugin } from "vite";
 import { ICON_FONT_ADDRESS } from "./iconFont.ts";
