@@ -1,5 +1,6 @@
 #include "page_scheme.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -76,6 +77,12 @@ constexpr char kPlaceHeader[] = "X-Zembra-Place";
 // (percent-encoded), and the page uses it only when that is the folder it wants.
 constexpr char kFolderHeader[] = "X-Zembra-Folder";
 
+// `recent=<list>&by=<date key>&from=YYYY-MM` beside `without` leaves that list's older
+// records out too (see RecentPart) and says how many in this header; a long history's
+// first screen shows the recent ones. The same three with `olderFields=a,b` answer
+// those older records' values of the fields named, as {"a": [...], "b": [...]}.
+constexpr char kOlderHeader[] = "X-Zembra-Older";
+
 // A whole document larger than this is refused rather than held in memory.
 constexpr gsize kLargestDocument = gsize{1} << 30;
 
@@ -84,7 +91,19 @@ struct DocumentParameters {
   std::optional<std::string> without;  // the list a GET leaves out
   std::optional<std::string> only;     // the list a GET asks for alone
   bool last_opened = false;            // the folder loaded last, not `data_dir`
+  std::optional<host::documents::RecentPart> recent;
+  std::optional<std::vector<std::string>> older_fields;
 };
+
+std::vector<std::string> split_names(std::string_view names) {
+  std::vector<std::string> split;
+  for (std::size_t at = 0; at <= names.size();) {
+    const std::size_t comma = std::min(names.find(',', at), names.size());
+    if (comma > at) split.emplace_back(names.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return split;
+}
 
 struct DocumentRequest {
   host::documents::DocumentStore* documents;
@@ -109,6 +128,13 @@ DocumentParameters parameters_of(WebKitURISchemeRequest* request) {
       read("without", found.without);
       read("only", found.only);
       found.last_opened = g_hash_table_contains(parameters, "lastOpened");
+      std::optional<std::string> list, date_key, from, older_fields;
+      read("recent", list);
+      read("by", date_key);
+      read("from", from);
+      read("olderFields", older_fields);
+      if (list && date_key && from) found.recent = host::documents::RecentPart{*list, *date_key, *from};
+      if (older_fields) found.older_fields = split_names(*older_fields);
       g_hash_table_unref(parameters);
     }
   }
@@ -151,15 +177,33 @@ host::Result<std::string> read_body(const DocumentRequest& request) {
 
 DocumentAnswer* document_answer(host::documents::DocumentSnapshot snapshot, const DocumentRequest& request) {
   const auto json = [](std::string text) { return host::assets::PageAsset{kDocumentsPath, "application/json", std::move(text)}; };
-  if (request.query.only) {
-    auto parted = host::documents::part_off(std::move(snapshot), *request.query.only);
+  const auto& query = request.query;
+  if (query.recent && !host::documents::is_month_key(query.recent->from)) {
+    return failure_answer({"Refused request: \"from\" is not a month (YYYY-MM)", host::FailureCode::invalid_argument});
+  }
+  if (query.older_fields) {
+    if (!query.recent) {
+      return failure_answer({"Refused request: \"olderFields\" needs \"recent\", \"by\" and \"from\"",
+                             host::FailureCode::invalid_argument});
+    }
+    const auto older = host::documents::take_older(snapshot, *query.recent);
+    return new DocumentAnswer{json(host::documents::render_fields(older.value_or(std::vector<host::documents::SharedText>{}),
+                                                                  *query.older_fields)),
+                              200};
+  }
+  if (query.only) {
+    auto parted = host::documents::part_off(std::move(snapshot), *query.only);
     return new DocumentAnswer{json(parted ? host::documents::render_compact(parted->later) : "{}"), 200};
   }
   // A snapshot that cannot be parted is left whole, and answered whole.
-  auto parted = request.query.without ? host::documents::part_off(std::move(snapshot), *request.query.without) : std::nullopt;
-  if (!parted) return new DocumentAnswer{json(host::documents::render_compact(snapshot)), 200};
-  return new DocumentAnswer{json(host::documents::render_compact(parted->first)), 200,
-                            {{kPlaceHeader, std::to_string(parted->place)}}};
+  auto parted = query.without ? host::documents::part_off(std::move(snapshot), *query.without) : std::nullopt;
+  auto& answered = parted ? parted->first : snapshot;
+  Headers headers;
+  if (parted) headers.emplace_back(kPlaceHeader, std::to_string(parted->place));
+  if (query.recent) {
+    if (const auto older = host::documents::take_older(answered, *query.recent)) headers.emplace_back(kOlderHeader, std::to_string(older->size()));
+  }
+  return new DocumentAnswer{json(host::documents::render_compact(answered)), 200, std::move(headers)};
 }
 
 void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {

@@ -322,6 +322,131 @@ std::string render_compact(const DocumentSnapshot& snapshot) {
   return text;
 }
 
+namespace {
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size() && storage::is_json_space(text[at])) ++at;
+  return at;
+}
+
+// The end of the JSON value starting at `at` in a text known to be JSON.
+std::size_t skip_value(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  for (std::size_t index = at; index < text.size(); ++index) {
+    const char c = text[index];
+    if (c == '"') {
+      for (++index; index < text.size() && text[index] != '"'; ++index) {
+        if (text[index] == '\\') ++index;
+      }
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return index;
+      if (--depth == 0) return index + 1;
+    } else if (depth == 0 && (c == ',' || storage::is_json_space(c))) {
+      return index;
+    }
+    if (depth == 0 && c == '"') return index + 1;
+  }
+  return text.size();
+}
+
+// The value text of each top-level member of a JSON object, keyed by the key's raw
+// text; false (and nothing trusted) when a key holds an escape, whose raw text would
+// not be the key it names. A repeated key keeps its last value, as JSON.parse does.
+template <typename Visit>
+bool for_each_member(std::string_view object, Visit&& visit) {
+  std::size_t at = skip_space(object, 0);
+  if (at >= object.size() || object[at] != '{') return false;
+  at = skip_space(object, at + 1);
+  if (at < object.size() && object[at] == '}') return true;
+  for (;;) {
+    const std::size_t key_end = string_token_end(object, at);
+    if (key_end == std::string_view::npos) return false;
+    const std::string_view key = object.substr(at + 1, key_end - at - 2);
+    if (key.find('\\') != std::string_view::npos) return false;
+    at = skip_space(object, key_end);
+    if (at >= object.size() || object[at] != ':') return false;
+    const std::size_t value = skip_space(object, at + 1);
+    const std::size_t value_end_at = skip_value(object, value);
+    visit(key, object.substr(value, value_end_at - value));
+    at = skip_space(object, value_end_at);
+    if (at >= object.size()) return false;
+    if (object[at] == '}') return true;
+    if (object[at] != ',') return false;
+    at = skip_space(object, at + 1);
+  }
+}
+
+constexpr std::size_t kMonthLength = 7;  // "YYYY-MM"
+
+// Whether `element` is older than `recent_from`, read plainly; anything unclear is recent.
+bool is_older(std::string_view element, std::string_view date_key, std::string_view recent_from) {
+  std::string_view date;
+  if (!for_each_member(element, [&](std::string_view key, std::string_view value) {
+        if (key == date_key) date = value;
+      })) {
+    return false;
+  }
+  if (date.size() < kMonthLength + 2 || date.front() != '"') return false;
+  const std::string_view month = date.substr(1, kMonthLength);
+  return month.find_first_of("\\\"") == std::string_view::npos && month < recent_from;
+}
+
+}  // namespace
+
+bool is_month_key(std::string_view text) {
+  const auto digits = [text](std::size_t from, std::size_t count) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(from + count),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return text.size() == kMonthLength && digits(0, 4) && text[4] == '-' && digits(5, 2);
+}
+
+std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, const RecentPart& recent) {
+  if (snapshot.verbatim || snapshot.form == storage::JsonForm::not_json || !is_month_key(recent.from)) return std::nullopt;
+  const std::string key_text = json_quoted(recent.list);
+  for (auto& member : snapshot.members) {
+    if (!member.is_list || member.key_text != key_text) continue;
+    std::vector<SharedText> kept;
+    std::vector<SharedText> older;
+    for (auto& element : member.elements) {
+      (is_older(*element, recent.date_key, recent.from) ? older : kept).push_back(std::move(element));
+    }
+    member.elements = std::move(kept);
+    return older;
+  }
+  return std::nullopt;
+}
+
+std::string render_fields(const std::vector<SharedText>& elements, const std::vector<std::string>& fields) {
+  std::vector<std::string> columns(fields.size(), "[");
+  std::vector<std::string_view> values(fields.size());
+  for (std::size_t index = 0; index < elements.size(); ++index) {
+    std::fill(values.begin(), values.end(), std::string_view{});
+    for_each_member(*elements[index], [&](std::string_view key, std::string_view value) {
+      for (std::size_t field = 0; field < fields.size(); ++field) {
+        if (key == fields[field]) values[field] = value;
+      }
+    });
+    for (std::size_t field = 0; field < fields.size(); ++field) {
+      if (index > 0) columns[field] += ',';
+      if (values[field].empty()) columns[field] += "null";
+      else append_compact(columns[field], values[field]);
+    }
+  }
+  std::string text = "{";
+  for (std::size_t field = 0; field < fields.size(); ++field) {
+    if (field > 0) text += ',';
+    text += json_quoted(fields[field]);
+    text += ':';
+    text += columns[field];
+    text += ']';
+  }
+  text += '}';
+  return text;
+}
+
 std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_view list) {
   if (snapshot.verbatim) return std::nullopt;
   const std::string key_text = json_quoted(list);

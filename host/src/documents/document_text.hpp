@@ -111,6 +111,28 @@ struct PartedSnapshot {
 };
 std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_view list);
 
+// A list whose older records a reader showing recent ones first takes later: an
+// element is older when its top-level string `date_key` begins with a "YYYY-MM"
+// that comes, as bytes, before `from`. An element whose keys or date do not read
+// plainly (an escape, another type, too short a text) counts as recent, so a record
+// is never left out on a guess.
+struct RecentPart {
+  std::string list;
+  std::string date_key;
+  std::string from;
+};
+
+bool is_month_key(std::string_view text);
+
+// Leaves the snapshot's list with its recent elements, in order, and gives the older
+// ones, in order. Absent, with the snapshot untouched, for a verbatim text, a text
+// that is not JSON, a `from` that is not "YYYY-MM", or no such list.
+std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, const RecentPart& recent);
+
+// {"<field>": [value, ...], ...}: each field's value text in each element, without
+// spaces between tokens, null where an element lacks it. Elements must be JSON objects.
+std::string render_fields(const std::vector<SharedText>& elements, const std::vector<std::string>& fields);
+
 class DocumentText {
  public:
   // Builds the model by scanning `text`, whose form the caller has checked. A text

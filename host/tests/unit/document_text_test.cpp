@@ -288,5 +288,59 @@ TEST(PartedDocument, PutBackTogetherIsTheWholeDocument) {
   }
 }
 
+// A long history's first screen takes the recent records; the older ones come later.
+TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
+  struct Element {
+    std::string text;
+    bool older;
+  };
+  const std::vector<Element> elements = {
+      {"{\n      \"id\": \"old\",\n      \"date\": \"2026-10-31\",\n      \"amount\": 12.5,\n      \"type\": \"expense\"\n    }", true},
+      {"{\n      \"id\": \"this month\",\n      \"date\": \"2026-12-01T00:00:00.000Z\",\n      \"amount\": 1\n    }", false},
+      {"{\n      \"id\": \"future\",\n      \"date\": \"2027-01-05\"\n    }", false},
+      {"{\n      \"id\": \"last month, nested and Cyrillic\",\n      \"note\": \"«дата»: \\\"2020-01\\\" }\",\n"
+       "      \"tags\": [\n        {\n          \"date\": \"2030-01-01\"\n        }\n      ],\n      \"date\": \"2026-11-30\",\n"
+       "      \"goalId\": \"g1\"\n    }",
+       true},
+      {"{\n      \"id\": \"no date\",\n      \"amount\": 3\n    }", false},
+      {"{\n      \"id\": \"a number for a date\",\n      \"date\": 20261001\n    }", false},
+      {"{\n      \"id\": \"too short\",\n      \"date\": \"2026\"\n    }", false},
+      {"{\n      \"id\": \"escaped date\",\n      \"date\": \"\\u0032026-01-01\"\n    }", false},
+      {"{\n      \"id\": \"escaped key\",\n      \"d\\u0061te\": \"2020-01-01\"\n    }", false},
+      {"{\n      \"id\": \"date repeated: the last counts\",\n      \"date\": \"2020-01-01\",\n      \"date\": \"2026-12-02\"\n    }", false},
+      {"{\n      \"id\": \"another tool's spacing\" ,\n  \"date\" :\"2021-03-04\",\"amount\":1762.0\n    }", true},
+  };
+  std::string text = "{\n  \"settings\": {},\n  \"transactions\": [\n";
+  for (std::size_t index = 0; index < elements.size(); ++index) text += (index ? ",\n    " : "    ") + elements[index].text;
+  text += "\n  ]\n}";
+  auto snapshot = scanned(text).snapshot();
+  const documents::RecentPart recent{"transactions", "date", "2026-12"};
+  const auto older = documents::take_older(snapshot, recent);
+  ASSERT_TRUE(older.has_value());
+
+  Json expected_recent = Json::array();
+  Json expected_older = Json::array();
+  for (const auto& element : elements) (element.older ? expected_older : expected_recent).push_back(Json::parse(element.text));
+  EXPECT_EQ(Json::parse(documents::render_compact(snapshot))["transactions"], expected_recent);
+  ASSERT_EQ(older->size(), expected_older.size());
+
+  // The fields the reader asked for, in the older records' order, null where absent.
+  EXPECT_EQ(Json::parse(documents::render_fields(*older, {"amount", "goalId", "date"})),
+            Json::parse(R"({"amount":[12.5,null,1762.0],"goalId":[null,"g1",null],)"
+                        R"("date":["2026-10-31","2026-11-30","2021-03-04"]})"));
+  EXPECT_EQ(documents::render_fields({}, {"amount"}), "{\"amount\":[]}");
+  EXPECT_NE(documents::render_fields(*older, {"amount"}).find("1762.0"), std::string::npos);  // spelt as stored
+
+  // Nothing is left out of a text kept verbatim, a list that is absent, or for a month that is not one.
+  for (const std::string& from : {"2026-1", "2026/12", "2026-12-01", ""}) {
+    auto whole = scanned(text).snapshot();
+    EXPECT_FALSE(documents::take_older(whole, {"transactions", "date", from}).has_value()) << from;
+  }
+  auto verbatim = scanned("{\"transactions\": [{\"date\": \"2020-01-01\"}]}").snapshot();
+  EXPECT_FALSE(documents::take_older(verbatim, recent).has_value());
+  auto other = scanned(text).snapshot();
+  EXPECT_FALSE(documents::take_older(other, {"goals", "date", "2026-12"}).has_value());
+}
+
 }  // namespace
 }  // namespace zembra::host::testing
