@@ -3,7 +3,8 @@ import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { fontPreloads } from "./build/fontPreloads.ts";
 import { iconFontSubset } from "./build/iconFont.ts";
-import { START_REQUEST_SCRIPT } from "./src/host/startRequest.ts";
+import { OLDER_TRANSACTIONS } from "./src/model/figures/figures.ts";
+import { startRequestScript } from "./src/host/startRequest.ts";
 
 // One version for the host, the page and the update check.
 const appVersion = readFileSync(new URL("../VERSION", import.meta.url), "utf8").trim();
@@ -12,7 +13,7 @@ const appVersion = readFileSync(new URL("../VERSION", import.meta.url), "utf8").
 function startRequest(): Plugin {
   return {
     name: "zembra-start-request",
-    transformIndexHtml: () => [{ tag: "script", children: START_REQUEST_SCRIPT, injectTo: "head-prepend" }],
+    transformIndexHtml: () => [{ tag: "script", children: startRequestScript(OLDER_TRANSACTIONS), injectTo: "head-prepend" }],
   };
 }
 

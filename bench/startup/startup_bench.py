@@ -187,22 +187,29 @@ def settled_frame(helper, env, settle_seconds):
         frames.close()
 
 
-def prepare_zembra(sandbox, display, dataset, settle_seconds, helper, attempts=3):
+def prepare_zembra(sandbox, display, dataset, settle_seconds, helper, attempts=3, spelling="page"):
     """Signs the bench account in, puts the history in its folder, and takes the settled main shell;
     a start that crashes on the way is tried again (and reported)."""
     for attempt in range(1, attempts + 1):
         try:
-            return prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper)
+            return prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper, spelling)
         except (harness.WebDriverError, TimeoutError) as error:
             print(f"  preparing Zembra, attempt {attempt}: {error}", file=sys.stderr)
     raise RuntimeError("Zembra did not reach its main shell in any preparing start")
 
 
-def place_history(sandbox, dataset):
-    """Puts the generated history in the bench account's data folder."""
+def place_history(sandbox, dataset, spelling="page"):
+    """Puts the generated history in the bench account's data folder: by default as the app writes it (the
+    generator spells numbers as 1762.0, which the app writes as 1762 at its first save), or as generated."""
     folder = os.path.join(sandbox.app_data_folder, "profiles", f"user_{ACCOUNT_ID}")
     os.makedirs(folder, exist_ok=True)
-    shutil.copyfile(os.path.join(dataset, "zembra_data.json"), os.path.join(folder, "zembra_data.json"))
+    source, target = os.path.join(dataset, "zembra_data.json"), os.path.join(folder, "zembra_data.json")
+    if spelling == "generated":
+        shutil.copyfile(source, target)
+        return
+    script = ("const fs = require('fs');"
+              "fs.writeFileSync(process.argv[2], JSON.stringify(JSON.parse(fs.readFileSync(process.argv[1], 'utf8')), null, 2));")
+    subprocess.run(["node", "-e", script, source, target], check=True)
 
 
 def sign_in(app):
@@ -215,8 +222,8 @@ def sign_in(app):
         json.dumps(user))
 
 
-def prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper):
-    place_history(sandbox, dataset)
+def prepare_zembra_once(sandbox, display, dataset, settle_seconds, helper, spelling):
+    place_history(sandbox, dataset, spelling)
     app = harness.HostApp(sandbox, display)
     try:
         sign_in(app)
@@ -297,6 +304,8 @@ def main():
     parser.add_argument("--starts", type=int, default=20, help="Zembra starts at the largest size, crashes counted")
     parser.add_argument("--zembra", default=os.path.join(ROOT, "build", "host", "zembra"))
     parser.add_argument("--against", help="another Zembra build, started after Zembra in every round")
+    parser.add_argument("--spelling", choices=["page", "generated"], default="page",
+                        help="the history as the app writes it (default), or as the generator spells it")
     args = parser.parse_args()
     harness.ZEMBRA = os.path.abspath(args.zembra)
     if not os.path.isfile(harness.ZEMBRA):
@@ -316,7 +325,7 @@ def main():
                 settle = 5 + size / 10000
                 sandbox = harness.Sandbox(os.path.join(work, f"zembra-{size}"))
                 zembra_env = sandbox.env(xvfb.display)
-                reference = prepare_zembra(sandbox, xvfb.display, dataset, settle, helper)
+                reference = prepare_zembra(sandbox, xvfb.display, dataset, settle, helper, spelling=args.spelling)
                 if os.environ.get("STARTUP_BENCH_FRAMES"):
                     save_frame(reference, os.path.join(os.environ["STARTUP_BENCH_FRAMES"], f"zembra-{size}.ppm"))
                 zembra = Program("Zembra", [harness.ZEMBRA], zembra_env, reference, window_box(reference))

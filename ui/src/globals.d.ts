@@ -4,5 +4,5 @@ declare const __WEBSITE_URL__: string;
 
 interface Window {
   /** The start's early document answer, until the bridge takes it (see host/startRequest.ts). */
-  zembraStartDocument?: Promise<Response | null>;
+  zembraStartDocument?: { from: string; document: Promise<Response | null>; older: Promise<Response | null> };
 }

@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
     std::cout << "of which laying out the model's pieces and digesting them: median " << median(digests) << " ms\n";
 
     std::vector<double> reads, utf8_checks, checks, identities, scans, renders, compact_renders, first_loads;
+    std::vector<double> recent_renders, older_fields;
+    // A start's two answers: this month's transactions with the rest of the document, the older ones' balance fields.
+    const zembra::host::documents::RecentPart recent{"transactions", "date", "2026-12"};
+    std::size_t older_count = 0;
     for (int round = 0; round < options.runs; ++round) {
       // The whole first load as a start makes it, with the checks on a thread of their own.
       std::optional<DocumentStore> fresh;
@@ -128,7 +132,22 @@ int main(int argc, char** argv) {
         auto parted = zembra::host::documents::part_off(scanned->snapshot(), "activities");
         if (!parted || zembra::host::documents::render_compact(parted->first).empty()) throw std::runtime_error("no journal to part off");
       }));
+      recent_renders.push_back(milliseconds([&] {
+        auto parted = zembra::host::documents::part_off(scanned->snapshot(), "activities");
+        if (!parted || !zembra::host::documents::take_older(parted->first, recent)) throw std::runtime_error("no transactions to part");
+        if (zembra::host::documents::render_compact(parted->first).empty()) throw std::runtime_error("nothing rendered");
+      }));
+      older_fields.push_back(milliseconds([&] {
+        auto snapshot = scanned->snapshot();
+        const auto older = zembra::host::documents::take_older(snapshot, recent);
+        if (!older) throw std::runtime_error("no transactions to part");
+        older_count = older->size();
+        if (zembra::host::documents::render_fields(*older, {"type", "amount", "goalId"}, snapshot.form).empty()) throw std::runtime_error("nothing rendered");
+      }));
     }
+    std::cout << "a start's two answers, medians: without the journal and with the transactions from " << recent.from
+              << " on " << median(recent_renders) << " ms; the balance fields of the " << older_count << " older ones "
+              << median(older_fields) << " ms\n";
     std::cout << "a start's first load, medians: read " << median(reads) << " ms (of which the UTF-8 check "
               << median(utf8_checks) << " ms), form check " << median(checks)
               << " ms, digest " << median(identities) << " ms, model scan " << median(scans)

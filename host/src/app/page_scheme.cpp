@@ -188,7 +188,7 @@ DocumentAnswer* document_answer(host::documents::DocumentSnapshot snapshot, cons
     }
     const auto older = host::documents::take_older(snapshot, *query.recent);
     return new DocumentAnswer{json(host::documents::render_fields(older.value_or(std::vector<host::documents::SharedText>{}),
-                                                                  *query.older_fields)),
+                                                                  *query.older_fields, snapshot.form)),
                               200};
   }
   if (query.only) {

@@ -329,47 +329,60 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
   return at;
 }
 
-// The end of the JSON value starting at `at` in a text known to be JSON.
-std::size_t skip_value(std::string_view text, std::size_t at) {
-  std::size_t depth = 0;
-  for (std::size_t index = at; index < text.size(); ++index) {
-    const char c = text[index];
-    if (c == '"') {
-      for (++index; index < text.size() && text[index] != '"'; ++index) {
-        if (text[index] == '\\') ++index;
-      }
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return index;
-      if (--depth == 0) return index + 1;
-    } else if (depth == 0 && (c == ',' || storage::is_json_space(c))) {
-      return index;
-    }
-    if (depth == 0 && c == '"') return index + 1;
+// Just past the closing quote of the string whose opening quote is at `at` (most are
+// a few bytes long, so a plain loop beats a search call); the text's end when unclosed.
+std::size_t string_end(std::string_view text, std::size_t at) {
+  for (std::size_t index = at + 1; index < text.size(); ++index) {
+    if (text[index] == '"') return index + 1;
+    if (text[index] == '\\') ++index;
   }
   return text.size();
 }
 
-// The value text of each top-level member of a JSON object, keyed by the key's raw
-// text; false (and nothing trusted) when a key holds an escape, whose raw text would
-// not be the key it names. A repeated key keeps its last value, as JSON.parse does.
-template <typename Visit>
-bool for_each_member(std::string_view object, Visit&& visit) {
+// The end of the JSON value starting at `at` in a text known to be JSON.
+std::size_t skip_value(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return at;
+  if (text[at] == '"') return string_end(text, at);
+  if (text[at] != '{' && text[at] != '[') {
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' && !storage::is_json_space(text[at])) ++at;
+    return at;
+  }
+  std::size_t depth = 0;
+  for (std::size_t index = at; index < text.size();) {
+    const char c = text[index];
+    if (c == '"') {
+      index = string_end(text, index);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0) return index + 1;
+    ++index;
+  }
+  return text.size();
+}
+
+// Reads the value texts of the top-level members `keys` of a JSON object into `values`
+// (left empty where absent; a repeated key keeps its last value, as JSON.parse does).
+// Keys are matched by their raw text, so false (nothing to trust) when a key holds an
+// escape, whose raw text would not be the key it names.
+bool read_members(std::string_view object, const std::vector<std::string_view>& keys, std::vector<std::string_view>& values) {
+  values.assign(keys.size(), {});
   std::size_t at = skip_space(object, 0);
   if (at >= object.size() || object[at] != '{') return false;
   at = skip_space(object, at + 1);
   if (at < object.size() && object[at] == '}') return true;
   for (;;) {
-    const std::size_t key_end = string_token_end(object, at);
-    if (key_end == std::string_view::npos) return false;
+    if (at >= object.size() || object[at] != '"') return false;
+    const std::size_t key_end = string_end(object, at);
     const std::string_view key = object.substr(at + 1, key_end - at - 2);
     if (key.find('\\') != std::string_view::npos) return false;
     at = skip_space(object, key_end);
     if (at >= object.size() || object[at] != ':') return false;
     const std::size_t value = skip_space(object, at + 1);
     const std::size_t value_end_at = skip_value(object, value);
-    visit(key, object.substr(value, value_end_at - value));
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+      if (key == keys[index]) values[index] = object.substr(value, value_end_at - value);
+    }
     at = skip_space(object, value_end_at);
     if (at >= object.size()) return false;
     if (object[at] == '}') return true;
@@ -378,16 +391,32 @@ bool for_each_member(std::string_view object, Visit&& visit) {
   }
 }
 
+// The same for an element laid out as JSON.stringify(value, null, 2) lays out a list's
+// element: its top-level members, and nothing else, are the lines that begin with
+// exactly six spaces and a quote, a key spelt plainly, ": " and a value whose first
+// line ends the line (with a comma but for the last). A search per line beats a walk
+// through every byte.
+void read_stringified_members(std::string_view element, const std::vector<std::string_view>& keys,
+                              std::vector<std::string_view>& values) {
+  values.assign(keys.size(), {});
+  constexpr std::string_view member_start = "\n      \"";
+  for (std::size_t at = element.find(member_start); at != std::string_view::npos; at = element.find(member_start, at + 1)) {
+    const std::size_t key = at + member_start.size() - 1;
+    const std::size_t key_end = string_token_end(element, key);
+    if (key_end == std::string_view::npos) continue;
+    const std::size_t value = key_end + 2;
+    std::size_t end = value_end(element, value, 6);
+    if (end == std::string_view::npos) end = line_end(element, value);
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+      if (element.substr(key + 1, key_end - key - 2) == keys[index]) values[index] = element.substr(value, end - value);
+    }
+  }
+}
+
 constexpr std::size_t kMonthLength = 7;  // "YYYY-MM"
 
-// Whether `element` is older than `recent_from`, read plainly; anything unclear is recent.
-bool is_older(std::string_view element, std::string_view date_key, std::string_view recent_from) {
-  std::string_view date;
-  if (!for_each_member(element, [&](std::string_view key, std::string_view value) {
-        if (key == date_key) date = value;
-      })) {
-    return false;
-  }
+// Whether a date's value text, read plainly, is of a month before `recent_from`; anything unclear is recent.
+bool is_older_date(std::string_view date, std::string_view recent_from) {
   if (date.size() < kMonthLength + 2 || date.front() != '"') return false;
   const std::string_view month = date.substr(1, kMonthLength);
   return month.find_first_of("\\\"") == std::string_view::npos && month < recent_from;
@@ -408,10 +437,15 @@ std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, co
   const std::string key_text = json_quoted(recent.list);
   for (auto& member : snapshot.members) {
     if (!member.is_list || member.key_text != key_text) continue;
+    const std::vector<std::string_view> keys = {recent.date_key};
+    std::vector<std::string_view> values;
     std::vector<SharedText> kept;
     std::vector<SharedText> older;
+    const bool stringified = snapshot.form == storage::JsonForm::stringified;
     for (auto& element : member.elements) {
-      (is_older(*element, recent.date_key, recent.from) ? older : kept).push_back(std::move(element));
+      const bool read = stringified ? (read_stringified_members(*element, keys, values), true) : read_members(*element, keys, values);
+      const bool is_older = read && is_older_date(values[0], recent.from);
+      (is_older ? older : kept).push_back(std::move(element));
     }
     member.elements = std::move(kept);
     return older;
@@ -419,16 +453,14 @@ std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, co
   return std::nullopt;
 }
 
-std::string render_fields(const std::vector<SharedText>& elements, const std::vector<std::string>& fields) {
+std::string render_fields(const std::vector<SharedText>& elements, const std::vector<std::string>& fields,
+                          storage::JsonForm form) {
+  const std::vector<std::string_view> keys(fields.begin(), fields.end());
+  std::vector<std::string_view> values;
   std::vector<std::string> columns(fields.size(), "[");
-  std::vector<std::string_view> values(fields.size());
   for (std::size_t index = 0; index < elements.size(); ++index) {
-    std::fill(values.begin(), values.end(), std::string_view{});
-    for_each_member(*elements[index], [&](std::string_view key, std::string_view value) {
-      for (std::size_t field = 0; field < fields.size(); ++field) {
-        if (key == fields[field]) values[field] = value;
-      }
-    });
+    if (form == storage::JsonForm::stringified) read_stringified_members(*elements[index], keys, values);
+    else read_members(*elements[index], keys, values);
     for (std::size_t field = 0; field < fields.size(); ++field) {
       if (index > 0) columns[field] += ',';
       if (values[field].empty()) columns[field] += "null";

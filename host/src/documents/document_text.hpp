@@ -130,8 +130,10 @@ bool is_month_key(std::string_view text);
 std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, const RecentPart& recent);
 
 // {"<field>": [value, ...], ...}: each field's value text in each element, without
-// spaces between tokens, null where an element lacks it. Elements must be JSON objects.
-std::string render_fields(const std::vector<SharedText>& elements, const std::vector<std::string>& fields);
+// spaces between tokens, null where an element lacks it. Elements must be JSON objects,
+// of the snapshot `take_older` gave them from, whose form is `form`.
+std::string render_fields(const std::vector<SharedText>& elements, const std::vector<std::string>& fields,
+                          storage::JsonForm form);
 
 class DocumentText {
  public:

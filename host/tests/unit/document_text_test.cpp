@@ -325,11 +325,35 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
   ASSERT_EQ(older->size(), expected_older.size());
 
   // The fields the reader asked for, in the older records' order, null where absent.
-  EXPECT_EQ(Json::parse(documents::render_fields(*older, {"amount", "goalId", "date"})),
+  EXPECT_EQ(Json::parse(documents::render_fields(*older, {"amount", "goalId", "date"}, snapshot.form)),
             Json::parse(R"({"amount":[12.5,null,1762.0],"goalId":[null,"g1",null],)"
                         R"("date":["2026-10-31","2026-11-30","2021-03-04"]})"));
-  EXPECT_EQ(documents::render_fields({}, {"amount"}), "{\"amount\":[]}");
-  EXPECT_NE(documents::render_fields(*older, {"amount"}).find("1762.0"), std::string::npos);  // spelt as stored
+  EXPECT_EQ(documents::render_fields({}, {"amount"}, snapshot.form), "{\"amount\":[]}");
+  EXPECT_NE(documents::render_fields(*older, {"amount"}, snapshot.form).find("1762.0"), std::string::npos);  // spelt as stored
+
+  // The page's own layout is read line by line, where escapes and spellings are the page's: every record
+  // whose date string begins with an earlier month is older.
+  Json page_written = Json::parse(text);
+  Json& records = page_written["transactions"];
+  records.erase(records.end() - 1);  // the one in another tool's spelling
+  const std::string stringified = page_written.dump(2, ' ', false);
+  ASSERT_EQ(storage::json_form(stringified), storage::JsonForm::stringified);
+  auto page_snapshot = scanned(stringified).snapshot();
+  const auto page_older = documents::take_older(page_snapshot, recent);
+  ASSERT_TRUE(page_older.has_value());
+  Json recent_expected = Json::array();
+  Json fields_expected = {{"amount", Json::array()}, {"goalId", Json::array()}};
+  for (const auto& record : records) {
+    const auto date = record.value("date", Json());
+    const bool older_record = date.is_string() && date.get<std::string>().size() >= 7 && date.get<std::string>().substr(0, 7) < "2026-12";
+    if (!older_record) recent_expected.push_back(record);
+    for (const auto* field : {"amount", "goalId"}) {
+      if (older_record) fields_expected[field].push_back(record.value(field, Json()));
+    }
+  }
+  EXPECT_EQ(Json::parse(documents::render_compact(page_snapshot))["transactions"], recent_expected);
+  EXPECT_EQ(Json::parse(documents::render_fields(*page_older, {"amount", "goalId"}, page_snapshot.form)), fields_expected);
+  EXPECT_EQ(page_older->size(), 4u);
 
   // Nothing is left out of a text kept verbatim, a list that is absent, or for a month that is not one.
   for (const std::string& from : {"2026-1", "2026/12", "2026-12-01", ""}) {

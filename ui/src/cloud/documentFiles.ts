@@ -18,6 +18,7 @@ import {
   REFUSED_PREFIX,
   type DocumentChange,
 } from "../model/recordText";
+import { movementOfFields, OLDER_TRANSACTIONS } from "../model/figures/figures";
 import { renderWholeText, uploadWholeText } from "../model/wholeText";
 
 /** The folder's document, completed so views can read it; without `settings` it has not been created yet. */
@@ -27,36 +28,50 @@ export function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
 
 /**
  * A document opened without its journal: `journal` reads it (the parsed `{"activities": [...]}`) when called,
- * null when the document came whole.
+ * null when the document came whole. A long history may come with only its recent transactions too:
+ * `olderTransactions` then holds the balance effect of the others and reads them all (the parsed
+ * `{"transactions": [...]}`) when called.
  */
 export interface OpenedDocument {
   document: LoadedDocument;
   journal: (() => Promise<unknown>) | null;
+  olderTransactions: { movement: number; read: () => Promise<unknown> } | null;
+}
+
+/** One list of the folder's document, read apart; a failed read reads the whole document again. */
+function laterList<K extends "activities" | "transactions">(dataDir: string | null | undefined, list: K) {
+  return () =>
+    bridge
+      .fetchDocumentList(dataDir, list)
+      .then((text): unknown => JSON.parse(text))
+      .catch(async (error) => {
+        console.warn(`Failed to read the list ${list} apart, reading the document again:`, error);
+        return { [list]: (await loadDocument(dataDir))[list] };
+      });
 }
 
 /**
  * The folder's document for showing at once: the journal, most of a long history's bytes and nothing the first
- * screen shows, is read apart when `journal` is called; a failed read of it reads the whole document again.
- * Without a host, or when its address fails, the document comes whole.
+ * screen shows, is read apart when `journal` is called; so are the transactions dated before the month
+ * `recentFrom` ("YYYY-MM"), when given, of which the first screen needs only the balance. Without a host, or
+ * when its address fails, the document comes whole.
  */
-export async function openDocument(dataDir?: string | null): Promise<OpenedDocument> {
+export async function openDocument(dataDir?: string | null, recentFrom?: string): Promise<OpenedDocument> {
   try {
-    const without = await bridge.fetchDocumentWithout(dataDir, LATER_LIST);
+    const older = recentFrom ? { part: { ...OLDER_TRANSACTIONS.part, from: recentFrom }, fields: OLDER_TRANSACTIONS.fields } : undefined;
+    const without = await bridge.fetchDocumentWithout(dataDir, LATER_LIST, older);
     const rest: unknown = JSON.parse(without.text);
+    const movement = without.older ? movementOfFields(JSON.parse(await without.older.fields), without.older.count) : null;
+    if (without.older && movement === null) throw new Error("The host's fields of the older transactions do not match them");
     performance.mark("zembra:document-parsed");
-    if (without.place === null) return { document: completeDocument(rest), journal: null };
-    const journal = () =>
-      bridge
-        .fetchDocumentList(dataDir, LATER_LIST)
-        .then((text): unknown => JSON.parse(text))
-        .catch(async (error) => {
-          console.warn("Failed to read the journal apart, reading the document again:", error);
-          return { activities: (await loadDocument(dataDir)).activities };
-        });
-    return { document: completeWithoutJournal(rest, without.place), journal };
+    return {
+      document: without.place === null ? completeDocument(rest) : completeWithoutJournal(rest, without.place),
+      journal: without.place === null ? null : laterList(dataDir, LATER_LIST),
+      olderTransactions: movement === null ? null : { movement, read: laterList(dataDir, "transactions") },
+    };
   } catch (error) {
     if (bridge.hasHost()) console.warn("Failed to open the document without its journal, loading it whole:", error);
-    return { document: await loadDocument(dataDir), journal: null };
+    return { document: await loadDocument(dataDir), journal: null, olderTransactions: null };
   }
 }
 

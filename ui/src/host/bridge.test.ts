@@ -155,35 +155,45 @@ describe("document body text", () => {
 
 describe("the start's early document answer", () => {
   const WANTED = "user_42";
+  const MONTH = "2026-12";
+  const OLDER = { part: { list: "transactions", by: "date", from: MONTH }, fields: ["amount"] };
   const answerFor = (folder: string | null, body: string, status = 200) =>
     new Response(body, {
       status,
       headers: {
         "Content-Type": status === 200 ? "application/json" : "text/plain",
         "X-Zembra-Place": "2",
+        "X-Zembra-Older": "1",
         ...(folder === null ? {} : { "X-Zembra-Folder": encodeURIComponent(folder) }),
       },
     });
+  const fieldsAnswer = (body: string) =>
+    new Response(body, { headers: { "Content-Type": "application/json", "X-Zembra-Folder": encodeURIComponent(WANTED) } });
 
   test.each([
-    { name: "holds the wanted folder", early: answerFor(WANTED, '{"early":true}'), used: true },
-    { name: "holds another account's folder", early: answerFor("user_7", '{"early":true}'), used: false },
-    { name: "names no folder", early: answerFor(null, '{"early":true}'), used: false },
-    { name: "names a malformed folder", early: new Response("{}", { headers: { "X-Zembra-Folder": "%E0%A4%A" } }), used: false },
-    { name: "was refused (nothing opened before)", early: answerFor(null, "No data folder", 404), used: false },
-    { name: "never arrived", early: null, used: false },
-  ])("is used only when it $name", async ({ early, used }) => {
+    { name: "holds the wanted folder and month", early: answerFor(WANTED, '{"early":true}'), from: MONTH, used: true },
+    { name: "holds another account's folder", early: answerFor("user_7", '{"early":true}'), from: MONTH, used: false },
+    { name: "was asked from another month", early: answerFor(WANTED, '{"early":true}'), from: "2026-11", used: false },
+    { name: "names no folder", early: answerFor(null, '{"early":true}'), from: MONTH, used: false },
+    { name: "names a malformed folder", early: new Response("{}", { headers: { "X-Zembra-Folder": "%E0%A4%A" } }), from: MONTH, used: false },
+    { name: "was refused (nothing opened before)", early: answerFor(null, "No data folder", 404), from: MONTH, used: false },
+    { name: "never arrived", early: null, from: MONTH, used: false },
+  ])("is used only when it $name", async ({ early, from, used }) => {
     installHost(new FakeHost());
-    const asked = vi.fn(async () => answerFor(null, '{"asked":true}'));
+    const asked = vi.fn(async (address: string) =>
+      address.includes("olderFields=") ? fieldsAnswer('{"amount":["asked"]}') : answerFor(null, '{"asked":true}'),
+    );
     vi.stubGlobal("fetch", asked);
-    window.zembraStartDocument = Promise.resolve(early);
+    window.zembraStartDocument = { from, document: Promise.resolve(early), older: Promise.resolve(fieldsAnswer('{"amount":["early"]}')) };
     try {
-      const opened = await fetchDocumentWithout(WANTED, "activities");
-      expect(opened).toEqual({ text: used ? '{"early":true}' : '{"asked":true}', place: 2 });
-      expect(asked).toHaveBeenCalledTimes(used ? 0 : 1);
+      const opened = await fetchDocumentWithout(WANTED, "activities", OLDER);
+      expect(opened).toMatchObject({ text: used ? '{"early":true}' : '{"asked":true}', place: 2, older: { count: 1 } });
+      expect(await opened.older?.fields).toBe(used ? '{"amount":["early"]}' : '{"amount":["asked"]}');
+      // The document and the older records' fields, asked for together.
+      expect(asked).toHaveBeenCalledTimes(used ? 0 : 2);
       // Taken once: a later open asks the host.
-      await fetchDocumentWithout(WANTED, "activities");
-      expect(asked).toHaveBeenCalledTimes(used ? 1 : 2);
+      await fetchDocumentWithout(WANTED, "activities", OLDER);
+      expect(asked).toHaveBeenCalledTimes(used ? 2 : 4);
       expect(window.zembraStartDocument).toBeUndefined();
     } finally {
       vi.unstubAllGlobals();
@@ -192,11 +202,12 @@ describe("the start's early document answer", () => {
 
   it("is let go unread by a start without an account", async () => {
     const early = answerFor(WANTED, '{"early":true}');
-    const cancel = vi.spyOn(early.body!, "cancel");
-    window.zembraStartDocument = Promise.resolve(early);
+    const older = fieldsAnswer("{}");
+    const cancels = [vi.spyOn(early.body!, "cancel"), vi.spyOn(older.body!, "cancel")];
+    window.zembraStartDocument = { from: MONTH, document: Promise.resolve(early), older: Promise.resolve(older) };
     dropStartAnswer();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(window.zembraStartDocument).toBeUndefined();
-    expect(cancel).toHaveBeenCalledOnce();
+    for (const cancel of cancels) expect(cancel).toHaveBeenCalledOnce();
   });
 });

@@ -6,7 +6,7 @@
 // text, so no caller reads the text to decide. Reads that have a Web Storage fallback log and fall back;
 // writes reject.
 
-import { LATER_LIST, START_FOLDER_HEADER } from "./startRequest";
+import { LATER_LIST, OLDER_HEADER, START_FOLDER_HEADER, olderFieldsQuery, recentQuery, type OlderRecords } from "./startRequest";
 
 export interface UserProfile {
   id: string;
@@ -268,10 +268,15 @@ async function fetchDocumentText(dataDir: string | null | undefined): Promise<st
   return bodyText(await fetchDocument(dataDir));
 }
 
-/** A document the host sent without one list, and that list's place among its members (null: it came whole). */
+/**
+ * A document the host sent without one list, and that list's place among its members (null: it came whole).
+ * Asked with older records, `older` says how many it left out of their list (null: none could be), and
+ * `fields` brings their fields' text.
+ */
 export interface DocumentWithout {
   text: string;
   place: number | null;
+  older: { count: number; fields: Promise<string> } | null;
 }
 
 function folderOf(response: Response): string | null {
@@ -282,42 +287,74 @@ function folderOf(response: Response): string | null {
   }
 }
 
-function takeStartRequest(): Promise<Response | null> | null {
+type StartRequest = NonNullable<Window["zembraStartDocument"]>;
+
+function takeStartRequest(): StartRequest | null {
   const early = typeof window !== "undefined" ? window.zembraStartDocument : undefined;
   if (!early) return null;
   window.zembraStartDocument = undefined;
   return early;
 }
 
+function letGo(answer: Promise<Response | null>): void {
+  void answer.then((response) => response?.body?.cancel());
+}
+
 /**
- * The start's early answer when it holds `dataDir`'s document without the later list, else null. It is taken
- * once: a start for another folder (another account signed in since) lets it go and asks again.
+ * The start's early answers when they hold `dataDir`'s document without the later list and with the records
+ * from the month `from` on, else null. They are taken once: a start for another folder (another account signed
+ * in since) or month lets them go and asks again.
  */
-async function takeStartAnswer(dataDir: string | null | undefined): Promise<Response | null> {
-  const response = await takeStartRequest();
-  if (response?.ok && dataDir && folderOf(response) === dataDir) return response;
+async function takeStartAnswer(dataDir: string | null | undefined, from: string | null): Promise<{ document: Response; older: Promise<Response | null> } | null> {
+  const early = takeStartRequest();
+  if (!early) return null;
+  const response = await early.document;
+  if (response?.ok && dataDir && folderOf(response) === dataDir && early.from === from) return { document: response, older: early.older };
   void response?.body?.cancel();
+  letGo(early.older);
   return null;
 }
 
-/** Lets the start's early answer go unread: a start without a signed-in account shows no folder's document. */
+/** Lets the start's early answers go unread: a start without a signed-in account shows no folder's document. */
 export function dropStartAnswer(): void {
-  void takeStartRequest()?.then((response) => response?.body?.cancel());
+  const early = takeStartRequest();
+  if (!early) return;
+  letGo(early.document);
+  letGo(early.older);
 }
 
 /**
- * The folder's document from the host's address without the list `list`, which `fetchDocumentList` brings. Rejects
- * when there is no host or its address fails; callers fall back to a whole load.
+ * The folder's document from the host's address without the list `list`, which `fetchDocumentList` brings, and
+ * with `older`'s list from its month on. Rejects when there is no host or its address fails; callers fall back
+ * to a whole load.
  */
-export async function fetchDocumentWithout(dataDir: string | null | undefined, list: string): Promise<DocumentWithout> {
+export async function fetchDocumentWithout(dataDir: string | null | undefined, list: string, older?: OlderRecords): Promise<DocumentWithout> {
   if (!hasHost()) throw new Error(NO_HOST_ERROR);
-  const early = list === LATER_LIST ? await takeStartAnswer(dataDir) : null;
-  const response = early
-    ? await documentAnswer(early)
-    : await fetchDocument(dataDir, `without=${encodeURIComponent(list)}`);
+  const early = list === LATER_LIST ? await takeStartAnswer(dataDir, older?.part.from ?? null) : null;
+  // The older records' fields are asked for at once, beside the document, and read only if it left some out.
+  const olderAnswer = early ? early.older : older ? fetch(documentAddress(dataDir) + `&${olderFieldsQuery(older)}`).catch(() => null) : null;
+  let response: Response;
+  try {
+    response = early
+      ? await documentAnswer(early.document)
+      : await fetchDocument(dataDir, `without=${encodeURIComponent(list)}` + (older ? `&${recentQuery(older.part)}` : ""));
+  } catch (error) {
+    if (olderAnswer) letGo(olderAnswer);
+    throw error;
+  }
   const text = await bodyText(response);
   performance.mark("zembra:document-fetched");
-  return { text, place: headerNumber(response, "X-Zembra-Place") };
+  const count = older ? headerNumber(response, OLDER_HEADER) : null;
+  if (!count || !olderAnswer) {
+    if (olderAnswer) letGo(olderAnswer);
+    return { text, place: headerNumber(response, "X-Zembra-Place"), older: null };
+  }
+  const fields = olderAnswer.then(async (answer) => {
+    if (!answer) throw new Error("The host did not answer for the older records");
+    if (early && folderOf(answer) !== dataDir) throw new Error("The host answered the older records of another folder");
+    return bodyText(await documentAnswer(answer));
+  });
+  return { text, place: headerNumber(response, "X-Zembra-Place"), older: { count, fields } };
 }
 
 /** One list of the folder's document alone, as the document `{"<list>": [...]}` (`{}` when it has none). */

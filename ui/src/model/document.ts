@@ -286,6 +286,18 @@ export function withLaterJournal<T extends LoadedDocument>(document: T, parsedLa
 }
 
 /**
+ * `document`, opened with its recent transactions only, with all of them (the parsed `{"transactions": [...]}`,
+ * in stored order). Nothing changes a document's transactions before they join, so the later list holds every
+ * one it shows. A later list with records completion drops marks the result repaired, as a whole load would be.
+ */
+export function withLaterTransactions<T extends LoadedDocument>(document: T, parsedLater: unknown): T {
+  const raw = isPlainObject(parsedLater) && Array.isArray(parsedLater.transactions) ? parsedLater.transactions : [];
+  const joined = { ...document, transactions: recordsOf<Transaction>(raw) };
+  if (joined.transactions.length !== raw.length || !isPlainObject(parsedLater)) repairedOnLoad.add(joined);
+  return joined;
+}
+
+/**
  * True when the stored text of this document, as loaded, is not its own text: completion dropped,
  * added or changed something, or nothing was stored, so the stored copy must be replaced whole before
  * changes build on it.

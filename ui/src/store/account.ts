@@ -1,14 +1,16 @@
 // The signed-in account: start-up, sign-in and sign-out, opening the account's folder, its currency,
 // and the PIN lock.
 
+import type { OpenedDocument } from "../cloud/documentFiles";
 import type { AppConfig } from "../host/bridge";
 import { isCreatedDocument, makeFreshDocument, type ZembraDocument } from "../model/document";
 import * as operations from "../model/operations";
 import type { CurrencyCode } from "../model/rules/currency";
+import { monthKey } from "../model/rules/dates";
 import { hasPin, pinOf } from "../model/rules/pin";
 import type { MemberPatch, StoreCore } from "./core";
 import type { StoreDependencies, SyncRuns } from "./environment";
-import type { LaterJournal } from "./laterJournal";
+import type { LaterLists } from "./laterList";
 import type { Loading } from "./loading";
 import { dataDirForAccount, readCurrencyConfiguredMark, writeCurrencyConfiguredMark } from "./profiles";
 import type { Sync } from "./sync";
@@ -20,7 +22,7 @@ export interface AccountParts {
   toasts: Toasts;
   sync: Sync;
   syncRuns: SyncRuns;
-  laterJournal: LaterJournal;
+  later: LaterLists;
   applyStartConfig(config: AppConfig): void;
 }
 
@@ -31,11 +33,8 @@ export interface Account extends AccountOperations {
   readonly currencyMark: boolean;
 }
 
-/** A folder's document to show, and what reads its journal when the document came without it. */
-interface OpenedFolder {
-  document: ZembraDocument;
-  journal: (() => Promise<unknown>) | null;
-}
+/** A folder's document to show, and what reads the lists it came without. */
+type OpenedFolder = Omit<OpenedDocument, "document"> & { document: ZembraDocument };
 
 export function initialAccount({ cloud }: StoreDependencies, startedAt: Date): AccountState {
   const user = cloud.getStoredUser();
@@ -59,23 +58,26 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
 
   /** A created folder's document, possibly without its journal; a document without settings is created first. */
   const openOrCreate = async (dataDir: string): Promise<OpenedFolder> => {
+    // The first screen's month: the transactions before it can come later.
+    const recentFrom = monthKey(core.state.selectedYear, core.state.selectedMonth);
     const opened = host.openDocument
-      ? await host.openDocument(dataDir)
-      : { document: await host.loadDocument(dataDir), journal: null };
-    if (isCreatedDocument(opened.document)) return { document: opened.document, journal: opened.journal };
+      ? await host.openDocument(dataDir, recentFrom)
+      : { document: await host.loadDocument(dataDir), journal: null, olderTransactions: null };
+    if (isCreatedDocument(opened.document)) return { ...opened, document: opened.document };
     await host.createDataFolder(dataDir, 0, "RUB");
     const created = await host.loadDocument(dataDir);
     if (!isCreatedDocument(created)) throw new Error(`The data folder ${dataDir} holds no document settings`);
-    return { document: created, journal: null };
+    return { document: created, journal: null, olderTransactions: null };
   };
 
   /**
    * Shows an opened folder's document (its journal joins when it arrives), then syncs behind the usable
    * shell: nothing waits for the network. A PIN the sync brings locks the page as soon as the merge arrives.
    */
-  const showOpened = (dataDir: string, { document: shown, journal }: OpenedFolder, patch: MemberPatch = {}) => {
+  const showOpened = (dataDir: string, { document: shown, journal, olderTransactions }: OpenedFolder, patch: MemberPatch = {}) => {
     void core.commit(shown, "load", { ...patch, isLocked: core.state.isLocked || hasPin(shown) });
-    if (journal) parts.laterJournal.expect(shown, journal);
+    if (journal) parts.later.journal.expect(shown, journal, undefined);
+    if (olderTransactions) parts.later.transactions.expect(shown, olderTransactions.read, { movement: olderTransactions.movement });
     syncRuns
       .requestFullSync(dataDir)
       .then((result) => {
@@ -97,8 +99,8 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       const opened = await openOrCreate(dataDir);
       if (core.state.dataDir !== dataDir) return;
       showOpened(dataDir, opened);
-      // Signed in from a shown screen: the journal is read at once.
-      parts.laterJournal.load(opened.document);
+      // Signed in from a shown screen: the later lists are read at once.
+      parts.later.load(opened.document);
     } catch (error) {
       console.error("Failed to load user data on login:", error);
     }
@@ -135,7 +137,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
           await loading.finishStartUp();
         } finally {
           // Read once the start has settled, so it never holds up the first screen.
-          parts.laterJournal.load(core.state.data);
+          parts.later.load(core.state.data);
         }
       } catch (error) {
         console.error("Error during bootstrapping:", error);

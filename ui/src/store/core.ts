@@ -10,10 +10,10 @@ import type { ZembraDocument } from "../model/document";
 import type { AppStateMembers } from "./types";
 
 /**
- * Where a new document came from: a change made here, a sync's merge, a read from disk, or the journal of a
+ * Where a new document came from: a change made here, a sync's merge, a read from disk, or a list of a
  * document read without it joining (nothing changes on disk or on the service).
  */
-export type CommitOrigin = "local" | "sync" | "load" | "journal";
+export type CommitOrigin = "local" | "sync" | "load" | "later";
 
 export interface CommitEvent {
   before: ZembraDocument;

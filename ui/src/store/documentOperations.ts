@@ -8,7 +8,7 @@ import type { Moment } from "../model/operations";
 import { dateKey, timeOfDay } from "../model/rules/dates";
 import type { StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
-import type { LaterJournal } from "./laterJournal";
+import type { LaterLists } from "./laterList";
 import type { Toasts } from "./toasts";
 import type { DocumentOperations, TextKey } from "./types";
 
@@ -18,7 +18,7 @@ export function documentOperations(
   core: StoreCore,
   { cloud, env }: StoreDependencies,
   toasts: Toasts,
-  laterJournal: LaterJournal,
+  later: LaterLists,
 ): DocumentOperations {
   const moment = (): Moment => {
     const now = env.now();
@@ -32,8 +32,13 @@ export function documentOperations(
       deviceId: cloud.deviceClock().deviceId,
     };
   };
-  /** Commits the computed document; resolves once it is written. */
+  /** Commits the computed document; resolves once it is written. Computed with every transaction: it waits for older ones. */
   const apply = async (compute: Compute) => {
+    // Only when they are awaited: a change on a whole document is on screen in the call itself.
+    if (later.transactions.awaitedInfo(core.state.data)) {
+      await later.transactions.joined(core.state.data);
+      if (later.transactions.awaitedInfo(core.state.data)) throw new Error("The older transactions could not be read: nothing was changed");
+    }
     const next = compute(core.state.data, moment());
     if (next) await core.commit(next, "local");
   };
@@ -68,7 +73,7 @@ export function documentOperations(
     clearProfileData: async () => {
       if (!core.state.dataDir) return;
       // A reset empties the whole journal, so it waits for a journal still on the way.
-      await laterJournal.joined(core.state.data);
+      await later.journal.joined(core.state.data);
       // Every record it removes gets a pending deletion, which deletes it on the service too.
       await apply((doc, at) => operations.clearProfileData(doc, at));
     },

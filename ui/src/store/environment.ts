@@ -22,8 +22,11 @@ export interface StoreHost {
   writeBootstrapConfig(config: AppConfig): Promise<unknown>;
   createDataFolder(dataDir: string, initialBalance: number, currency?: string): Promise<unknown>;
   loadDocument(dataDir?: string | null): Promise<LoadedDocument>;
-  /** The document for showing at once, its journal possibly still on the way; absent: loadDocument, whole. */
-  openDocument?(dataDir: string): Promise<OpenedDocument>;
+  /**
+   * The document for showing at once, its journal and its transactions before the month `recentFrom` ("YYYY-MM")
+   * possibly still on the way; absent: loadDocument, whole.
+   */
+  openDocument?(dataDir: string, recentFrom?: string): Promise<OpenedDocument>;
   /** Lets go of the document a start asks for before knowing its account, when no account is signed in. */
   dropStartDocument?(): void;
   /** Writes the whole document: imports, resets and repairs. */

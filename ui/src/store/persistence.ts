@@ -12,7 +12,7 @@ import { wasRepairedOnLoad, type ZembraDocument } from "../model/document";
 import type { DocumentChange } from "../model/recordText";
 import type { CommitEvent, StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
-import type { LaterJournal } from "./laterJournal";
+import type { LaterLists } from "./laterList";
 
 export interface Persistence {
   /** The write of a locally committed document, while it is the latest one. */
@@ -22,7 +22,7 @@ export interface Persistence {
 /** The folder name the host resolves; null is the default folder. */
 const folderKey = (dataDir: string | null) => dataDir ?? "";
 
-export function createPersistence(core: StoreCore, { host }: StoreDependencies, laterJournal: LaterJournal): Persistence {
+export function createPersistence(core: StoreCore, { host }: StoreDependencies, later: LaterLists): Persistence {
   const writes = new WeakMap<ZembraDocument, Promise<void>>();
   /** The last write queued per folder: writes of one folder run one after another. */
   const queues = new Map<string, Promise<void>>();
@@ -30,7 +30,7 @@ export function createPersistence(core: StoreCore, { host }: StoreDependencies, 
   const wholeSaveDue = new Set<string>();
 
   const saveWhole = async (document: ZembraDocument, dataDir: string | null) => {
-    await host.saveDocument(await laterJournal.whole(document), dataDir);
+    await host.saveDocument(await later.whole(document), dataDir);
     wholeSaveDue.delete(folderKey(dataDir));
   };
 
@@ -73,8 +73,8 @@ export function createPersistence(core: StoreCore, { host }: StoreDependencies, 
       else wholeSaveDue.delete(folder);
       return;
     }
-    // The host holds the journal that joined; only one completion changed is written, whole.
-    if (origin === "journal") {
+    // The host holds the list that joined; only one completion changed is written, whole.
+    if (origin === "later") {
       if (wasRepairedOnLoad(after)) wholeSaveDue.add(folder);
       return;
     }

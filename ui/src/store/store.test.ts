@@ -9,7 +9,8 @@ import { ACCOUNT_CHANGED_MESSAGE, type RunDocument, type SyncResult } from "../c
 import { HybridClock } from "../cloud/clock";
 import { SyncQueue } from "../cloud/syncQueue";
 import { memoryStorage } from "../../tests/support/memoryStorage";
-import { completeWithoutJournal, type ZembraDocument } from "../model/document";
+import { completeDocument, completeWithoutJournal, type ZembraDocument } from "../model/document";
+import { movementOfFields } from "../model/figures/figures";
 import { createAppStore, type StoreCloud, type StoreOverrides } from "./store";
 import { START_SPINNER_DELAY_MS } from "./loading";
 import { readBootstrapConfig } from "../host/bridge";
@@ -465,7 +466,7 @@ describe("a journal that comes after the rest of the document", () => {
       const stored = storedDocument(dataDir) as unknown as Record<string, unknown>;
       const place = Object.keys(stored).indexOf("activities");
       const rest = Object.fromEntries(Object.entries(stored).filter(([key]) => key !== "activities"));
-      return { document: completeWithoutJournal(rest, place), journal: () => (reads++, journal) };
+      return { document: completeWithoutJournal(rest, place), journal: () => (reads++, journal), olderTransactions: null };
     };
     const harness = makeStore({ user: ALICE, overrides: { host: { openDocument, ...host } } });
     const journalArrives = async () => {
@@ -531,6 +532,93 @@ describe("a journal that comes after the rest of the document", () => {
     await resetting;
     expect(storedDocument("user_alice").activities.map((entry) => entry.action)).toEqual(["profile_clear"]);
     expect(stored()).toBe(JSON.stringify(harness.state().data, null, 2));
+  });
+});
+
+describe("older transactions that come after the first screen", () => {
+  const tx = (id: string, date: string, type: string, amount: number, more = {}) => ({ id, type, amount, date, description: "", ...more });
+  const TRANSACTIONS = [
+    tx("tx-this-month", "2025-03-02", "expense", 10),
+    tx("tx-feb", "2025-02-20", "expense", 40),
+    tx("tx-goal-linked", "2025-02-10", "expense", 5, { goalId: "goal-1" }),
+    tx("tx-jan", "2025-01-05", "income", 300),
+  ] as ZembraDocument["transactions"];
+  const WHOLE_BALANCE = 100 - 10 - 40 + 300;
+
+  /** A host that answers the transactions from `recentFrom` on first, and the rest when the test says so. */
+  function openedWithRecent() {
+    storeDocument("user_alice", documentOf({ isCurrencyConfigured: true }, { transactions: TRANSACTIONS }));
+    const asked: string[] = [];
+    let arrive: (parsed: unknown) => void = () => undefined;
+    let fail: (error: Error) => void = () => undefined;
+    const later = new Promise<unknown>((resolve, reject) => ((arrive = resolve), (fail = reject)));
+    const openDocument = async (dataDir: string, recentFrom?: string) => {
+      asked.push(recentFrom ?? "");
+      const stored = storedDocument(dataDir);
+      const older = stored.transactions.filter((record) => record.date < `${recentFrom}`);
+      const movement = movementOfFields(
+        { type: older.map((record) => record.type), amount: older.map((record) => record.amount), goalId: older.map((record) => record.goalId ?? null) },
+        older.length,
+      )!;
+      const recent = { ...stored, transactions: stored.transactions.filter((record) => !older.includes(record)) };
+      return { document: completeDocument(recent), journal: null, olderTransactions: { movement, read: () => later } };
+    };
+    const harness = makeStore({ user: ALICE, overrides: { host: { openDocument } } });
+    const olderArrive = async () => {
+      arrive({ transactions: storedDocument("user_alice").transactions });
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    const olderFail = async () => {
+      fail(new Error("read failed"));
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    return { harness, olderArrive, olderFail, asked };
+  }
+  const stored = () => localStorage.getItem("zembra_data_user_alice");
+
+  it("shows the whole balance at once, and the older ones join without a write or a sync", async () => {
+    const { harness, olderArrive, asked } = openedWithRecent();
+    await settle();
+    expect(asked).toEqual(["2025-03"]);
+    expect(harness.state()).toMatchObject({ balance: WHOLE_BALANCE, monthExpense: 10, selectedMonthStr: "2025-03" });
+    expect(harness.state().data.transactions.map((record) => record.id)).toEqual(["tx-this-month"]);
+    const before = stored();
+    expect(harness.engine.runs).toEqual([]);
+    await olderArrive();
+    expect(harness.state().data.transactions).toEqual(TRANSACTIONS);
+    expect(harness.state().balance).toBe(WHOLE_BALANCE);
+    expect(stored()).toBe(before);
+    expect(harness.engine.runs.length).toBeGreaterThan(0);
+  });
+
+  it("another month, a detail screen and every data operation wait for them, then see them all", async () => {
+    const { harness, olderArrive } = openedWithRecent();
+    await settle();
+    harness.state().prevMonth();
+    harness.state().openDetail("operations");
+    const adding = harness.state().addTransaction({ type: "expense", amount: 1, date: "2025-03-14", description: "" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(harness.state()).toMatchObject({ selectedMonthStr: "2025-03", detail: null });
+    expect(storedDocument("user_alice").transactions).toHaveLength(TRANSACTIONS.length);
+    await olderArrive();
+    await adding;
+    expect(harness.state()).toMatchObject({ selectedMonthStr: "2025-02", detail: "operations", monthExpense: 45 });
+    expect(storedDocument("user_alice").transactions.map((record) => record.id).slice(1)).toEqual(TRANSACTIONS.map((record) => record.id));
+    expect(stored()).toBe(JSON.stringify(harness.state().data, null, 2));
+  });
+
+  it("when they cannot be read, data operations refuse and the stored history stays whole", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { harness, olderFail } = openedWithRecent();
+    await settle();
+    const before = stored();
+    const adding = harness.state().addTransaction({ type: "expense", amount: 1, date: "2025-03-14", description: "" });
+    const refused = expect(adding).rejects.toThrow(/older transactions could not be read/);
+    await olderFail();
+    await refused;
+    await expect(harness.state().clearProfileData()).rejects.toThrow(/older transactions/);
+    expect(stored()).toBe(before);
+    expect(harness.state().balance).toBe(WHOLE_BALANCE);
   });
 });
 

@@ -7,7 +7,7 @@
 // the background sync. Derived figures are memoised on document identity and month.
 
 import { stampLocalChanges } from "../cloud/stamps";
-import { createFiguresMemo } from "../model/figures/figures";
+import { createFiguresMemo, type DocumentFigures } from "../model/figures/figures";
 import { normalizeCurrency, symbolOfCurrency } from "../model/rules/currency";
 import { dataDirForAccount } from "../model/rules/dataFolders";
 import { monthKey } from "../model/rules/dates";
@@ -16,7 +16,7 @@ import { createAppearance, storedLanguage } from "./appearance";
 import { StoreCore } from "./core";
 import { documentOperations } from "./documentOperations";
 import { resolveDependencies, type StoreOverrides } from "./environment";
-import { createLaterJournal } from "./laterJournal";
+import { createLaterLists } from "./laterList";
 import { createLoading } from "./loading";
 import { initialNavigation, navigationOperations } from "./navigation";
 import { createPersistence, type Persistence } from "./persistence";
@@ -51,9 +51,9 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   // The run queue reads and commits through the sync slice, which needs the queue itself: one late binding.
   let sync: Sync | null = null;
   const syncRuns = deps.cloud.createSyncRuns((folder) => sync!.documentOf(folder));
-  const laterJournal = createLaterJournal(core);
-  const persistence: Persistence = createPersistence(core, deps, laterJournal);
-  sync = createSync(core, deps, syncRuns, () => persistence, laterJournal);
+  const later = createLaterLists(core);
+  const persistence: Persistence = createPersistence(core, deps, later);
+  sync = createSync(core, deps, syncRuns, () => persistence, later);
   const toasts = createToasts(core, deps.env.now);
   const loading = createLoading(core, deps.env.now);
   const appearance = createAppearance(core, deps);
@@ -61,7 +61,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   const account: Account = createAccount(
     core,
     deps,
-    { loading, toasts, sync, syncRuns, laterJournal, applyStartConfig: appearance.applyStartConfig },
+    { loading, toasts, sync, syncRuns, later, applyStartConfig: appearance.applyStartConfig },
     startedAt,
   );
 
@@ -75,7 +75,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     updateAccountCurrency: account.updateAccountCurrency,
     unlockApp: account.unlockApp,
     updatePinCode: account.updatePinCode,
-    ...documentOperations(core, deps, toasts, laterJournal),
+    ...documentOperations(core, deps, toasts, later),
     setLoadingStage: loading.setLoadingStage,
     runWithLoadingTransition: loading.runWithLoadingTransition,
     setTheme: appearance.setTheme,
@@ -83,12 +83,15 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     t: appearance.t,
     showNotification: toasts.showNotification,
     hideNotification: toasts.hideNotification,
-    ...navigationOperations(core, deps.env.now),
+    ...navigationOperations(core, deps.env.now, later.transactions),
     checkForUpdates: updates.checkForUpdates,
     dismissUpdateModal: updates.dismissUpdateModal,
   };
 
   const figures = createFiguresMemo();
+  /** The balance moves by the transactions still on the way too. */
+  const withOlderBalance = (shown: DocumentFigures, older: { movement: number } | undefined): DocumentFigures =>
+    older ? { ...shown, balance: shown.balance + older.movement } : shown;
   let snapshot: AppState | null = null;
   let snapshotOf = core.state;
   const getState = (): AppState => {
@@ -101,7 +104,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     snapshot = {
       ...members,
       ...operations,
-      ...figures(data, selectedMonthStr),
+      ...withOlderBalance(figures(data, selectedMonthStr), later.transactions.awaitedInfo(data)),
       selectedMonthStr,
       currency,
       currencySymbol: symbolOfCurrency(currency),

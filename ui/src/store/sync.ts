@@ -7,7 +7,7 @@ import type { LoadedDocument, ZembraDocument } from "../model/document";
 import { hasPin } from "../model/rules/pin";
 import type { StoreCore } from "./core";
 import type { StoreDependencies, SyncRuns } from "./environment";
-import type { LaterJournal } from "./laterJournal";
+import type { LaterLists } from "./laterList";
 import type { Persistence } from "./persistence";
 
 export interface Sync {
@@ -25,7 +25,7 @@ export function createSync(
   { cloud, env }: StoreDependencies,
   syncRuns: SyncRuns,
   persistence: () => Persistence,
-  laterJournal: LaterJournal,
+  later: LaterLists,
 ): Sync {
   let attached = false;
   let followingKey: string | null = null;
@@ -75,11 +75,11 @@ export function createSync(
     return unpushed;
   };
 
-  // The commit's changes are read only for what it changed here: for a load or a joining journal they
+  // The commit's changes are read only for what it changed here: for a load or a joining list they
   // would be a diff of the whole history, and neither holds a change of this device's.
   core.onCommit((event) => {
     const dataDir = core.state.dataDir;
-    if (!dataDir || event.origin === "journal") return;
+    if (!dataDir || event.origin === "later") return;
     if (event.origin === "load") unpushedOf(dataDir).startOver();
     else unpushedOf(dataDir).note(event.changes, event.origin);
   });
@@ -99,7 +99,7 @@ export function createSync(
   return {
     documentOf: (folder) => ({
       unpushed: unpushedOf(folder),
-      ready: () => (folder === core.state.dataDir ? laterJournal.arrived(core.state.data) : Promise.resolve()),
+      ready: () => (folder === core.state.dataDir ? later.arrived(core.state.data) : Promise.resolve()),
       read: () => (folder === core.state.dataDir ? core.state.data : undefined),
       commit: async (merged, base) => {
         // A change made after the run read the document is not in the merge: the run repeats on it.

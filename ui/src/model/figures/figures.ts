@@ -23,6 +23,28 @@ export function balanceEffect(transaction: Transaction): number {
   }
 }
 
+/** The fields `balanceEffect` reads: all a first screen needs of the transactions it does not show. */
+export const BALANCE_FIELDS = ["type", "amount", "goalId"] as const satisfies readonly (keyof Transaction)[];
+
+/** How a first screen leaves a long history's older transactions for later: by date, keeping what the balance reads. */
+export const OLDER_TRANSACTIONS = { part: { list: "transactions", by: "date" }, fields: BALANCE_FIELDS } as const;
+
+/**
+ * The balance effect of transactions given as one array per `BALANCE_FIELDS` entry (`{"type": [...], ...}`, null
+ * for an absent field); null unless every field is an array of `count` values.
+ */
+export function movementOfFields(columns: unknown, count: number): number | null {
+  if (typeof columns !== "object" || columns === null) return null;
+  const lists = BALANCE_FIELDS.map((field) => (columns as Record<string, unknown>)[field]);
+  if (!lists.every((list) => Array.isArray(list) && list.length === count)) return null;
+  const [types, amounts, goalIds] = lists as unknown[][];
+  let movement = 0;
+  for (let index = 0; index < count; index++) {
+    movement += balanceEffect({ type: types[index], amount: amounts[index], goalId: goalIds[index] } as Transaction);
+  }
+  return movement;
+}
+
 export function computeBalance(document: ZembraDocument): number {
   let balance = toAmount(document.settings.initialBalance);
   for (const transaction of document.transactions) balance += balanceEffect(transaction);
