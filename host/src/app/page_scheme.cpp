@@ -82,6 +82,8 @@ constexpr char kFolderHeader[] = "X-Zembra-Folder";
 // first screen shows the recent ones. The same three with `olderFields=a,b` answer
 // those older records' values of the fields named, as {"a": [...], "b": [...]}.
 constexpr char kOlderHeader[] = "X-Zembra-Older";
+// With it, the identity of those records' texts (see digest_of), in decimal.
+constexpr char kOlderDigestHeader[] = "X-Zembra-Older-Digest";
 
 // A whole document larger than this is refused rather than held in memory.
 constexpr gsize kLargestDocument = gsize{1} << 30;
@@ -201,7 +203,10 @@ DocumentAnswer* document_answer(host::documents::DocumentSnapshot snapshot, cons
   Headers headers;
   if (parted) headers.emplace_back(kPlaceHeader, std::to_string(parted->place));
   if (query.recent) {
-    if (const auto older = host::documents::take_older(answered, *query.recent)) headers.emplace_back(kOlderHeader, std::to_string(older->size()));
+    if (const auto older = host::documents::take_older(answered, *query.recent)) {
+      headers.emplace_back(kOlderHeader, std::to_string(older->size()));
+      headers.emplace_back(kOlderDigestHeader, std::to_string(host::documents::digest_of(*older)));
+    }
   }
   return new DocumentAnswer{json(host::documents::render_compact(answered)), 200, std::move(headers)};
 }

@@ -479,6 +479,17 @@ std::string render_fields(const std::vector<SharedText>& elements, const std::ve
   return text;
 }
 
+std::uint64_t digest_of(const std::vector<SharedText>& elements) {
+  std::size_t length = elements.empty() ? 0 : elements.size() - 1;
+  for (const auto& element : elements) length += element->size();
+  Digest digest(length);
+  for (std::size_t index = 0; index < elements.size(); ++index) {
+    if (index > 0) digest.add(",");
+    digest.add(*elements[index]);
+  }
+  return digest.finish();
+}
+
 std::optional<PartedSnapshot> part_off(DocumentSnapshot&& snapshot, std::string_view list) {
   if (snapshot.verbatim) return std::nullopt;
   const std::string key_text = json_quoted(list);

@@ -135,6 +135,10 @@ std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, co
 std::string render_fields(const std::vector<SharedText>& elements, const std::vector<std::string>& fields,
                           storage::JsonForm form);
 
+// The identity of the older records' texts as they stand, joined by commas: a reader that
+// worked something out from them once can tell it still holds.
+std::uint64_t digest_of(const std::vector<SharedText>& elements);
+
 class DocumentText {
  public:
   // Builds the model by scanning `text`, whose form the caller has checked. A text

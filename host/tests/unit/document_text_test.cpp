@@ -355,6 +355,12 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
   EXPECT_EQ(Json::parse(documents::render_fields(*page_older, {"amount", "goalId"}, page_snapshot.form)), fields_expected);
   EXPECT_EQ(page_older->size(), 4u);
 
+  // The older records' identity is that of their texts, joined by commas: another text, another identity.
+  std::string joined;
+  for (const auto& element : *older) joined += (joined.empty() ? "" : ",") + std::string(*element);
+  EXPECT_EQ(documents::digest_of(*older), documents::digest(joined));
+  EXPECT_NE(documents::digest_of(*older), documents::digest_of(*page_older));
+
   // Nothing is left out of a text kept verbatim, a list that is absent, or for a month that is not one.
   for (const std::string& from : {"2026-1", "2026/12", "2026-12-01", ""}) {
     auto whole = scanned(text).snapshot();

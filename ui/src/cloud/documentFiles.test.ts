@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, test, vi } from "vitest";
 import { FakeHost, installHost, rejecting, useNoHostBetweenTests } from "../host/fakeHost";
 import { serializeDocument, type ZembraDocument } from "../model/document";
 import { elementPart, memberText } from "../model/recordText";
-import { applyDocumentChanges, createDataFolder, isRefusedChange, loadDocument, saveDocument } from "./documentFiles";
+import { applyDocumentChanges, createDataFolder, isRefusedChange, loadDocument, openDocument, saveDocument } from "./documentFiles";
 
 const storedDocument: ZembraDocument = {
   settings: { initialBalance: 10, currency: "USD", createdAt: "2025-01-01T00:00:00.000Z" },
@@ -157,6 +157,65 @@ describe("the document address", () => {
     const host = installHost(new FakeHost({ load_zembra_data: () => JSON.stringify(storedDocument) }));
     expect(await loadDocument()).toEqual(storedDocument);
     expect(host.calls.map((call) => call.command)).toEqual(["load_zembra_data"]);
+  });
+});
+
+describe("a long history opened with this month's transactions", () => {
+  const OLDER = [
+    { id: "tx-old-1", type: "expense", amount: 40, date: "2025-01-05", description: "" },
+    { id: "tx-old-2", type: "income", amount: 300, date: "2024-12-01", description: "" },
+  ];
+  const whole = { ...storedDocument, transactions: [...storedDocument.transactions, ...OLDER] };
+  /** The host's document address: the document from `from` on, the older records' identity and fields. */
+  function hostAnswers(digest: string, fields: unknown = { type: ["expense", "income"], amount: [40, 300], goalId: [null, null] }) {
+    const reads = { whole: 0 };
+    const json = (body: string, headers: Record<string, string> = {}) =>
+      new Response(body, { headers: { "content-type": "application/json", ...headers } });
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (address: string) => {
+        if (address.includes("olderFields=")) return json(JSON.stringify(fields));
+        if (address.includes("only=transactions")) return json(JSON.stringify({ transactions: whole.transactions }));
+        if (address.includes("recent=")) {
+          const recent = { ...storedDocument, transactions: storedDocument.transactions };
+          return json(JSON.stringify(recent), { "X-Zembra-Older": "2", "X-Zembra-Older-Digest": digest, "X-Zembra-Place": "4" });
+        }
+        return reads.whole++, json(JSON.stringify(whole));
+      }),
+    );
+    installHost(new FakeHost());
+    return reads;
+  }
+  afterEach(() => localStorage.clear());
+
+  it("works the older ones' balance out once, and again only when their texts change", async () => {
+    const fields = (amounts: number[]) => ({ type: ["expense", "income"], amount: amounts, goalId: [null, null] });
+    // Each step's fields differ, so the movement shows whether they were read.
+    const steps = [
+      { digest: "17", fields: fields([40, 300]), movement: 260 },
+      { digest: "17", fields: fields([0, 0]), movement: 260 },
+      { digest: "18", fields: fields([0, 5]), movement: 5 },
+    ];
+    for (const step of steps) {
+      const reads = hostAnswers(step.digest, step.fields);
+      const opened = await openDocument("user_1", "2025-02");
+      expect(opened.olderTransactions?.movement).toBe(step.movement);
+      expect(opened.document.transactions).toEqual(storedDocument.transactions);
+      expect(reads.whole).toBe(0);
+      expect(await opened.olderTransactions?.read()).toEqual({ transactions: whole.transactions });
+    }
+    // Another folder, or the same one from another month, works it out afresh.
+    hostAnswers("18", fields([1, 0]));
+    expect((await openDocument("user_2", "2025-02")).olderTransactions?.movement).toBe(-1);
+    expect((await openDocument("user_1", "2025-03")).olderTransactions?.movement).toBe(-1);
+  });
+
+  it("loads the document whole when the older ones' fields do not match them", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const reads = hostAnswers("17", { type: ["expense"], amount: [40], goalId: [null] });
+    const opened = await openDocument("user_1", "2025-02");
+    expect(opened).toMatchObject({ olderTransactions: null, document: { transactions: whole.transactions } });
+    expect(reads.whole).toBe(1);
   });
 });
 

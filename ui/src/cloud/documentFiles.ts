@@ -2,6 +2,7 @@
 // completes what it reads and serialises what it writes.
 
 import * as bridge from "../host/bridge";
+import type { OlderAnswer } from "../host/bridge";
 import { LATER_LIST } from "../host/startRequest";
 import {
   completeDocument,
@@ -19,6 +20,7 @@ import {
   type DocumentChange,
 } from "../model/recordText";
 import { movementOfFields, OLDER_TRANSACTIONS } from "../model/figures/figures";
+import { readStored, writeStored } from "../model/rules/storage";
 import { renderWholeText, uploadWholeText } from "../model/wholeText";
 
 /** The folder's document, completed so views can read it; without `settings` it has not been created yet. */
@@ -50,6 +52,44 @@ function laterList<K extends "activities" | "transactions">(dataDir: string | nu
       });
 }
 
+/** Where the balance effect of a folder's older transactions is remembered between starts. */
+const OLDER_MOVEMENT_PREFIX = "zembra_older_movement_";
+
+interface RememberedMovement {
+  version: string;
+  from: string;
+  count: number;
+  digest: string;
+  movement: number;
+}
+
+/**
+ * The balance effect of the transactions an answer left out: remembered from an earlier start when their texts
+ * are the same (and so is the app, whose rule it is), else worked out from their fields and remembered.
+ */
+async function olderMovement(dataDir: string | null | undefined, from: string | undefined, older: OlderAnswer): Promise<number | null> {
+  const key = OLDER_MOVEMENT_PREFIX + (dataDir ?? "");
+  const identity = { version: __APP_VERSION__, from: from ?? "", count: older.count, digest: older.digest };
+  let remembered: Partial<RememberedMovement> | null = null;
+  try {
+    remembered = JSON.parse(readStored(localStorage, key) ?? "null");
+  } catch {
+    remembered = null;
+  }
+  if (
+    older.digest !== null &&
+    remembered !== null &&
+    typeof remembered.movement === "number" &&
+    (["version", "from", "count", "digest"] as const).every((name) => remembered?.[name] === identity[name])
+  ) {
+    older.skip();
+    return remembered.movement;
+  }
+  const movement = movementOfFields(JSON.parse(await older.fields()), older.count);
+  if (movement !== null && older.digest !== null) writeStored(localStorage, key, JSON.stringify({ ...identity, movement }));
+  return movement;
+}
+
 /**
  * The folder's document for showing at once: the journal, most of a long history's bytes and nothing the first
  * screen shows, is read apart when `journal` is called; so are the transactions dated before the month
@@ -61,7 +101,7 @@ export async function openDocument(dataDir?: string | null, recentFrom?: string)
     const older = recentFrom ? { part: { ...OLDER_TRANSACTIONS.part, from: recentFrom }, fields: OLDER_TRANSACTIONS.fields } : undefined;
     const without = await bridge.fetchDocumentWithout(dataDir, LATER_LIST, older);
     const rest: unknown = JSON.parse(without.text);
-    const movement = without.older ? movementOfFields(JSON.parse(await without.older.fields), without.older.count) : null;
+    const movement = without.older ? await olderMovement(dataDir, recentFrom, without.older) : null;
     if (without.older && movement === null) throw new Error("The host's fields of the older transactions do not match them");
     performance.mark("zembra:document-parsed");
     return {

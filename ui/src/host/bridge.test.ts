@@ -188,7 +188,7 @@ describe("the start's early document answer", () => {
     try {
       const opened = await fetchDocumentWithout(WANTED, "activities", OLDER);
       expect(opened).toMatchObject({ text: used ? '{"early":true}' : '{"asked":true}', place: 2, older: { count: 1 } });
-      expect(await opened.older?.fields).toBe(used ? '{"amount":["early"]}' : '{"amount":["asked"]}');
+      expect(await opened.older?.fields()).toBe(used ? '{"amount":["early"]}' : '{"amount":["asked"]}');
       // The document and the older records' fields, asked for together.
       expect(asked).toHaveBeenCalledTimes(used ? 0 : 2);
       // Taken once: a later open asks the host.

@@ -6,7 +6,7 @@
 // text, so no caller reads the text to decide. Reads that have a Web Storage fallback log and fall back;
 // writes reject.
 
-import { LATER_LIST, OLDER_HEADER, START_FOLDER_HEADER, olderFieldsQuery, recentQuery, type OlderRecords } from "./startRequest";
+import { LATER_LIST, OLDER_DIGEST_HEADER, OLDER_HEADER, START_FOLDER_HEADER, olderFieldsQuery, recentQuery, type OlderRecords } from "./startRequest";
 
 export interface UserProfile {
   id: string;
@@ -276,7 +276,18 @@ async function fetchDocumentText(dataDir: string | null | undefined): Promise<st
 export interface DocumentWithout {
   text: string;
   place: number | null;
-  older: { count: number; fields: Promise<string> } | null;
+  older: OlderAnswer | null;
+}
+
+/**
+ * How many records an answer left out and the identity of their texts (null if not given); `fields` reads their
+ * fields' text, `skip` lets it go unread.
+ */
+export interface OlderAnswer {
+  count: number;
+  digest: string | null;
+  fields(): Promise<string>;
+  skip(): void;
 }
 
 function folderOf(response: Response): string | null {
@@ -349,12 +360,12 @@ export async function fetchDocumentWithout(dataDir: string | null | undefined, l
     if (olderAnswer) letGo(olderAnswer);
     return { text, place: headerNumber(response, "X-Zembra-Place"), older: null };
   }
-  const fields = olderAnswer.then(async (answer) => {
+  const fields = () => olderAnswer.then(async (answer) => {
     if (!answer) throw new Error("The host did not answer for the older records");
     if (early && folderOf(answer) !== dataDir) throw new Error("The host answered the older records of another folder");
     return bodyText(await documentAnswer(answer));
   });
-  return { text, place: headerNumber(response, "X-Zembra-Place"), older: { count, fields } };
+  return { text, place: headerNumber(response, "X-Zembra-Place"), older: { count, digest: response.headers.get(OLDER_DIGEST_HEADER), fields, skip: () => letGo(olderAnswer) } };
 }
 
 /** One list of the folder's document alone, as the document `{"<list>": [...]}` (`{}` when it has none). */

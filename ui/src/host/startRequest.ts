@@ -23,6 +23,8 @@ export interface OlderRecords {
 
 /** The header that says how many of the list's records an answer with a recent part left out. */
 export const OLDER_HEADER = "X-Zembra-Older";
+/** The header beside it with the identity of those records' texts. */
+export const OLDER_DIGEST_HEADER = "X-Zembra-Older-Digest";
 
 export function recentQuery({ list, by, from }: RecentPart): string {
   return `recent=${encodeURIComponent(list)}&by=${encodeURIComponent(by)}&from=${encodeURIComponent(from)}`;
