@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <unordered_set>
 
 #include "storage/json_check.hpp"
@@ -413,6 +414,24 @@ void read_stringified_members(std::string_view element, const std::vector<std::s
   }
 }
 
+// Runs `work(from, to, part)` over [0, count) in parts on threads of their own: a long
+// history's records are read in a fraction of the time one thread takes. Returns the
+// number of parts.
+template <typename Work>
+std::size_t in_parts(std::size_t count, Work&& work) {
+  constexpr std::size_t kSmallest = 8192;  // below this a thread costs more than it saves
+  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 8), 1,
+                                                    std::max<std::size_t>(count / kSmallest, 1));
+  const std::size_t size = (count + parts - 1) / parts;
+  std::vector<std::thread> workers;
+  for (std::size_t part = 1; part < parts; ++part) {
+    workers.emplace_back([&work, part, size, count] { work(part * size, std::min(count, (part + 1) * size), part); });
+  }
+  work(0, std::min(count, size), 0);
+  for (auto& worker : workers) worker.join();
+  return parts;
+}
+
 constexpr std::size_t kMonthLength = 7;  // "YYYY-MM"
 
 // Whether a date's value text, read plainly, is of a month before `recent_from`; anything unclear is recent.
@@ -438,14 +457,20 @@ std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, co
   for (auto& member : snapshot.members) {
     if (!member.is_list || member.key_text != key_text) continue;
     const std::vector<std::string_view> keys = {recent.date_key};
-    std::vector<std::string_view> values;
+    const bool stringified = snapshot.form == storage::JsonForm::stringified;
+    std::vector<char> is_older(member.elements.size());
+    in_parts(member.elements.size(), [&](std::size_t from, std::size_t to, std::size_t) {
+      std::vector<std::string_view> values;
+      for (std::size_t index = from; index < to; ++index) {
+        const std::string_view element = *member.elements[index];
+        const bool read = stringified ? (read_stringified_members(element, keys, values), true) : read_members(element, keys, values);
+        is_older[index] = read && is_older_date(values[0], recent.from);
+      }
+    });
     std::vector<SharedText> kept;
     std::vector<SharedText> older;
-    const bool stringified = snapshot.form == storage::JsonForm::stringified;
-    for (auto& element : member.elements) {
-      const bool read = stringified ? (read_stringified_members(*element, keys, values), true) : read_members(*element, keys, values);
-      const bool is_older = read && is_older_date(values[0], recent.from);
-      (is_older ? older : kept).push_back(std::move(element));
+    for (std::size_t index = 0; index < member.elements.size(); ++index) {
+      (is_older[index] ? older : kept).push_back(std::move(member.elements[index]));
     }
     member.elements = std::move(kept);
     return older;
@@ -456,23 +481,34 @@ std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, co
 std::string render_fields(const std::vector<SharedText>& elements, const std::vector<std::string>& fields,
                           storage::JsonForm form) {
   const std::vector<std::string_view> keys(fields.begin(), fields.end());
-  std::vector<std::string_view> values;
-  std::vector<std::string> columns(fields.size(), "[");
-  for (std::size_t index = 0; index < elements.size(); ++index) {
-    if (form == storage::JsonForm::stringified) read_stringified_members(*elements[index], keys, values);
-    else read_members(*elements[index], keys, values);
-    for (std::size_t field = 0; field < fields.size(); ++field) {
-      if (index > 0) columns[field] += ',';
-      if (values[field].empty()) columns[field] += "null";
-      else append_compact(columns[field], values[field]);
+  // Each part's columns, joined in order afterwards.
+  constexpr std::size_t kMostParts = 8;
+  std::vector<std::vector<std::string>> columns(kMostParts, std::vector<std::string>(fields.size()));
+  const std::size_t parts = in_parts(elements.size(), [&](std::size_t from, std::size_t to, std::size_t part) {
+    std::vector<std::string_view> values;
+    for (std::size_t index = from; index < to; ++index) {
+      if (form == storage::JsonForm::stringified) read_stringified_members(*elements[index], keys, values);
+      else read_members(*elements[index], keys, values);
+      for (std::size_t field = 0; field < fields.size(); ++field) {
+        std::string& column = columns[part][field];
+        if (index > from) column += ',';
+        if (values[field].empty()) column += "null";
+        else append_compact(column, values[field]);
+      }
     }
-  }
+  });
   std::string text = "{";
   for (std::size_t field = 0; field < fields.size(); ++field) {
     if (field > 0) text += ',';
     text += json_quoted(fields[field]);
-    text += ':';
-    text += columns[field];
+    text += ":[";
+    bool first = true;
+    for (std::size_t part = 0; part < parts; ++part) {
+      if (columns[part][field].empty()) continue;
+      if (!first) text += ',';
+      text += columns[part][field];
+      first = false;
+    }
     text += ']';
   }
   text += '}';

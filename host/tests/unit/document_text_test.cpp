@@ -372,5 +372,30 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
   EXPECT_FALSE(documents::take_older(other, {"goals", "date", "2026-12"}).has_value());
 }
 
+// A long history is read in parts on several threads: the records keep their order either way.
+TEST(OlderRecords, KeepTheirOrderInALongHistory) {
+  for (const bool page_spelling : {true, false}) {
+    SCOPED_TRACE(page_spelling ? "the page's spelling" : "another tool's spelling");
+    Json document = {{"transactions", Json::array()}};
+    Json expected_recent = Json::array();
+    Json expected_amounts = Json::array();
+    for (int index = 0; index < 50000; ++index) {
+      const bool older = index % 3 != 0;
+      Json record = {{"id", "tx-" + std::to_string(index)}, {"amount", index}, {"date", older ? "2025-01-01" : "2026-12-01"}};
+      document["transactions"].push_back(record);
+      (older ? expected_amounts : expected_recent).push_back(older ? Json(index) : record);
+    }
+    std::string text = document.dump(2, ' ', false);
+    if (!page_spelling) text.replace(text.find("\"amount\": 0"), 11, "\"amount\": 0.0");
+    auto snapshot = scanned(text).snapshot();
+    ASSERT_EQ(snapshot.form, page_spelling ? storage::JsonForm::stringified : storage::JsonForm::json);
+    const auto older = documents::take_older(snapshot, {"transactions", "date", "2026-12"});
+    ASSERT_TRUE(older.has_value());
+    if (!page_spelling) expected_recent[0]["amount"] = 0.0;
+    EXPECT_EQ(Json::parse(documents::render_compact(snapshot))["transactions"], expected_recent);
+    EXPECT_EQ(Json::parse(documents::render_fields(*older, {"amount"}, snapshot.form))["amount"], expected_amounts);
+  }
+}
+
 }  // namespace
 }  // namespace zembra::host::testing
