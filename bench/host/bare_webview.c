@@ -78,7 +78,8 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
 }
 
 /* As zembra's window does: without a GPU render node, paint on the CPU instead of compositing
- * through a software GL rasteriser. */
+ * through a software GL rasteriser, and leave out GTK's GL visuals and WebKit's DMA-BUF renderer,
+ * which would only load the software GL driver before the page's processes start. */
 static gboolean has_gpu_render_node(void) {
   DIR *dri = opendir("/dev/dri");
   if (dri == NULL) return FALSE;
@@ -89,6 +90,11 @@ static gboolean has_gpu_render_node(void) {
 }
 
 int main(int argc, char **argv) {
+  const gboolean paints_on_cpu = !has_gpu_render_node();
+  if (paints_on_cpu) {
+    g_setenv("GDK_GL", "disable", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
   gtk_init(&argc, &argv);
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ready", NULL);
@@ -96,7 +102,7 @@ int main(int argc, char **argv) {
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget *view = webkit_web_view_new_with_user_content_manager(content);
-  if (!has_gpu_render_node()) {
+  if (paints_on_cpu) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

@@ -17,6 +17,7 @@
 #include "main_window.hpp"
 #include "navigation_policy.hpp"
 #include "page_scheme.hpp"
+#include "painting.hpp"
 #include "paths/xdg.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "service_endpoint.hpp"
@@ -83,6 +84,7 @@ int run(int argc, char** argv, const LaunchOptions& options) {
   // The window's class is the application identifier, so desktops match it to the menu entry.
   g_set_prgname(std::string(host::paths::application_id).c_str());
   g_set_application_name("Zembra");
+  leave_out_gl_when_painting_on_cpu();
   if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the display");
 
   host::gtk::GtkPlatform platform;

@@ -1,9 +1,9 @@
 #include "main_window.hpp"
 
+#include "painting.hpp"
+
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -12,22 +12,13 @@
 namespace zembra::app {
 namespace {
 
-// A GPU driver offers a render node; without one, GL is a software rasteriser.
-bool has_gpu_render_node() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
-
 WebKitSettings* make_view_settings() {
   WebKitSettings* settings = webkit_settings_new();
   // The page is laid out for stepwise scrolling.
   webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
   // Composited on a software rasteriser, the first frames reach the screen a few hundred ms late
   // and every animation frame takes most of two cores; painting on the CPU costs a fraction.
-  if (!has_gpu_render_node()) {
+  if (paints_on_cpu()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   return settings;
