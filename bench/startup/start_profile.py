@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Where a Zembra start's time goes at one history size, from the page's start-up marks (zembra:*):
-exec -> navigation start -> page script -> document fetched -> document parsed -> document shown
+exec -> navigation start -> the page's document received and parsed -> page script -> document fetched -> document parsed -> document shown
 (the shell usable; the loading cover starts to fade) -> cover gone. Then, in the same window, the
 document is fetched again a few times, as the page reads it, and each step timed alone: the host's
 answer (its model is loaded by then), the body read and decoded piece by piece, the pieces joined and
@@ -27,6 +27,12 @@ import startup_bench  # noqa: E402  (the bench account and history set-up)
 from startup_bench import harness  # noqa: E402
 
 STEPS = ["page-script", "document-requested", "document-answered", "document-fetched", "document-parsed", "document-shown", "cover-gone"]
+
+# The page's own document: received, and parsed with its scripts still to run (WebKit keeps no
+# resource timing for the app's scheme, so the script's own arrival is not seen).
+NAVIGATION_STEPS = ["page-received", "dom-interactive"]
+NAVIGATION_TIMES = ("const page = performance.getEntriesByType('navigation')[0];"
+                    "return [['page-received', page.responseEnd], ['dom-interactive', page.domInteractive]];")
 
 FETCH_ALONE = """
 const [folder, done] = [arguments[0], arguments[arguments.length - 1]];
@@ -104,7 +110,7 @@ def main():
                 app = harness.HostApp(sandbox, xvfb.display)
                 startup_bench.sign_in(app)
                 app.close()
-            marks = {step: [] for step in ["navigation-start", *STEPS, *(["on the screen"] if args.screen else [])]}
+            marks = {step: [] for step in ["navigation-start", *NAVIGATION_STEPS, *STEPS, *(["on the screen"] if args.screen else [])]}
             alone = []
             for start in range(args.starts):
                 time.sleep(1)
@@ -121,6 +127,8 @@ def main():
                 origin, entries = app.execute("return [performance.timeOrigin, performance.getEntriesByType('mark')"
                                               ".map((mark) => [mark.name, mark.startTime])];")
                 marks["navigation-start"].append(origin - exec_at)
+                for name, at in app.execute(NAVIGATION_TIMES):
+                    marks[name].append(origin - exec_at + at)
                 for name, at in entries:
                     if name.startswith("zembra:"):
                         marks[name.removeprefix("zembra:")].append(origin - exec_at + at)
