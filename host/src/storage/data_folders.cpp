@@ -169,20 +169,15 @@ Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint n
     std::optional<Failure> unreadable;
     if (bytes) {
       const auto text = std::make_shared<const std::string>(std::move(bytes).value());
+      // The two checks and the caller's work read the same text side by side; a check runs on this
+      // thread instead when no thread can be started. The form check holds for any bytes.
+      const auto beside = [](auto check) { return std::async(std::launch::async | std::launch::deferred, check); };
+      auto utf8 = beside([&text] { return is_valid_utf8(*text); });
+      auto checked_form = beside([&text] { return json_form(*text); });
+      if (alongside) alongside(text);
       // Absent: not UTF-8.
-      const auto form_of = [&text]() -> std::optional<JsonForm> {
-        if (!is_valid_utf8(*text)) return std::nullopt;
-        return json_form(*text);
-      };
-      std::optional<JsonForm> form;
-      if (alongside) {
-        // Checked on this thread instead when no thread can be started.
-        auto checking = std::async(std::launch::async | std::launch::deferred, form_of);
-        alongside(text);
-        form = checking.get();
-      } else {
-        form = form_of();
-      }
+      std::optional<JsonForm> form = checked_form.get();
+      if (!utf8.get()) form.reset();
       if (form) {
         // The page goes on with a fresh document, and its next two saves would replace
         // the damaged file and then its backup: keep a copy the user can recover from.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,20 +134,72 @@ Result<void> write_temporary(const Folder& folder, std::string_view name, Pieces
   return {};
 }
 
+// Reads [offset, offset + length) of the file into `into`; answers how much there was, short at
+// the file's end, or -1 with errno.
+ssize_t read_range(int descriptor, char* into, std::size_t length, off_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t count = ::pread(descriptor, into + done, length - done, offset + static_cast<off_t>(done));
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// A long history's text is most of its first load's memory. Where the system gives huge pages on
+// request, it then takes a few dozen page faults to fill instead of tens of thousands, which on a
+// virtual machine cost more than the copy out of the page cache.
+void ask_for_huge_pages(std::string& text) {
+  constexpr std::size_t worth_it = 4u << 20;
+  if (text.capacity() < worth_it) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t begin = (start + page - 1) / page * page, end = (start + text.capacity()) / page * page;
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Straight into the text, a long file in parts on several threads (one core copies out of the page
+// cache at a fraction of the memory's speed); a file that changes size meanwhile is read to its end
+// as it is then.
 Result<std::string> read_bytes(int descriptor, const fs::path& path) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) return system_failure("cannot read", path, errno);
+  const auto size = static_cast<std::size_t>(status.st_size);
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(status.st_size));
+  bytes.reserve(size);
+  ask_for_huge_pages(bytes);  // before its memory is first touched
+  bytes.resize(size);
+  constexpr std::size_t part_size = 4u << 20;
+  const std::size_t parts = std::clamp<std::size_t>(size / part_size, 1, 8);
+  std::vector<ssize_t> counts(parts);
+  const auto read_part = [&](std::size_t part) {
+    const std::size_t begin = size * part / parts, end = size * (part + 1) / parts;
+    counts[part] = read_range(descriptor, bytes.data() + begin, end - begin, static_cast<off_t>(begin));
+    if (counts[part] < 0) counts[part] = -errno;
+  };
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t part = 1; part < parts; ++part) readers.emplace_back(read_part, part);
+    read_part(0);
+  }
+  std::size_t kept = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    if (counts[part] < 0) return system_failure("cannot read", path, static_cast<int>(-counts[part]));
+    kept += static_cast<std::size_t>(counts[part]);
+    // The file ended in this part: any after it read nothing the file still holds.
+    if (static_cast<std::size_t>(counts[part]) < size * (part + 1) / parts - size * part / parts) break;
+  }
+  bytes.resize(kept);
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    if (count == 0) return bytes;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return system_failure("cannot read", path, errno);
-    }
-    bytes.append(buffer, static_cast<std::size_t>(count));
+    const ssize_t more = read_range(descriptor, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (more < 0) return system_failure("cannot read", path, errno);
+    if (more == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(more));
   }
 }
 

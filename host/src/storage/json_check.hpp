@@ -17,8 +17,8 @@ enum class JsonForm {
 
 // Accepts what nlohmann::json::accept accepts on UTF-8 text: no comments, no
 // trailing commas, escapes checked (a \u surrogate must come in a pair); unlike
-// it, a NUL does not end the text. UTF-8 is not checked again: callers read
-// text already checked. Repeated keys are not looked for.
+// it, a NUL does not end the text. UTF-8 is not checked: any bytes get an
+// answer, and callers check UTF-8 apart. Repeated keys are not looked for.
 JsonForm json_form(std::string_view text);
 
 inline bool is_json(std::string_view text) { return json_form(text) != JsonForm::not_json; }

@@ -87,5 +87,19 @@ TEST_F(AtomicWrite, ManyPiecesAreWrittenInOrderAndSeenOnce) {
   EXPECT_EQ(hidden_file_count(root()), 0u);
 }
 
+TEST_F(AtomicWrite, ReadingGivesEveryByteInItsPlaceWhateverTheLength) {
+  auto folder = storage::Folder::open(root(), {}, false);
+  ASSERT_TRUE(folder.ok());
+  // A long file is read in parts side by side: a byte in another part's place shows.
+  for (const std::size_t length : std::vector<std::size_t>{0, 5, (9u << 20) + 7, (33u << 20) + 5}) {
+    std::string bytes(length, '\0');
+    for (std::size_t at = 0; at < length; ++at) bytes[at] = static_cast<char>((at * 131 + at / 4093) % 251);
+    write_file(root() / "long", bytes);
+    const auto read = folder.value().read_bytes("long");
+    ASSERT_TRUE(read.ok()) << length;
+    EXPECT_TRUE(read.value() == bytes) << length;
+  }
+}
+
 }  // namespace
 }  // namespace zembra::host::testing
