@@ -362,7 +362,7 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
   EXPECT_NE(documents::digest_of(*older), documents::digest_of(*page_older));
 
   // Nothing is left out of a text kept verbatim, a list that is absent, or for a month that is not one.
-  for (const std::string& from : {"2026-1", "2026/12", "2026-12-01", ""}) {
+  for (const char* from : {"2026-1", "2026/12", "2026-12-01", ""}) {
     auto whole = scanned(text).snapshot();
     EXPECT_FALSE(documents::take_older(whole, {"transactions", "date", from}).has_value()) << from;
   }
