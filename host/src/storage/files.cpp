@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -183,7 +184,13 @@ Result<std::string> read_bytes(int descriptor, const fs::path& path) {
   };
   {
     std::vector<std::jthread> readers;
-    for (std::size_t part = 1; part < parts; ++part) readers.emplace_back(read_part, part);
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        readers.emplace_back(read_part, part);
+      } catch (const std::system_error&) {
+        read_part(part);  // no thread to be had: read here
+      }
+    }
     read_part(0);
   }
   std::size_t kept = 0;
@@ -194,12 +201,19 @@ Result<std::string> read_bytes(int descriptor, const fs::path& path) {
     if (static_cast<std::size_t>(counts[part]) < size * (part + 1) / parts - size * part / parts) break;
   }
   bytes.resize(kept);
+  // Then whatever it holds beyond, read on in order: also all there is of a file without a size.
+  if (kept > 0 && ::lseek(descriptor, static_cast<off_t>(kept), SEEK_SET) < 0) {
+    return system_failure("cannot read", path, errno);
+  }
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t more = read_range(descriptor, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
-    if (more < 0) return system_failure("cannot read", path, errno);
-    if (more == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(more));
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    if (count == 0) return bytes;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return system_failure("cannot read", path, errno);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(count));
   }
 }
 
