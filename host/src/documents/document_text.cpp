@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <unordered_set>
 
+#include "storage/in_parts.hpp"
 #include "storage/json_check.hpp"
 
 namespace zembra::host::documents {
@@ -330,14 +330,10 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
   return at;
 }
 
-// Just past the closing quote of the string whose opening quote is at `at` (most are
-// a few bytes long, so a plain loop beats a search call); the text's end when unclosed.
+// Just past the string token at `at`, or the text's end when it is not closed.
 std::size_t string_end(std::string_view text, std::size_t at) {
-  for (std::size_t index = at + 1; index < text.size(); ++index) {
-    if (text[index] == '"') return index + 1;
-    if (text[index] == '\\') ++index;
-  }
-  return text.size();
+  const std::size_t end = string_token_end(text, at);
+  return end == std::string_view::npos ? text.size() : end;
 }
 
 // The end of the JSON value starting at `at` in a text known to be JSON.
@@ -414,23 +410,8 @@ void read_stringified_members(std::string_view element, const std::vector<std::s
   }
 }
 
-// Runs `work(from, to, part)` over [0, count) in parts on threads of their own: a long
-// history's records are read in a fraction of the time one thread takes. Returns the
-// number of parts.
-template <typename Work>
-std::size_t in_parts(std::size_t count, Work&& work) {
-  constexpr std::size_t kSmallest = 8192;  // below this a thread costs more than it saves
-  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 8), 1,
-                                                    std::max<std::size_t>(count / kSmallest, 1));
-  const std::size_t size = (count + parts - 1) / parts;
-  std::vector<std::thread> workers;
-  for (std::size_t part = 1; part < parts; ++part) {
-    workers.emplace_back([&work, part, size, count] { work(part * size, std::min(count, (part + 1) * size), part); });
-  }
-  work(0, std::min(count, size), 0);
-  for (auto& worker : workers) worker.join();
-  return parts;
-}
+// Below this many records a thread costs more than it saves.
+constexpr std::size_t kSmallestPart = 8192;
 
 constexpr std::size_t kMonthLength = 7;  // "YYYY-MM"
 
@@ -459,7 +440,7 @@ std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, co
     const std::vector<std::string_view> keys = {recent.date_key};
     const bool stringified = snapshot.form == storage::JsonForm::stringified;
     std::vector<char> is_older(member.elements.size());
-    in_parts(member.elements.size(), [&](std::size_t from, std::size_t to, std::size_t) {
+    storage::in_parts(member.elements.size(), kSmallestPart, [&](std::size_t from, std::size_t to, std::size_t) {
       std::vector<std::string_view> values;
       for (std::size_t index = from; index < to; ++index) {
         const std::string_view element = *member.elements[index];
@@ -482,9 +463,8 @@ std::string render_fields(const std::vector<SharedText>& elements, const std::ve
                           storage::JsonForm form) {
   const std::vector<std::string_view> keys(fields.begin(), fields.end());
   // Each part's columns, joined in order afterwards.
-  constexpr std::size_t kMostParts = 8;
-  std::vector<std::vector<std::string>> columns(kMostParts, std::vector<std::string>(fields.size()));
-  const std::size_t parts = in_parts(elements.size(), [&](std::size_t from, std::size_t to, std::size_t part) {
+  std::vector<std::vector<std::string>> columns(storage::kMostParts, std::vector<std::string>(fields.size()));
+  const std::size_t parts = storage::in_parts(elements.size(), kSmallestPart, [&](std::size_t from, std::size_t to, std::size_t part) {
     std::vector<std::string_view> values;
     for (std::size_t index = from; index < to; ++index) {
       if (form == storage::JsonForm::stringified) read_stringified_members(*elements[index], keys, values);

@@ -8,15 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <sstream>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "storage/in_parts.hpp"
 
 namespace zembra::host::storage {
 namespace {
@@ -163,9 +164,9 @@ void ask_for_huge_pages(std::string& text) {
   if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Straight into the text, a long file in parts on several threads (one core copies out of the page
-// cache at a fraction of the memory's speed); a file that changes size meanwhile is read to its end
-// as it is then.
+// Straight into the text, a long file in parts side by side (one core copies out of the page cache
+// at a fraction of the memory's speed); a file that changes size meanwhile is read to its end as it
+// is then.
 Result<std::string> read_bytes(int descriptor, const fs::path& path) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) return system_failure("cannot read", path, errno);
@@ -174,31 +175,19 @@ Result<std::string> read_bytes(int descriptor, const fs::path& path) {
   bytes.reserve(size);
   ask_for_huge_pages(bytes);  // before its memory is first touched
   bytes.resize(size);
-  constexpr std::size_t part_size = 4u << 20;
-  const std::size_t parts = std::clamp<std::size_t>(size / part_size, 1, 8);
-  std::vector<ssize_t> counts(parts);
-  const auto read_part = [&](std::size_t part) {
-    const std::size_t begin = size * part / parts, end = size * (part + 1) / parts;
-    counts[part] = read_range(descriptor, bytes.data() + begin, end - begin, static_cast<off_t>(begin));
+  std::array<ssize_t, kMostParts> counts{};
+  std::array<std::size_t, kMostParts> lengths{};
+  const std::size_t parts = in_parts(size, std::size_t{4} << 20, [&](std::size_t from, std::size_t to, std::size_t part) {
+    lengths[part] = to - from;
+    counts[part] = read_range(descriptor, bytes.data() + from, to - from, static_cast<off_t>(from));
     if (counts[part] < 0) counts[part] = -errno;
-  };
-  {
-    std::vector<std::jthread> readers;
-    for (std::size_t part = 1; part < parts; ++part) {
-      try {
-        readers.emplace_back(read_part, part);
-      } catch (const std::system_error&) {
-        read_part(part);  // no thread to be had: read here
-      }
-    }
-    read_part(0);
-  }
+  });
   std::size_t kept = 0;
   for (std::size_t part = 0; part < parts; ++part) {
     if (counts[part] < 0) return system_failure("cannot read", path, static_cast<int>(-counts[part]));
     kept += static_cast<std::size_t>(counts[part]);
     // The file ended in this part: any after it read nothing the file still holds.
-    if (static_cast<std::size_t>(counts[part]) < size * (part + 1) / parts - size * part / parts) break;
+    if (static_cast<std::size_t>(counts[part]) < lengths[part]) break;
   }
   bytes.resize(kept);
   // Then whatever it holds beyond, read on in order: also all there is of a file without a size.

@@ -355,17 +355,18 @@ export async function fetchDocumentWithout(dataDir: string | null | undefined, l
   }
   const text = await bodyText(response);
   performance.mark("zembra:document-fetched");
+  const place = headerNumber(response, "X-Zembra-Place");
   const count = older ? headerNumber(response, OLDER_HEADER) : null;
   if (!count || !olderAnswer) {
     if (olderAnswer) letGo(olderAnswer);
-    return { text, place: headerNumber(response, "X-Zembra-Place"), older: null };
+    return { text, place, older: null };
   }
   const fields = () => olderAnswer.then(async (answer) => {
     if (!answer) throw new Error("The host did not answer for the older records");
     if (early && folderOf(answer) !== dataDir) throw new Error("The host answered the older records of another folder");
     return bodyText(await documentAnswer(answer));
   });
-  return { text, place: headerNumber(response, "X-Zembra-Place"), older: { count, digest: response.headers.get(OLDER_DIGEST_HEADER), fields, skip: () => letGo(olderAnswer) } };
+  return { text, place, older: { count, digest: response.headers.get(OLDER_DIGEST_HEADER), fields, skip: () => letGo(olderAnswer) } };
 }
 
 /** One list of the folder's document alone, as the document `{"<list>": [...]}` (`{}` when it has none). */
