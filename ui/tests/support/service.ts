@@ -10,8 +10,10 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { VERIFIER_HEADER, makeSignInVerifier, signInChallenge } from "../../src/cloud/session";
 
-// Resolved from this file's path (a `new URL(relative, import.meta.url)` would be rewritten by the bundler).
-const SERVICE_BINARY = resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/service/zembra-service");
+// Resolved from this file's path (a `new URL(relative, import.meta.url)` would be rewritten by the bundler);
+// ZEMBRA_BUILD_DIR points the tests at another build folder of the same tree.
+const BUILD_DIR = process.env.ZEMBRA_BUILD_DIR ?? resolve(dirname(fileURLToPath(import.meta.url)), "../../../build");
+const SERVICE_BINARY = join(BUILD_DIR, "service/zembra-service");
 const START_TIME_LIMIT_MS = 15_000;
 
 /** The origin vitest gives happy-dom pages, and the app's own page origin. */
