@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { BackgroundMotion, FRAMES_PER_SECOND } from "./backgroundMotion";
 import { createParticles, drawParticles, resolveRgb, stepParticles, type Rgb } from "./particles";
 
 export interface AnimatedBackgroundProps {
@@ -9,8 +10,16 @@ export interface AnimatedBackgroundProps {
   color?: string;
 }
 
+/** The points' velocities are per frame at 60 frames a second; fewer frames take bigger steps. */
+const STEP_SCALE = 60 / FRAMES_PER_SECOND;
+const INPUT_EVENTS = ["pointermove", "pointerdown", "keydown", "wheel", "touchstart"] as const;
+
 function readRootProperty(name: string): string {
   return getComputedStyle(document.documentElement).getPropertyValue(name);
+}
+
+function reducedMotionQuery(): MediaQueryList | null {
+  return typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
 }
 
 /** Drifting, pulsing points joined by faint lines, behind the content and inert. */
@@ -31,6 +40,61 @@ export function AnimatedBackground({
     let width = 0;
     let height = 0;
     let particles: ReturnType<typeof createParticles> = [];
+    let frame = 0;
+
+    const reducedMotion = reducedMotionQuery();
+    const motion = new BackgroundMotion(
+      {
+        focused: document.hasFocus(),
+        visible: document.visibilityState !== "hidden",
+        reducedMotion: reducedMotion?.matches ?? false,
+      },
+      performance.now(),
+    );
+
+    const drawStill = () => {
+      context.clearRect(0, 0, width, height);
+      drawParticles(context, particles, rgb, linkDistance);
+    };
+    const tick = (now: number) => {
+      frame = 0;
+      const speed = motion.frame(now);
+      if (speed !== null) {
+        if (speed > 0) stepParticles(particles, width, height, speed * STEP_SCALE);
+        drawStill();
+      }
+      if (motion.wantsFrames(now)) frame = requestAnimationFrame(tick);
+    };
+    const wake = () => {
+      if (frame === 0 && motion.wantsFrames(performance.now())) frame = requestAnimationFrame(tick);
+    };
+    const stop = () => {
+      cancelAnimationFrame(frame);
+      frame = 0;
+    };
+
+    const onInput = () => {
+      motion.noteInput(performance.now());
+      wake();
+    };
+    const onFocus = () => {
+      motion.update({ focused: true });
+      onInput();
+    };
+    const onBlur = () => {
+      motion.update({ focused: false });
+      wake();
+    };
+    const onVisibility = () => {
+      const visible = document.visibilityState !== "hidden";
+      motion.update({ visible });
+      if (visible) onInput();
+      else stop();
+    };
+    const onReducedMotion = (event: MediaQueryListEvent) => {
+      motion.update({ reducedMotion: event.matches });
+      wake();
+    };
 
     const resize = () => {
       const rect = canvas.getBoundingClientRect();
@@ -46,27 +110,11 @@ export function AnimatedBackground({
       if (frame === 0) drawStill();
     };
 
-    let frame = 0;
-    const drawStill = () => {
-      context.clearRect(0, 0, width, height);
-      drawParticles(context, particles, rgb, linkDistance);
-    };
-    const draw = () => {
-      stepParticles(particles, width, height);
-      drawStill();
-      frame = requestAnimationFrame(draw);
-    };
-    // Each frame repaints the whole window, a core's worth of work where the window is painted on the
-    // CPU: while another window is active the points hold still, and move on from there on return.
-    const resume = () => {
-      if (frame === 0) frame = requestAnimationFrame(draw);
-    };
-    const pause = () => {
-      cancelAnimationFrame(frame);
-      frame = 0;
-    };
-    window.addEventListener("focus", resume);
-    window.addEventListener("blur", pause);
+    for (const name of INPUT_EVENTS) window.addEventListener(name, onInput, { passive: true, capture: true });
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
+    document.addEventListener("visibilitychange", onVisibility);
+    reducedMotion?.addEventListener("change", onReducedMotion);
 
     // The palette changes only through these attributes of the root element.
     const themeObserver = new MutationObserver(() => {
@@ -80,12 +128,15 @@ export function AnimatedBackground({
     const resizeObserver = new ResizeObserver(resize);
     resizeObserver.observe(canvas);
     resize();
-    if (document.hasFocus()) resume();
+    wake();
 
     return () => {
-      pause();
-      window.removeEventListener("focus", resume);
-      window.removeEventListener("blur", pause);
+      stop();
+      for (const name of INPUT_EVENTS) window.removeEventListener(name, onInput, { capture: true });
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("blur", onBlur);
+      document.removeEventListener("visibilitychange", onVisibility);
+      reducedMotion?.removeEventListener("change", onReducedMotion);
       themeObserver.disconnect();
       resizeObserver.disconnect();
     };

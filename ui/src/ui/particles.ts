@@ -49,12 +49,15 @@ function wrap(value: number, size: number): number {
   return value;
 }
 
-/** One frame: move, pulse, and bring back points that left the box by more than 15 px. Mutates in place. */
-export function stepParticles(particles: Particle[], width: number, height: number): void {
+/**
+ * One frame: move, pulse, and bring back points that left the box by more than 15 px. Mutates in place.
+ * `speed` (0..1) scales the frame's motion, so the points can glide to a halt and back up to speed.
+ */
+export function stepParticles(particles: Particle[], width: number, height: number, speed = 1): void {
   for (const particle of particles) {
-    particle.x = wrap(particle.x + particle.vx, width);
-    particle.y = wrap(particle.y + particle.vy, height);
-    particle.phase += particle.phaseSpeed;
+    particle.x = wrap(particle.x + particle.vx * speed, width);
+    particle.y = wrap(particle.y + particle.vy * speed, height);
+    particle.phase += particle.phaseSpeed * speed;
     particle.alpha = particle.baseAlpha + PULSE_AMPLITUDE * Math.sin(particle.phase);
   }
 }
