@@ -34,3 +34,26 @@ it("does not re-render for a toast, and re-renders for a month change", () => {
   act(() => root.unmount());
   container.remove();
 });
+
+it("opens planning from a new account's home page, by its Details button and by its empty block", () => {
+  const store = createAppStore({ environment: { fetch: () => Promise.reject(new TypeError("Failed to fetch")) } });
+  const container = document.createElement("div");
+  document.body.append(container);
+  const root = createRoot(container);
+  act(() =>
+    root.render(
+      <AppProvider store={store}>
+        <HomePage />
+      </AppProvider>,
+    ),
+  );
+  const block = container.querySelector('[data-testid="home-planning"]')!;
+  for (const control of [block.querySelector<HTMLButtonElement>('[data-testid="home-planning-details"]')!, block.querySelector<HTMLButtonElement>(".home-empty-action")!]) {
+    act(() => store.getState().closeDetail());
+    act(() => control.click());
+    expect(store.getState().detail).toBe("planning");
+  }
+
+  act(() => root.unmount());
+  container.remove();
+});

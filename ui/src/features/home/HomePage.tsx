@@ -4,7 +4,9 @@ import type { Transaction } from "../../model/document";
 import { homeGoalRows, HOME_BLOCK_SIZE, monthSpendingTable, spendingPercentLabel, type SpendingEntry } from "../../model/figures/homeBlocks";
 import { monthList } from "../../model/queries/monthList";
 import { makeCategoryLookup, makeGoalLookup } from "../../model/queries/recordLookup";
-import { COLORS, homeRowLook } from "../../model/rules/rowLooks";
+import { dateKey } from "../../model/rules/dates";
+import { groupPlannedPayments } from "../../model/rules/planning";
+import { COLORS, homeRowLook, shortDate } from "../../model/rules/rowLooks";
 import { isEditable } from "../../model/rules/transactionKinds";
 import { formatMoney } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
@@ -15,7 +17,7 @@ import { infoTopic } from "../../ui/infoTopics";
 import { TransactionRow } from "../../ui/TransactionRow";
 import "./home.css";
 
-/** The home page: the month, its totals, its latest transactions, spending per category and the goals. */
+/** The home page: the month, its totals, its latest transactions, spending per category, the goals and the next planned payments. */
 export function HomePage() {
   return (
     <div className="home-page" data-testid="home-page">
@@ -24,6 +26,7 @@ export function HomePage() {
       <TransactionsBlock />
       <CategoriesBlock />
       <GoalsBlock />
+      <PlanningBlock />
     </div>
   );
 }
@@ -326,6 +329,52 @@ function GoalsBlock() {
         </ul>
       )}
       <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("savings", t)} testId="savings-info" />
+    </Block>
+  );
+}
+
+function PlanningBlock() {
+  const t = useT();
+  const payments = useApp((state) => state.data.plannedExpenses);
+  const categories = useApp((state) => state.data.categories);
+  const language = useApp((state) => state.language);
+  const currency = useApp((state) => state.currency);
+  const openDetail = useApp((state) => state.openDetail);
+  const todayKey = dateKey();
+  const next = useMemo(
+    () => groupPlannedPayments(payments ?? [], todayKey, language).flatMap((group) => group.payments).slice(0, HOME_BLOCK_SIZE),
+    [payments, todayKey, language],
+  );
+  const open = () => openDetail("planning");
+  return (
+    <Block icon="event_upcoming" title={t("planning.title")} onDetails={open} testId="home-planning">
+      {next.length === 0 ? (
+        <button type="button" className="block-row home-empty home-empty-action" onClick={open}>
+          {t("home.noPlanned")}
+        </button>
+      ) : (
+        <ul className="home-list">
+          {next.map((payment) => {
+            const category = categories.find((record) => record.id === payment.categoryId);
+            return (
+              <li key={payment.id}>
+                <button type="button" className="block-row home-bar-row" onClick={open} data-testid="home-plan-row">
+                  <Icon name={category?.icon || "shopping_bag"} size={18} color={category?.color || COLORS.coral} />
+                  <span className="home-row-title" dir="auto">
+                    {payment.title}
+                  </span>
+                  <span className="home-row-percent" style={{ color: payment.date < todayKey ? COLORS.coral : COLORS.subtle }}>
+                    {shortDate(payment.date)}
+                  </span>
+                  <span className="home-row-spent" style={{ color: COLORS.coral }}>
+                    - {formatMoney(payment.amount, currency)}
+                  </span>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
     </Block>
   );
 }

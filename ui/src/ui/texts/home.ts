@@ -18,6 +18,7 @@ export const homeTexts = defineTexts(
     "home.uncategorized": "Uncategorized",
     "home.goals": "Goals",
     "home.noGoals": "No active goals",
+    "home.noPlanned": "No planned payments yet",
   },
   {
     "dashboard.balance": "Баланс",
@@ -36,5 +37,6 @@ export const homeTexts = defineTexts(
     "home.uncategorized": "Без категории",
     "home.goals": "Цели",
     "home.noGoals": "Активных целей нет",
+    "home.noPlanned": "Запланированных платежей пока нет",
   },
 );
