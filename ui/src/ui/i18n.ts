@@ -13,6 +13,7 @@ import { categoriesTexts } from "./texts/categories";
 import { goalsTexts } from "./texts/goals";
 import { planningTexts } from "./texts/planning";
 import { settingsTexts } from "./texts/settings";
+import { pinTexts } from "./texts/pin";
 import { updateTexts } from "./texts/update";
 
 export type Language = "ru" | "en";
@@ -30,6 +31,7 @@ const en = {
   ...goalsTexts.en,
   ...planningTexts.en,
   ...settingsTexts.en,
+  ...pinTexts.en,
   ...updateTexts.en,
 };
 const ru: Record<TextKey, string> = {
@@ -45,6 +47,7 @@ const ru: Record<TextKey, string> = {
   ...goalsTexts.ru,
   ...planningTexts.ru,
   ...settingsTexts.ru,
+  ...pinTexts.ru,
   ...updateTexts.ru,
 };
 

@@ -77,14 +77,15 @@ describe("choice of screen", () => {
     ["with neither currency mark: the currency setup", {}, false, "currency-setup"],
     ["with only the Web Storage mark: the main shell", {}, true, "main-shell"],
     ["with only the document's mark: the main shell", { isCurrencyConfigured: true }, false, "main-shell"],
-    ["with a PIN: the locked frame, never the pages", { isCurrencyConfigured: true, pinCode: "1234" }, false, "locked-frame"],
+    ["with a PIN: the PIN screen, never the pages", { isCurrencyConfigured: true, pinCode: "1234" }, false, "pin-screen"],
   ])("a stored account %s", async (_, settings, webMark, screen) => {
     sessionStorage.setItem("zembra_auth_user", JSON.stringify(ACCOUNT));
     localStorage.setItem(FOLDER_KEY, documentWith(settings));
     if (webMark) localStorage.setItem("zembra_currency_configured_acc1", "true");
     start();
     await started();
-    expect(shown(screen)).toBe(true);
+    await until(() => shown(screen), screen);
+    expect(shown("main-shell")).toBe(screen === "main-shell");
   });
 });
 

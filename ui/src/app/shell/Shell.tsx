@@ -9,6 +9,7 @@ import { FrameScreen } from "./FrameScreen";
 import { LoadingScreen } from "./LoadingScreen";
 import { MainShell } from "./MainShell";
 import { MonthPicker } from "./MonthPicker";
+import { PinLayer } from "./PinLayer";
 import { Toast } from "./Toast";
 import { useDailyReminder } from "./useDailyReminder";
 import "./shell.css";
@@ -43,7 +44,7 @@ function CurrentScreen() {
     );
   }
   if (!isCurrencyConfigured) return <CurrencySetup />;
-  // A locked account never sees its pages: only the window frame stays until it is unlocked.
-  if (isLocked) return <FrameScreen testId="locked-frame" withFooter />;
+  // A locked account never sees its pages, only the PIN screen, until it is unlocked.
+  if (isLocked) return <PinLayer mode="unlock" />;
   return <MainShell />;
 }
