@@ -50,6 +50,31 @@ describe("operations search", () => {
   });
 });
 
+describe("searching by an amount as the lists write it or as it is typed", () => {
+  const amounts: Transaction[] = [
+    { id: "tx-cents", type: "expense", amount: 1234.56, date: "2025-03-03", description: "Ремонт, 2 этаж" },
+    { id: "tx-half", type: "income", amount: 12.5, date: "2025-03-02" },
+    { id: "tx-million", type: "income", amount: 1234567.89, date: "2025-03-01" },
+  ];
+  test.each<[string, string[]]>([
+    ["1234.56", ["tx-cents"]],
+    ["1234,56", ["tx-cents"]],
+    ["1 234,56", ["tx-cents"]],
+    ["1\u00a0234,56", ["tx-cents"]],
+    ["- 1\u00a0234,56 ₽", ["tx-cents"]],
+    ["+ 1\u202f234\u202f567,89 €", ["tx-million"]],
+    ["12,50", ["tx-half"]],
+    ["12,5", ["tx-half"]],
+    ["1234", ["tx-cents", "tx-million"]],
+    ["234,5", ["tx-cents"]],
+    ["ремонт, 2", ["tx-cents"]],
+    ["2 этаж", ["tx-cents"]],
+    ["1,2", []],
+  ])("%j finds %j", (text, expected) => {
+    expect(ids(searchOperations(searchIndexOf(amounts), [], [], { text, filter: "all" }))).toEqual(expected);
+  });
+});
+
 describe("month list", () => {
   it("keeps the month's dated records, newest date first, then latest created, then greatest id", () => {
     const month: Transaction[] = [

@@ -21,18 +21,37 @@ export function passesFilter(record: Transaction, filter: OperationsFilter): boo
   }
 }
 
-// The description and the amount's decimal text, apart so a query cannot match across the two.
+// The description and the amount's decimal texts, apart so a query cannot match across them.
 const SEPARATOR = "\u0000";
 const preparedText = new WeakMap<Transaction, string>();
+
+/** The amount as stored ("12.5") and with the two decimals the lists show ("12.50"). */
+function amountTexts(amount: unknown): string {
+  const number = Number(amount);
+  if (!Number.isFinite(number)) return String(amount);
+  const plain = String(number);
+  const cents = number.toFixed(2);
+  return cents === plain ? plain : `${plain}${SEPARATOR}${cents}`;
+}
 
 function searchText(record: Transaction): string {
   let text = preparedText.get(record);
   if (text === undefined) {
     const description = typeof record.description === "string" ? record.description.toLowerCase() : "";
-    text = `${description}${SEPARATOR}${String(record.amount)}`;
+    text = `${description}${SEPARATOR}${amountTexts(record.amount)}`;
     preparedText.set(record, text);
   }
   return text;
+}
+
+// An amount as the lists write it ("- 1 234,56 ₽", groups apart by no-break spaces) or as people type it
+// ("1234,56", "1234.56"): an optional sign, digits with spaces between groups, one decimal mark, a symbol.
+const AMOUNT_QUERY = /^[+\-\u2212]?\s*(\d[\d\s]*(?:[.,]\d*)?|[.,]\d+)\s*(?:\p{Sc}|br)?$/iu;
+
+/** The decimal text an amount-shaped query stands for ("1 234,5" → "1234.5"); null for any other query. */
+export function amountQueryOf(text: string): string | null {
+  const match = AMOUNT_QUERY.exec(text.trim());
+  return match ? match[1].replace(/\s/g, "").replace(",", ".") : null;
 }
 
 /** A list of records with their searchable texts at the same positions. */
@@ -80,7 +99,8 @@ export interface OperationsQuery {
 
 /**
  * The records that pass the filter and, when the text holds anything besides white space, whose
- * description, category name (by id), goal name (by id) or amount contains the lower-cased text.
+ * description, category name (by id), goal name (by id) or amount contains the lower-cased text; an
+ * amount is also found as the lists write it or as it is typed with a comma.
  * Order is kept.
  */
 export function searchOperations(
@@ -92,6 +112,7 @@ export function searchOperations(
   const searching = text.trim() !== "";
   if (!searching) return filter === "all" ? records.slice() : records.filter((record) => passesFilter(record, filter));
   const query = text.toLowerCase();
+  const amountQuery = amountQueryOf(text);
   const categoryHits = idsWhoseNameHas(categories, query);
   const goalHits = idsWhoseNameHas(goals, query);
   const found: Transaction[] = [];
@@ -100,6 +121,7 @@ export function searchOperations(
     if (!passesFilter(record, filter)) continue;
     if (
       texts[position].includes(query) ||
+      (amountQuery !== null && texts[position].includes(amountQuery)) ||
       (record.categoryId !== undefined && categoryHits.has(record.categoryId)) ||
       (record.goalId !== undefined && goalHits.has(record.goalId))
     ) {
