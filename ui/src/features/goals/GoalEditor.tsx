@@ -54,6 +54,7 @@ const pickEditorState = (state: AppState) => ({
   updateGoal: state.updateGoal,
   deleteGoal: state.deleteGoal,
   completeGoal: state.completeGoal,
+  restoreGoal: state.restoreGoal,
 });
 
 interface EditorCardsProps {
@@ -97,6 +98,11 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
       close();
     }, "Error completing goal");
 
+  const restore = () =>
+    run(async () => {
+      if (current) await app.restoreGoal(current.id);
+    }, "Error restoring goal");
+
   const remove = () =>
     run(async () => {
       if (!current) return;
@@ -120,16 +126,29 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
               : `${formatMoney(figures.saved, currency)} / ${formatMoney(figures.target, currency)}`}
           </div>
           <ProgressTrack percentage={figures.progress} color="var(--accent-cyan)" label={t("savings.progressLabel")} />
-          <div className="modal-actions goal-money-actions">
-            <button type="button" className="block-btn" style={{ color: "var(--accent-cyan)" }} onClick={() => moveMoney(onDeposit)} data-testid="goal-open-deposit">
-              <Icon name="add" size={18} />
-              {t("savings.deposit")}
-            </button>
-            <button type="button" className="block-btn" style={{ color: "var(--accent-coral)" }} onClick={() => moveMoney(onWithdraw)} data-testid="goal-open-withdraw">
-              <Icon name="remove" size={18} />
-              {t("savings.withdraw")}
-            </button>
-          </div>
+          {isGoalActive(current) ? (
+            <div className="modal-actions goal-money-actions">
+              <button type="button" className="block-btn" style={{ color: "var(--accent-cyan)" }} onClick={() => moveMoney(onDeposit)} data-testid="goal-open-deposit">
+                <Icon name="add" size={18} />
+                {t("savings.deposit")}
+              </button>
+              <button type="button" className="block-btn" style={{ color: "var(--accent-coral)" }} onClick={() => moveMoney(onWithdraw)} data-testid="goal-open-withdraw">
+                <Icon name="remove" size={18} />
+                {t("savings.withdraw")}
+              </button>
+            </div>
+          ) : (
+            <div className="modal-actions goal-money-actions">
+              <span className="goal-completed-note" data-testid="goal-completed-note">
+                <Icon name="task_alt" size={18} color="var(--accent-green)" />
+                {t("savings.completedSpent", { amount: formatMoney(figures.saved, currency) })}
+              </span>
+              <button type="button" className="block-btn" onClick={restore} data-testid="goal-restore">
+                <Icon name="replay" size={18} />
+                {t("savings.restoreGoal")}
+              </button>
+            </div>
+          )}
         </div>
       )}
       <div className="editor-card">

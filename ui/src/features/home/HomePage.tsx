@@ -5,6 +5,7 @@ import { homeGoalRows, HOME_BLOCK_SIZE, monthSpendingTable, spendingPercentLabel
 import { monthList } from "../../model/queries/monthList";
 import { makeCategoryLookup, makeGoalLookup } from "../../model/queries/recordLookup";
 import { dateKey } from "../../model/rules/dates";
+import { isGoalActive } from "../../model/rules/goals";
 import { groupPlannedPayments } from "../../model/rules/planning";
 import { COLORS, homeRowLook, shortDate } from "../../model/rules/rowLooks";
 import { isEditable } from "../../model/rules/transactionKinds";
@@ -298,6 +299,7 @@ function GoalsBlock() {
         <ul className="home-list">
           {rows.map(({ goal, current, target, progress }) => {
             const color = goal.color || COLORS.cyan;
+            const done = !isGoalActive(goal);
             return (
               <li key={goal.id}>
                 <button
@@ -312,12 +314,12 @@ function GoalsBlock() {
                       style={{ width: `${Math.min(100, progress)}%`, background: `color-mix(in srgb, ${color} 18%, transparent)` }}
                     />
                   )}
-                  <Icon name={goal.icon || "savings"} size={18} color={color} />
+                  <Icon name={done ? "task_alt" : goal.icon || "savings"} size={18} color={done ? COLORS.green : color} />
                   <span className="home-row-title" dir="auto">
                     {goal.name}
                   </span>
-                  <span className="home-row-percent" style={{ color: COLORS.subtle }}>
-                    {Math.round(progress)}%
+                  <span className="home-row-percent" style={{ color: done ? COLORS.green : COLORS.subtle }} data-testid="home-goal-status">
+                    {done ? t("savings.done") : `${Math.round(progress)}%`}
                   </span>
                   <span className="home-row-saved">
                     {formatMoney(current, currency)} / {formatMoney(target, currency)}

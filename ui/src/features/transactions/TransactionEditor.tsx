@@ -10,6 +10,7 @@ import {
   FORM_TYPES,
   newTransactionFromForm,
   offeredCategories,
+  offeredGoals,
   startForm,
   withType,
   type FormMode,
@@ -92,6 +93,8 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
     () => (form.type === "saving" ? [] : offeredCategories(app.data.categories, form.type, mode)),
     [app.data.categories, form.type, mode],
   );
+  // Chosen by the stored record only: choosing another goal in the list does not make a completed one appear.
+  const goals = useMemo(() => offeredGoals(app.data.goals, record?.goalId), [app.data.goals, record?.goalId]);
   const totals = useMemo(
     () => categoryTotals(monthList(app.data.transactions, app.selectedMonthStr)),
     [app.data.transactions, app.selectedMonthStr],
@@ -105,7 +108,7 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
 
   const submit = async () => {
     if (busy) return;
-    const check = checkForm(form, { goals: app.data.goals, offeredCategoryCount: categories.length }, new Date());
+    const check = checkForm(form, { goals, offeredCategoryCount: categories.length }, new Date());
     if (!check.ok) {
       app.showNotification(t(check.error), "error");
       return;
@@ -181,7 +184,7 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
       <div key={listKey} className="tx-choice-list list-fade-in" role="group" aria-label={t(form.type === "saving" ? "home.goals" : "home.categories")}>
         {form.type === "saving" ? (
           <GoalChoices
-            goals={app.data.goals}
+            goals={goals}
             chosen={form.goalId}
             currency={app.currency}
             onChoose={(goalId) => setForm((current) => ({ ...current, goalId }))}

@@ -117,15 +117,17 @@ export interface GoalMovementInput {
   description?: string;
 }
 
+// A completed goal's money was spent by its completion: nothing more goes in or comes out until it is restored.
+
 export function depositToGoal(document: ZembraDocument, input: GoalMovementInput, moment: Moment): ZembraDocument | null {
   const goal = findById(document.goals, input.goalId);
-  if (!goal) return null;
+  if (!goal || !isGoalActive(goal)) return null;
   return moveMoneyOfGoal(document, goal, "saving", toAmount(input.amount), input.description, moment);
 }
 
 export function withdrawFromGoal(document: ZembraDocument, input: GoalMovementInput, moment: Moment): ZembraDocument | null {
   const goal = findById(document.goals, input.goalId);
-  if (!goal) return null;
+  if (!goal || !isGoalActive(goal)) return null;
   const taken = Math.min(toAmount(input.amount), toAmount(goal.currentAmount));
   if (taken <= 0) return null;
   return moveMoneyOfGoal(document, goal, "saving_withdrawal", taken, input.description, moment);

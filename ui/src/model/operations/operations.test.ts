@@ -376,6 +376,8 @@ describe("operations that do nothing", () => {
     ["depositToGoal into a missing goal", (d: ZembraDocument, m: Moment) => ops.depositToGoal(d, { goalId: "goal-gone", amount: 5 }, m)],
     ["withdrawFromGoal from a missing goal", (d: ZembraDocument, m: Moment) => ops.withdrawFromGoal(d, { goalId: "goal-gone", amount: 5 }, m)],
     ["withdrawFromGoal from an empty goal", (d: ZembraDocument, m: Moment) => ops.withdrawFromGoal(d, { goalId: "goal-trip", amount: 5 }, m)],
+    ["depositToGoal into a completed goal", (d: ZembraDocument, m: Moment) => ops.depositToGoal(d, { goalId: "goal-done", amount: 10 }, m)],
+    ["withdrawFromGoal from a completed goal", (d: ZembraDocument, m: Moment) => ops.withdrawFromGoal(d, { goalId: "goal-done", amount: 10 }, m)],
   ])("%s", (_name, run) => {
     expect(run(fixture(), fixedMoment())).toBeNull();
   });

@@ -8,6 +8,7 @@ import {
   editedTransaction,
   newTransactionFromForm,
   offeredCategories,
+  offeredGoals,
   startForm,
   withType,
   type FormError,
@@ -235,5 +236,17 @@ describe("kinds of record", () => {
   ] as const)("%j: goal movement %s, editable %s", (record, movement, editable) => {
     expect(isGoalMovement(record)).toBe(movement);
     expect(isEditable(record)).toBe(editable);
+  });
+});
+
+describe("goals a deposit may go to", () => {
+  const goal = (id: string, completedAt?: string | null) =>
+    ({ id, name: id, targetAmount: 500, currentAmount: 500, icon: "", color: "", createdAt: "", completedAt }) as Goal;
+  const goals = [goal("goal-open"), goal("goal-restored", null), goal("goal-done", "2025-03-01T00:00:00.000Z")];
+  test.each<[string, string | undefined, string[]]>([
+    ["a new deposit is offered the active goals only", undefined, ["goal-open", "goal-restored"]],
+    ["an edited deposit into a completed goal still shows its goal", "goal-done", ["goal-open", "goal-restored", "goal-done"]],
+  ])("%s", (_name, chosen, ids) => {
+    expect(offeredGoals(goals, chosen).map((offered) => offered.id)).toEqual(ids);
   });
 });

@@ -5,6 +5,7 @@ import type { Category, Goal, Transaction, TransactionType } from "../document";
 import { amountFieldText, readAmount } from "./amountText";
 import { isSaneDateKey } from "./calendarDays";
 import { dateKey } from "./dates";
+import { isGoalActive } from "./goals";
 import { toAmount } from "./numbers";
 
 /** The three type buttons; an edited withdrawal keeps its own type with none of them active. */
@@ -48,6 +49,14 @@ export function withType(form: TransactionFormState, type: FormType): Transactio
 export function offeredCategories(categories: readonly Category[], type: TransactionType, mode: FormMode): Category[] {
   const wanted = mode === "add" ? (type === "income" ? "income" : "expense") : type;
   return categories.filter((category) => category.type === wanted);
+}
+
+/**
+ * The goals a deposit may go to: the active ones. A completed goal takes no more money; an edited deposit
+ * still shows the goal it names, so opening it loses nothing.
+ */
+export function offeredGoals(goals: readonly Goal[], chosenGoalId: string | undefined): Goal[] {
+  return goals.filter((goal) => isGoalActive(goal) || goal.id === chosenGoalId);
 }
 
 /** Sum of amounts per category id over the given records (the shown month's). */

@@ -37,6 +37,9 @@ export const goalsTexts = defineTexts(
     "savings.iconLabel": "Icon",
     "savings.filterActive": "Active",
     "savings.filterCompleted": "Completed",
+    "savings.completedSpent": "Completed: {amount} spent on the goal",
+    "savings.restoreGoal": "Restore",
+    "savings.done": "Done",
   },
   {
     "savings.addGoal": "Добавить цель",
@@ -74,5 +77,8 @@ export const goalsTexts = defineTexts(
     "savings.iconLabel": "Иконка",
     "savings.filterActive": "Активные",
     "savings.filterCompleted": "Завершенные",
+    "savings.completedSpent": "Выполнена: {amount} потрачено на цель",
+    "savings.restoreGoal": "Вернуть в текущие",
+    "savings.done": "Готово",
   },
 );
