@@ -16,7 +16,10 @@ export interface ConfirmDialogProps {
   cancelColor?: string;
 }
 
-/** Asks before an action; confirming runs it at once, then the dialog leaves. */
+/**
+ * Asks before an action; confirming runs it at once, then the dialog leaves. From the keyboard the safe
+ * answer comes first: focus starts on Cancel, Escape cancels, and Enter confirms only on the confirm button.
+ */
 export function ConfirmDialog({
   open,
   title,
@@ -32,20 +35,13 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const t = useT();
   return (
-    <Modal
-      open={open}
-      onClose={onClose}
-      closeOnEscape={false}
-      onEnterKey={(close) => confirmAndClose(onConfirm, close)}
-      label={title}
-      cardClassName="confirm-card"
-    >
+    <Modal open={open} onClose={onClose} label={title} cardClassName="confirm-card">
       {(close) => (
         <>
           <ModalHeader icon={icon} iconColor={iconColor} title={title} onClose={close} closeLabel="common.cancel" />
           <div className="confirm-message">{message}</div>
           <div className="modal-actions">
-            <button type="button" className="block-btn" style={{ color: cancelColor }} onClick={close}>
+            <button type="button" className="block-btn" style={{ color: cancelColor }} onClick={close} data-initial-focus data-testid="confirm-cancel">
               {cancelText ?? t("common.cancel")}
             </button>
             <button
@@ -53,6 +49,7 @@ export function ConfirmDialog({
               className="block-btn"
               style={{ color: confirmColor }}
               onClick={() => confirmAndClose(onConfirm, close)}
+              data-testid="confirm-accept"
             >
               {confirmText}
             </button>

@@ -92,22 +92,21 @@ describe("confirmation dialog", () => {
   }
   const button = (text: string) => Array.from(document.querySelectorAll("button")).find((b) => b.textContent === text)!;
 
-  it("ignores Escape", () => {
-    const onClose = vi.fn();
-    renderConfirm(vi.fn(), onClose);
-    press("Escape");
+  it("starts with focus on Cancel, and Enter anywhere but on the confirm button confirms nothing", () => {
+    const onConfirm = vi.fn();
+    renderConfirm(onConfirm, vi.fn());
+    expect(document.activeElement).toBe(button("Cancel"));
+    press("Enter");
+    act(() => card()!.focus());
+    press("Enter");
     elapse(500);
-    expect(onClose).not.toHaveBeenCalled();
-    expect(card()).not.toBeNull();
+    expect(onConfirm).not.toHaveBeenCalled();
   });
 
-  it.each([
-    ["the confirm button", () => click(button("Delete"))],
-    ["Enter", () => press("Enter")],
-  ])("runs the action at once on %s, then closes", (_, confirm) => {
+  it("runs the action at once on the confirm button, then closes", () => {
     const order: string[] = [];
     renderConfirm(() => order.push("confirm"), () => order.push("close"));
-    confirm();
+    click(button("Delete"));
     expect(order).toEqual(["confirm"]);
     elapse(200);
     expect(order).toEqual(["confirm", "close"]);
@@ -117,6 +116,7 @@ describe("confirmation dialog", () => {
     ["cancel", () => click(button("Cancel"))],
     ["the close glyph", () => click(document.querySelector(".modal-header .icon-btn")!)],
     ["a click outside", () => click(overlay()!)],
+    ["Escape", () => press("Escape")],
   ])("closes without the action on %s", (_, cancel) => {
     const onConfirm = vi.fn();
     const onClose = vi.fn();

@@ -146,7 +146,11 @@ function ModalLayer({
     const id = Symbol("modal");
     modalStack.push(id);
     const previousFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    cardRef.current?.focus({ preventScroll: true });
+    // Focus moves in: to the control marked as the safe start, or the card; a field that took focus keeps it.
+    const card = cardRef.current;
+    if (card && !card.contains(document.activeElement)) {
+      (card.querySelector<HTMLElement>("[data-initial-focus]") ?? card).focus({ preventScroll: true });
+    }
 
     const onKeyDown = (event: KeyboardEvent) => {
       if (modalStack[modalStack.length - 1] !== id || keys.current.exiting) return;
