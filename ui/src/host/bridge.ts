@@ -47,8 +47,8 @@ export interface HostCommandMap {
   save_zembra_data: { args: { data: string; dataDir: string | null }; result: true };
   apply_document_changes: { args: { dataDir: string | null; changes: readonly object[] }; result: true };
   select_folder: { args: NoArgs; result: string | null };
-  install_update_bytes: { args: { bytes: number[]; fileName?: string }; result: true };
-  download_and_install_update: { args: { url: string; fileName?: string }; result: true };
+  install_update_bytes: { args: { bytes: number[]; fileName?: string; signature?: string; size?: number }; result: true };
+  download_and_install_update: { args: { url: string; fileName?: string; signature?: string; size?: number }; result: true };
   window_minimize: { args: NoArgs; result: null };
   window_close: { args: NoArgs; result: null };
   window_start_dragging: { args: NoArgs; result: null };

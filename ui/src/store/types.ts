@@ -4,6 +4,7 @@
 import type { User } from "../cloud/session";
 import type { ZembraDocument, Category, CategoryType, Goal, Transaction } from "../model/document";
 import type { CurrencyCode } from "../model/rules/currency";
+import type { UpdateDownloadProgress } from "../host/bridge";
 import type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges } from "../model/operations";
 import type { Language, TextKey, TextParams } from "../ui/i18n";
 import type { ThemeId } from "../ui/theme";
@@ -29,8 +30,13 @@ export interface UpdateInfo {
   downloadUrl?: string;
   fileName?: string;
   mandatory?: boolean;
+  /** The installer's signature, which the host checks before it starts the file. */
+  signature?: string;
   [field: string]: unknown;
 }
+
+/** One report of the host while it downloads an installer. */
+export type UpdateProgress = UpdateDownloadProgress;
 
 /** The pages of the main shell, in strip order. */
 export const PAGE_IDS = ["home", "analytics", "settings"] as const;
@@ -179,6 +185,12 @@ export interface NavigationOperations {
 export interface UpdateOperations {
   checkForUpdates(manual: boolean): Promise<void>;
   dismissUpdateModal(): void;
+  /** Has the host download, check and start the offered installer; rejects with the host's text. */
+  installUpdate(info: UpdateInfo): Promise<void>;
+  /** Hands each download report to `handler` until the returned function is called. */
+  watchUpdateProgress(handler: (report: UpdateProgress) => void): () => void;
+  /** Closes the window, so the started installer can replace the program; a failure is ignored. */
+  closeWindowForUpdate(): Promise<void>;
 }
 
 export type AppOperations = AccountOperations &

@@ -10,6 +10,7 @@ import { useT } from "../../ui/LanguageContext";
 import { DETAIL_IDS, type DetailId } from "../../store/types";
 import { PAGES, pageIndex, type PageId } from "./pages";
 import { TitleBar } from "./TitleBar";
+import { SettingsSlot } from "./SettingsSlot";
 import { CategoriesDetail } from "../../features/categories/CategoriesDetail";
 import { GoalsDetail } from "../../features/goals/GoalsDetail";
 import { HomePage } from "../../features/home/HomePage";
@@ -99,7 +100,8 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
   return (
     <section className="page-frame" inert={!active} aria-hidden={!active} data-testid={`page-${id}`}>
       <div ref={scrollRef} className="main-content page-scroll">
-        <div className="page-content">{id === "home" && <HomePage />}</div>
+        <div className="page-content">{id === "home" && <HomePage />}
+          {id === "settings" && <SettingsSlot active={active} />}</div>
       </div>
       <OverlayScrollbar targetRef={scrollRef} topInset={PAGE_INSET_PX} bottomInset={PAGE_INSET_PX} />
     </section>

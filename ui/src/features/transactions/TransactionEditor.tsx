@@ -162,7 +162,8 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
               type="button"
               className={`block-btn tx-type-btn${active ? " active" : ""}`}
               aria-pressed={active}
-              style={active ? { color: TYPE_LOOK[type].color, background: `color-mix(in srgb, ${TYPE_LOOK[type].color} 18%, transparent)` } : undefined}
+              // An opaque tint on the page's darkest surface keeps the accent text above 4.5:1 in every theme.
+              style={active ? { color: TYPE_LOOK[type].color, background: `color-mix(in srgb, ${TYPE_LOOK[type].color} 16%, var(--bg-surface))` } : undefined}
               data-testid={`tx-type-${type}`}
               onPointerDown={mode === "add" ? (event: PointerEvent) => event.button === 0 && press() : undefined}
               onClick={press}
