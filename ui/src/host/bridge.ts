@@ -58,6 +58,9 @@ export interface HostCommandMap {
   get_secret: { args: { name: string }; result: string | null };
   delete_secret: { args: { name: string }; result: true };
   open_url: { args: { url: string }; result: null };
+  export_document_file: { args: { dataDir: string | null; fileName: string }; result: { saved: boolean } };
+  open_backup_file: { args: NoArgs; result: { text: string } | null };
+  keep_document_as: { args: { dataDir: string | null; fileName: string }; result: true };
 }
 
 export type HostCommand = keyof HostCommandMap;
@@ -514,4 +517,23 @@ export function deleteSecret(name: string): Promise<true> {
 /** Opens an http, https, mailto or tel address with the system's handler. */
 export function openUrl(url: string): Promise<null> {
   return callHost("open_url", { url });
+}
+
+/** Has the host ask where to save a copy of the folder's document and write it there; false when the user cancels. */
+export async function exportDocumentFile(dataDir: string | null | undefined, fileName: string): Promise<boolean> {
+  return (await callHost("export_document_file", { dataDir: dataDir || null, fileName })).saved;
+}
+
+/** The text of a backup file the user chooses in the host's open dialog; null when the user cancels. */
+export async function openBackupFile(): Promise<string | null> {
+  return (await callHost("open_backup_file"))?.text ?? null;
+}
+
+/** Keeps the folder's document as it is now beside it under `fileName` (in Web Storage without a host). */
+export async function keepDocumentAs(dataDir: string | null | undefined, fileName: string): Promise<true> {
+  if (hasHost()) return callHost("keep_document_as", { dataDir: dataDir || null, fileName });
+  const key = documentStorageKey(dataDir, await readBootstrapConfig());
+  const stored = localStorage.getItem(key);
+  if (stored !== null) localStorage.setItem(`${key}.${fileName}`, stored);
+  return true;
 }

@@ -2,6 +2,7 @@
 // and only then shows its toast. A deletion needs no notice of its own: the commit writes its pending
 // deletion into the document, and the background sync that follows every local write sends it.
 
+import { importBackup } from "../model/backup";
 import type { ZembraDocument } from "../model/document";
 import * as operations from "../model/operations";
 import type { Moment } from "../model/operations";
@@ -76,6 +77,11 @@ export function documentOperations(
       await later.journal.joined(core.state.data);
       // Every record it removes gets a pending deletion, which deletes it on the service too.
       await apply((doc, at) => operations.clearProfileData(doc, at));
+    },
+    importBackup: async (backup) => {
+      // The backup's journal joins the whole one, so it waits for a journal still on the way.
+      await later.journal.joined(core.state.data);
+      await apply((doc) => importBackup(doc, backup));
     },
   };
 }

@@ -11,6 +11,7 @@ import type { LoadedDocument } from "../model/document";
 import { makeId } from "../model/document";
 import type { DocumentChange } from "../model/recordText";
 import { translate } from "../ui/i18n";
+import { hostBackupFiles, type BackupFiles } from "./backup";
 import type { Language, TextKey, TextParams } from "./types";
 
 export type { SyncRuns } from "../cloud/cloud";
@@ -53,12 +54,14 @@ export interface StoreEnvironment {
 
 export interface StoreDependencies {
   host: StoreHost;
+  backupFiles: BackupFiles;
   cloud: StoreCloud;
   env: StoreEnvironment;
 }
 
 export interface StoreOverrides {
   host?: Partial<StoreHost>;
+  backupFiles?: Partial<BackupFiles>;
   cloud?: Partial<StoreCloud>;
   environment?: Partial<StoreEnvironment>;
 }
@@ -98,6 +101,7 @@ export function resolveDependencies(overrides: StoreOverrides): StoreDependencie
   if (overrides.host?.loadDocument && !overrides.host.openDocument) delete host.openDocument;
   return {
     host,
+    backupFiles: { ...hostBackupFiles, ...overrides.backupFiles },
     cloud: { ...cloudClient(), ...overrides.cloud },
     env: { ...defaultEnvironment(), ...overrides.environment },
   };

@@ -14,6 +14,7 @@ import { dataDirForAccount } from "../model/rules/dataFolders";
 import { monthKey } from "../model/rules/dates";
 import { createAccount, initialAccount, type Account } from "./account";
 import { createAppearance, storedLanguage } from "./appearance";
+import { createBackup } from "./backup";
 import { StoreCore } from "./core";
 import { documentOperations } from "./documentOperations";
 import { resolveDependencies, type StoreOverrides } from "./environment";
@@ -66,6 +67,8 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     startedAt,
   );
 
+  const documentOps = documentOperations(core, deps, toasts, later);
+  const backup = createBackup(core, deps, deps.backupFiles, () => persistence, later, documentOps.importBackup);
   const operations: AppOperations = {
     setCurrentUser: account.setCurrentUser,
     signIn: account.signIn,
@@ -76,7 +79,8 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     updateAccountCurrency: account.updateAccountCurrency,
     unlockApp: account.unlockApp,
     updatePinCode: account.updatePinCode,
-    ...documentOperations(core, deps, toasts, later),
+    ...documentOps,
+    ...backup,
     setLoadingStage: loading.setLoadingStage,
     runWithLoadingTransition: loading.runWithLoadingTransition,
     setTheme: appearance.setTheme,

@@ -3,6 +3,7 @@
 
 import type { User } from "../cloud/session";
 import type { ZembraDocument, Category, CategoryType, Goal, Transaction } from "../model/document";
+import type { BackupFault } from "../model/backup";
 import type { CurrencyCode } from "../model/rules/currency";
 import type { UpdateDownloadProgress } from "../host/bridge";
 import type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges } from "../model/operations";
@@ -149,6 +150,23 @@ export interface DocumentOperations {
   /** Records the payment due on `dueDate` as today's expense; nothing when it is no longer due then. */
   payPlannedExpense(id: string, dueDate: string): Promise<void>;
   clearProfileData(): Promise<void>;
+  /** Puts a checked backup's records and settings over the document's, as this device's newest change. */
+  importBackup(backup: ZembraDocument): Promise<void>;
+}
+
+/** How an import ended: refused files carry why, for the log; every refusal shows the same toast. */
+export type ImportOutcome =
+  | { ok: true }
+  | { ok: false; canceled: true }
+  | { ok: false; canceled: false; fault: BackupFault | "no_account" };
+
+export interface BackupOperations {
+  /** True when the host's own file dialogs choose backup files; otherwise the page's file input does. */
+  backupDialogs(): boolean;
+  /** Resolves "saved" or "canceled"; rejects when nothing was saved under the chosen name. */
+  exportBackup(): Promise<"saved" | "canceled">;
+  importBackupFromDialog(): Promise<ImportOutcome>;
+  importBackupBytes(bytes: Uint8Array): Promise<ImportOutcome>;
 }
 
 export interface LoadingOperations {
@@ -195,6 +213,7 @@ export interface UpdateOperations {
 
 export type AppOperations = AccountOperations &
   DocumentOperations &
+  BackupOperations &
   LoadingOperations &
   AppearanceOperations &
   ToastOperations &

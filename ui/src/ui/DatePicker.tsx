@@ -1,7 +1,7 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Icon } from "./Icon";
 import { daysInMonth, readDateKey, stepDateByMonth, toDateKey, weekdayIndex } from "../model/rules/calendarDays";
-import { RIBBON_SCROLL_MS, ribbonOffsetOfDay, ribbonScrollAt } from "./ribbonScroll";
+import { dayAfterKey, daysInView, RIBBON_SCROLL_MS, ribbonOffsetOfDay, ribbonScrollAt } from "./ribbonScroll";
 import "./blocks.css";
 
 export interface DatePickerTexts {
@@ -94,23 +94,41 @@ function DayRibbon({ year, month, days, chosenDay, weekdayNames, monthName, onCh
 
   useEffect(() => () => cancelAnimationFrame(animation.current), []);
 
+  // Columns fade in as they come into view. Worked out from the scroll offset: an IntersectionObserver rooted
+  // at the strip marked only the middle columns in WebKit.
   useEffect(() => {
     const strip = stripRef.current;
-    if (!strip || typeof IntersectionObserver === "undefined") {
-      setSeen(new Set(Array.from({ length: days }, (_, index) => index + 1)));
-      return;
-    }
-    const observer = new IntersectionObserver(
-      (entries) => {
-        const shown = entries.filter((entry) => entry.isIntersecting).map((entry) => Number((entry.target as HTMLElement).dataset.day));
-        if (shown.length > 0) setSeen((previous) => new Set([...previous, ...shown]));
-        for (const entry of entries) if (entry.isIntersecting) observer.unobserve(entry.target);
-      },
-      { root: strip, threshold: 0.01, rootMargin: "10px" },
-    );
-    strip.querySelectorAll(".date-picker-col").forEach((column) => observer.observe(column));
-    return () => observer.disconnect();
+    if (!strip) return;
+    const mark = () => {
+      const shown = daysInView(strip.scrollLeft, strip.clientWidth, days);
+      setSeen((previous) => (shown.every((day) => previous.has(day)) ? previous : new Set([...previous, ...shown])));
+    };
+    mark();
+    const frame = requestAnimationFrame(mark);
+    strip.addEventListener("scroll", mark, { passive: true });
+    return () => {
+      cancelAnimationFrame(frame);
+      strip.removeEventListener("scroll", mark);
+    };
   }, [days]);
+
+  // The strip is one Tab stop (the chosen day); the arrow keys move the day, and focus goes with it.
+  useEffect(() => {
+    const strip = stripRef.current;
+    if (strip?.contains(document.activeElement)) strip.querySelector<HTMLElement>(`[data-day="${chosenDay}"]`)?.focus({ preventScroll: true });
+  }, [chosenDay]);
+
+  const choose = (dayNumber: number) => {
+    onChoose(dayNumber);
+    scrollTo(ribbonOffsetOfDay(dayNumber));
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    const next = dayAfterKey(event.key, chosenDay, days);
+    if (next === null) return;
+    event.preventDefault();
+    if (next !== chosenDay) choose(next);
+  };
 
   const scrollTo = (target: number) => {
     const strip = stripRef.current;
@@ -132,7 +150,7 @@ function DayRibbon({ year, month, days, chosenDay, weekdayNames, monthName, onCh
 
   return (
     <div className="ribbon">
-      <div ref={stripRef} className="ribbon-strip" role="group" aria-label={`${monthName} ${year}`}>
+      <div ref={stripRef} className="ribbon-strip" role="group" aria-label={`${monthName} ${year}`} onKeyDown={onKeyDown}>
         {Array.from({ length: days }, (_, index) => {
           const dayNumber = index + 1;
           const active = dayNumber === chosenDay;
@@ -141,12 +159,10 @@ function DayRibbon({ year, month, days, chosenDay, weekdayNames, monthName, onCh
               key={dayNumber}
               type="button"
               aria-pressed={active}
+              tabIndex={active ? 0 : -1}
               data-day={dayNumber}
               className={`date-picker-col${active ? " active" : ""}${seen.has(dayNumber) ? " seen" : ""}`}
-              onClick={() => {
-                onChoose(dayNumber);
-                scrollTo(ribbonOffsetOfDay(dayNumber));
-              }}
+              onClick={() => choose(dayNumber)}
             >
               <span className="date-picker-weekday">{weekdayNames[weekdayIndex(year, month, dayNumber)]}</span>
               <span className="date-picker-day">{dayNumber}</span>

@@ -1,0 +1,88 @@
+// Backups of the open account: export through the host's save dialog (a download without a host), and import
+// of a chosen file: read strictly, the current document kept beside itself, then merged in as this device's
+// newest change so the next sync sends it.
+
+import * as bridge from "../host/bridge";
+import { backupFileName, beforeImportFileName, readBackupBytes, readBackupText, type BackupReading } from "../model/backup";
+import type { ZembraDocument } from "../model/document";
+import { serializeDocument } from "../model/document";
+import type { StoreCore } from "./core";
+import type { StoreDependencies } from "./environment";
+import type { LaterLists } from "./laterList";
+import type { Persistence } from "./persistence";
+import type { BackupOperations, ImportOutcome } from "./types";
+
+/** What the store needs of the host for backups; without it a download and a page file input stand in. */
+export interface BackupFiles {
+  /** Whether the host's own dialogs choose the files. */
+  hasDialogs(): boolean;
+  exportDocument(dataDir: string, fileName: string): Promise<boolean>;
+  openBackupFile(): Promise<string | null>;
+  keepDocumentAs(dataDir: string, fileName: string): Promise<unknown>;
+}
+
+export const hostBackupFiles: BackupFiles = {
+  hasDialogs: bridge.hasHost,
+  exportDocument: bridge.exportDocumentFile,
+  openBackupFile: bridge.openBackupFile,
+  keepDocumentAs: bridge.keepDocumentAs,
+};
+
+/** Starts a download of the text under the name: the browser's own save. */
+function download(text: string, fileName: string): void {
+  const address = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+  const link = Object.assign(document.createElement("a"), { href: address, download: fileName });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(address), 60_000);
+}
+
+export function createBackup(
+  core: StoreCore,
+  { env }: StoreDependencies,
+  files: BackupFiles,
+  persistence: () => Persistence,
+  later: LaterLists,
+  importDocument: (backup: ZembraDocument) => Promise<void>,
+): BackupOperations {
+  /** The host's copy is the document on screen once the write of it has settled. */
+  const settled = async () => {
+    await persistence().writeOf(core.state.data)?.catch(() => undefined);
+  };
+
+  const importReading = async (reading: BackupReading): Promise<ImportOutcome> => {
+    if (!reading.ok) {
+      console.warn("Backup refused:", reading.detail);
+      return { ok: false, canceled: false, fault: reading.fault };
+    }
+    const dataDir = core.state.dataDir;
+    if (!dataDir) return { ok: false, canceled: false, fault: "no_account" };
+    await settled();
+    // Undoing an import by hand needs the document it replaced; no copy, no import.
+    await files.keepDocumentAs(dataDir, beforeImportFileName(env.now()));
+    await importDocument(reading.document);
+    return { ok: true };
+  };
+
+  return {
+    backupDialogs: () => files.hasDialogs(),
+    exportBackup: async () => {
+      const { dataDir, currentUser } = core.state;
+      if (!dataDir) throw new Error("There is no account to export");
+      const fileName = backupFileName(currentUser?.id, env.now());
+      if (files.hasDialogs()) {
+        await settled();
+        return (await files.exportDocument(dataDir, fileName)) ? "saved" : "canceled";
+      }
+      download(serializeDocument(await later.whole(core.state.data)), fileName);
+      return "saved";
+    },
+    importBackupFromDialog: async () => {
+      const text = await files.openBackupFile();
+      if (text === null) return { ok: false, canceled: true };
+      return importReading(readBackupText(text));
+    },
+    importBackupBytes: (bytes) => importReading(readBackupBytes(bytes)),
+  };
+}
