@@ -91,6 +91,9 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     ...navigationOperations(core, deps.env.now, later.transactions),
     checkForUpdates: updates.checkForUpdates,
     dismissUpdateModal: updates.dismissUpdateModal,
+    installUpdate: updates.installUpdate,
+    watchUpdateProgress: updates.watchUpdateProgress,
+    closeWindowForUpdate: updates.closeWindowForUpdate,
   };
 
   const figures = createFiguresMemo();

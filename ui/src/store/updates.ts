@@ -1,11 +1,15 @@
-// The update check: once silently a little after start, and on demand with a toast for every outcome.
+// The update check: once silently a little after start, and on demand with a toast for every outcome;
+// and the host's side of installing an offered update.
 
+import * as bridge from "../host/bridge";
 import type { StoreCore } from "./core";
 import type { StoreEnvironment } from "./environment";
 import type { Toasts } from "./toasts";
-import type { TextKey, UpdateInfo, UpdateOperations } from "./types";
+import type { TextKey, UpdateInfo, UpdateOperations, UpdateProgress } from "./types";
 
 export const UPDATE_CHECK_DELAY_MS = 2000;
+/** The installer's name when the update check names none. */
+export const DEFAULT_INSTALLER_NAME = "Zembra_Setup_x64.run";
 
 export interface Updates extends UpdateOperations {
   /** Schedules the silent check; it runs once per store, even when the binding starts the store again. */
@@ -13,7 +17,20 @@ export interface Updates extends UpdateOperations {
   cancelSchedule(): void;
 }
 
-export function createUpdates(core: StoreCore, env: StoreEnvironment, toasts: Toasts): Updates {
+/** What installing needs from the host; tests give their own. */
+export interface UpdateHost {
+  downloadAndInstall(args: { url: string; fileName: string; signature?: string; size?: number }): Promise<unknown>;
+  listenProgress(handler: (report: UpdateProgress) => void): Promise<() => Promise<void>>;
+  closeWindow(): Promise<void>;
+}
+
+const bridgeUpdateHost: UpdateHost = {
+  downloadAndInstall: (args) => bridge.callHost("download_and_install_update", args),
+  listenProgress: (handler) => bridge.listenHostEvent("update-download-progress", (event) => handler(event.payload)),
+  closeWindow: bridge.closeWindow,
+};
+
+export function createUpdates(core: StoreCore, env: StoreEnvironment, toasts: Toasts, host = bridgeUpdateHost): Updates {
   let timer: ReturnType<typeof setTimeout> | null = null;
   let done = false;
   const toast = (key: TextKey, type?: "error") => toasts.show(env.translate(core.state.language, key), type);
@@ -37,9 +54,41 @@ export function createUpdates(core: StoreCore, env: StoreEnvironment, toasts: To
     }
   };
 
+  const installUpdate = async (info: UpdateInfo) => {
+    try {
+      await host.downloadAndInstall({
+        url: info.downloadUrl ?? "",
+        fileName: info.fileName || DEFAULT_INSTALLER_NAME,
+        signature: info.signature,
+        size: typeof info.fileSize === "number" ? info.fileSize : undefined,
+      });
+    } catch (error) {
+      throw new Error(bridge.hostFailureOf(error).message);
+    }
+  };
+
+  const watchUpdateProgress = (handler: (report: UpdateProgress) => void) => {
+    let stop: (() => Promise<void>) | null = null;
+    let ended = false;
+    host.listenProgress(handler).then(
+      (stopListening) => {
+        if (ended) void stopListening();
+        else stop = stopListening;
+      },
+      (error: unknown) => console.warn("Update progress unavailable:", error),
+    );
+    return () => {
+      ended = true;
+      if (stop) void stop();
+    };
+  };
+
   return {
     checkForUpdates,
     dismissUpdateModal: () => core.set({ updateInfo: null }),
+    installUpdate,
+    watchUpdateProgress,
+    closeWindowForUpdate: () => host.closeWindow().catch(() => undefined),
     schedule: () => {
       if (done || timer) return;
       timer = setTimeout(() => {

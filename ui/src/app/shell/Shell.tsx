@@ -11,6 +11,7 @@ import { MainShell } from "./MainShell";
 import { MonthPicker } from "./MonthPicker";
 import { PinLayer } from "./PinLayer";
 import { Toast } from "./Toast";
+import { UpdateLayer } from "./UpdateLayer";
 import { useDailyReminder } from "./useDailyReminder";
 import "./shell.css";
 
@@ -24,6 +25,7 @@ export function Shell() {
       <TransactionDialogs />
       <CategoryDialogs />
       <GoalDialogs />
+      <UpdateLayer />
       <Toast />
       <PlannedReminder open={reminder.open} items={reminder.items} onClose={reminder.close} />
       <LoadingScreen />
