@@ -54,13 +54,20 @@ export function SearchRow<T extends string>({ search, onSearch, filters, filter,
   const t = useT();
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
+  const toggleRef = useRef<HTMLButtonElement>(null);
+  /** Closing from the keyboard or by a choice hands focus back to the button that opened the menu. */
+  const closeMenu = () => {
+    setMenuOpen(false);
+    toggleRef.current?.focus();
+  };
 
   useLayoutEffect(() => {
     if (!menuOpen) return;
+    menuRef.current?.querySelector<HTMLElement>('[aria-checked="true"]')?.focus();
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
       event.stopPropagation();
-      setMenuOpen(false);
+      closeMenu();
     };
     const onPointerDown = (event: PointerEvent) => {
       if (!menuRef.current?.contains(event.target as Node)) setMenuOpen(false);
@@ -80,6 +87,7 @@ export function SearchRow<T extends string>({ search, onSearch, filters, filter,
       </div>
       <div ref={menuRef} className="detail-filter">
         <button
+          ref={toggleRef}
           type="button"
           className={`icon-btn${filter !== filters[0]?.id ? " highlighted" : ""}`}
           aria-label={t("detail.filter")}
@@ -101,7 +109,7 @@ export function SearchRow<T extends string>({ search, onSearch, filters, filter,
                 className={`block-row${option.id === filter ? " active" : ""}`}
                 onClick={() => {
                   onFilter(option.id);
-                  setMenuOpen(false);
+                  closeMenu();
                 }}
               >
                 <span className="detail-filter-label">

@@ -11,6 +11,7 @@ import { DETAIL_IDS, type DetailId } from "../../store/types";
 import { PAGES, pageIndex, type PageId } from "./pages";
 import { TitleBar } from "./TitleBar";
 import { SettingsSlot } from "./SettingsSlot";
+import { AnalyticsSlot } from "./AnalyticsSlot";
 import { CategoriesDetail } from "../../features/categories/CategoriesDetail";
 import { GoalsDetail } from "../../features/goals/GoalsDetail";
 import { HomePage } from "../../features/home/HomePage";
@@ -101,6 +102,7 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
     <section className="page-frame" inert={!active} aria-hidden={!active} data-testid={`page-${id}`}>
       <div ref={scrollRef} className="main-content page-scroll">
         <div className="page-content">{id === "home" && <HomePage />}
+          {id === "analytics" && <AnalyticsSlot active={active} />}
           {id === "settings" && <SettingsSlot active={active} />}</div>
       </div>
       <OverlayScrollbar targetRef={scrollRef} topInset={PAGE_INSET_PX} bottomInset={PAGE_INSET_PX} />
@@ -140,6 +142,18 @@ function DetailSlots() {
     const next = setTimeout(() => setMounted(mounted + 1));
     return () => clearTimeout(next);
   }, [mounted]);
+
+  // Focus moves into a screen as it opens (its first control, the back button) and returns to what opened it as it closes.
+  const opener = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    if (detail) {
+      if (!opener.current && document.activeElement instanceof HTMLElement) opener.current = document.activeElement;
+      document.querySelector<HTMLElement>(`[data-testid="detail-${detail}"] button`)?.focus({ preventScroll: true });
+    } else if (opener.current) {
+      if (opener.current.isConnected) opener.current.focus({ preventScroll: true });
+      opener.current = null;
+    }
+  }, [detail]);
 
   useEffect(() => {
     if (!back) return;

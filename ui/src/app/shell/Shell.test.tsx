@@ -172,6 +172,26 @@ describe("detail screens", () => {
     }
   });
 
+  it.each(["home-transactions-details", "home-categories-details", "home-goals-details", "home-planning-details"])(
+    "take focus in from %s as they open, and give it back on Escape",
+    async (opener) => {
+      sessionStorage.setItem("zembra_auth_user", JSON.stringify(ACCOUNT));
+      localStorage.setItem(FOLDER_KEY, documentWith({ isCurrencyConfigured: true }));
+      start();
+      await started();
+      const button = document.querySelector<HTMLButtonElement>(`[data-testid="${opener}"]`)!;
+      act(() => {
+        button.focus();
+        button.click();
+      });
+      const slot = document.querySelector(".detail-slot.open")!;
+      expect(document.activeElement).toBe(slot.querySelector("button"));
+      expect(document.activeElement?.textContent).toBe("arrow_back");
+      act(() => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+      expect(document.activeElement).toBe(button);
+    },
+  );
+
   it("close when a page is chosen, and the chosen page shows", async () => {
     await mainShell();
     const settings = document.querySelector('[data-testid="nav-settings"]')!;
