@@ -12,6 +12,9 @@ export interface InfoFeature {
 
 export interface InfoDialogProps {
   open: boolean;
+  /** The header's glyph and its colour; an information glyph unless given. */
+  icon?: string;
+  iconColor?: string;
   onClose: () => void;
   title: string;
   intro: string;
@@ -21,12 +24,12 @@ export interface InfoDialogProps {
 }
 
 /** Explains a screen: an introduction, its features with their glyphs, and a button to go back. */
-export function InfoDialog({ open, onClose, title, intro, features, gotIt, testId }: InfoDialogProps) {
+export function InfoDialog({ open, onClose, icon = "info", iconColor, title, intro, features, gotIt, testId }: InfoDialogProps) {
   return (
     <Modal open={open} onClose={onClose} label={title} cardClassName="info-card" testId={testId}>
       {(close) => (
         <>
-          <ModalHeader icon="info" title={title} onClose={close} />
+          <ModalHeader icon={icon} iconColor={iconColor} title={title} onClose={close} />
           <div className="info-body">
             <p className="info-intro">{intro}</p>
             <ul className="info-features">
