@@ -1,6 +1,6 @@
 // Undo of one local change, record by record: what each record the change touched was before and became
 // after. Undoing puts the before versions back as a new change (so it is stamped and synced like any other),
-// and refuses when a touched record has changed since, so an undo never overwrites a newer change.
+// and refuses when a touched record's fields have changed since, so an undo never overwrites a newer change.
 
 import { changedWindow } from "./changes";
 import { SYNCED_LISTS, type ChangeStamp, type PendingDeletions, type SyncedList, type ZembraDocument } from "./document";
@@ -74,9 +74,20 @@ export function undoStepOf(before: ZembraDocument, after: ZembraDocument): UndoS
   return { kind: removed ? "delete" : added ? "add" : "edit", lists };
 }
 
+/** A record's fields without its change stamp, keys in order: an undo that was itself stamped anew still matches. */
+function contentOf(record: StampedRecord): string {
+  return JSON.stringify(record, (key, value: unknown) => {
+    if (key === "updatedAt" || key === "deviceId") return undefined;
+    if (value && typeof value === "object" && !Array.isArray(value)) {
+      return Object.fromEntries(Object.entries(value).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
+    }
+    return value;
+  });
+}
+
 function sameVersion(current: StampedRecord | undefined, expected: StampedRecord | null): boolean {
   if (!expected) return current === undefined;
-  return current !== undefined && current.updatedAt === expected.updatedAt && current.deviceId === expected.deviceId;
+  return current !== undefined && (current === expected || contentOf(current) === contentOf(expected));
 }
 
 function withoutPendingDeletions(pending: PendingDeletions | undefined, list: SyncedList, ids: ReadonlySet<string>): PendingDeletions | undefined {

@@ -25,6 +25,7 @@ import { createPersistence, type Persistence } from "./persistence";
 import { createSync, type Sync } from "./sync";
 import { createToasts } from "./toasts";
 import type { AppOperations, AppState, AppStore } from "./types";
+import { createUndo } from "./undo";
 import { createUpdates } from "./updates";
 
 export type { CommitEvent, CommitListener, CommitOrigin } from "./core";
@@ -68,6 +69,9 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   );
 
   const documentOps = documentOperations(core, deps, toasts, later);
+  const undo = createUndo(core, deps.env, toasts);
+  // A reset and an import replace everything: they are not the everyday changes undo is for.
+  const { clearProfileData, importBackup, ...everydayOps } = documentOps;
   const backup = createBackup(core, deps, deps.backupFiles, () => persistence, later, documentOps.importBackup);
   const operations: AppOperations = {
     setCurrentUser: account.setCurrentUser,
@@ -79,7 +83,10 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     updateAccountCurrency: account.updateAccountCurrency,
     unlockApp: account.unlockApp,
     updatePinCode: account.updatePinCode,
-    ...documentOps,
+    ...undo.recorded(everydayOps),
+    clearProfileData,
+    importBackup,
+    undoLastChange: undo.undoLastChange,
     ...backup,
     setLoadingStage: loading.setLoadingStage,
     runWithLoadingTransition: loading.runWithLoadingTransition,

@@ -7,7 +7,7 @@ export const TOAST_DURATION_MS = 3200;
 export const TOAST_CLOSING_MS = 200;
 
 export interface Toasts extends ToastOperations {
-  show(text: string, type?: NotificationType, durationMs?: number): void;
+  show(text: string, type?: NotificationType, durationMs?: number, offersUndo?: boolean): void;
 }
 
 export function createToasts(core: StoreCore, now: () => Date): Toasts {
@@ -28,12 +28,12 @@ export function createToasts(core: StoreCore, now: () => Date): Toasts {
       core.set({ notification: null, isNotificationClosing: false });
     }, TOAST_CLOSING_MS);
   };
-  const show = (text: string, type: NotificationType = "success", durationMs = TOAST_DURATION_MS) => {
+  const show = (text: string, type: NotificationType = "success", durationMs = TOAST_DURATION_MS, offersUndo = false) => {
     clearTimers();
     // Two toasts in one millisecond still get distinct ids.
     const id = Math.max(now().getTime(), lastId + 1);
     lastId = id;
-    const notification: AppNotification = { id, text, type };
+    const notification: AppNotification = offersUndo ? { id, text, type, undo: true } : { id, text, type };
     core.set({ notification, isNotificationClosing: false });
     closeTimer = setTimeout(() => {
       closeTimer = null;
@@ -42,7 +42,7 @@ export function createToasts(core: StoreCore, now: () => Date): Toasts {
   };
   return {
     show,
-    showNotification: show,
+    showNotification: (text, type, durationMs) => show(text, type, durationMs),
     hideNotification: () => {
       clearTimers();
       close();

@@ -21,6 +21,8 @@ export interface AppNotification {
   id: number;
   text: string;
   type: NotificationType;
+  /** Offers to undo the change it reports. */
+  undo?: boolean;
 }
 
 /** Answer of the update service, kept whole while it offers a newer version. */
@@ -184,6 +186,11 @@ export interface AppearanceOperations {
   t(key: TextKey, params?: TextParams): string;
 }
 
+export interface UndoOperations {
+  /** Undoes the user's own last change here (of the last 20) as a new change; tells by a toast how it went. */
+  undoLastChange(): Promise<void>;
+}
+
 export interface ToastOperations {
   showNotification(text: string, type?: NotificationType, durationMs?: number): void;
   hideNotification(): void;
@@ -220,6 +227,7 @@ export type AppOperations = AccountOperations &
   LoadingOperations &
   AppearanceOperations &
   ToastOperations &
+  UndoOperations &
   NavigationOperations &
   UpdateOperations;
 

@@ -15,6 +15,7 @@ import { planningTexts } from "./texts/planning";
 import { settingsTexts } from "./texts/settings";
 import { pinTexts } from "./texts/pin";
 import { updateTexts } from "./texts/update";
+import { keysTexts } from "./texts/keys";
 
 export type Language = "ru" | "en";
 
@@ -33,6 +34,7 @@ const en = {
   ...settingsTexts.en,
   ...pinTexts.en,
   ...updateTexts.en,
+  ...keysTexts.en,
 };
 const ru: Record<TextKey, string> = {
   ...commonTexts.ru,
@@ -49,6 +51,7 @@ const ru: Record<TextKey, string> = {
   ...settingsTexts.ru,
   ...pinTexts.ru,
   ...updateTexts.ru,
+  ...keysTexts.ru,
 };
 
 export type TextKey = keyof typeof en;

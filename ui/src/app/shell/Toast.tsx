@@ -4,10 +4,11 @@ import { useT } from "../../ui/LanguageContext";
 
 /** The one toast of the store, at the bottom of the window. */
 export function Toast() {
-  const { notification, isNotificationClosing, hideNotification, isLocked } = useApp((state) => ({
+  const { notification, isNotificationClosing, hideNotification, undoLastChange, isLocked } = useApp((state) => ({
     notification: state.notification,
     isNotificationClosing: state.isNotificationClosing,
     hideNotification: state.hideNotification,
+    undoLastChange: state.undoLastChange,
     isLocked: state.isLocked,
   }));
   const t = useT();
@@ -23,6 +24,11 @@ export function Toast() {
     >
       <Icon name={success ? "check_circle" : "error"} size={18} />
       <span className="toast-text">{notification.text}</span>
+      {notification.undo && (
+        <button type="button" className="toast-undo" onClick={() => void undoLastChange()} data-testid="toast-undo">
+          {t("undo.action")}
+        </button>
+      )}
       <button
         type="button"
         className="toast-close"
