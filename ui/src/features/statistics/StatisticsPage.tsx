@@ -9,8 +9,10 @@ import { InfoDialog } from "../../ui/InfoDialog";
 import { useT } from "../../ui/LanguageContext";
 import { FigureList, FigureRow } from "./FigureRow";
 import { guideContent, type GuideId } from "./guides";
+import { pageTexts } from "./pageTexts";
 import { StatsBlock, type OpenGuide } from "./StatsBlock";
 import { Trends } from "./Trends";
+import { useMonthHistory } from "./useMonthHistory";
 import "./statistics.css";
 
 const SAVINGS_RATE_GOOD = 20;
@@ -19,7 +21,6 @@ const BAR_LABEL_MIN_PERCENT = 10;
 /** The analytics page: the selected month and the whole history in eleven blocks, each with its guide. */
 export default function StatisticsPage() {
   const language = useApp((state) => state.language);
-  const t = useT();
   const [guide, setGuide] = useState<GuideId | null>(null);
   const content = guide ? guideContent(guide, language) : null;
   return (
@@ -43,7 +44,7 @@ export default function StatisticsPage() {
         title={content?.title ?? ""}
         intro={content?.description ?? ""}
         features={content?.metrics ?? []}
-        gotIt={t("dashboard.infoGotIt")}
+        gotIt={pageTexts(language).gotIt}
         testId="stats-guide"
       />
     </div>
@@ -71,7 +72,8 @@ function useCounts() {
 }
 
 function useMonth() {
-  const { history, monthKey } = useApp((state) => ({ history: state.monthHistory(), monthKey: state.selectedMonthStr }));
+  const history = useMonthHistory();
+  const monthKey = useApp((state) => state.selectedMonthStr);
   return { history, monthKey, month: history.month(monthKey) };
 }
 

@@ -7,22 +7,23 @@ import { formatMoney } from "../../ui/format";
 import { MonthChart } from "./MonthChart";
 import { pageTexts, shortMonthLabel, type PageTexts } from "./pageTexts";
 import { StatsBlock, type OpenGuide } from "./StatsBlock";
+import { useMonthHistory } from "./useMonthHistory";
 
 /** The twelve months up to the selected one: income and expenses, month-end worth, and one category against its limit. */
 export function Trends({ onGuide }: { onGuide: OpenGuide }) {
   const app = useApp((state) => ({
     language: state.language,
-    history: state.monthHistory(),
     year: state.selectedYear,
     month: state.selectedMonth,
     balance: state.balance,
     totalSavings: state.totalSavings,
     currency: state.currency,
   }));
+  const history = useMonthHistory();
   const texts = pageTexts(app.language);
   const months = useMemo(() => trendMonths(app.year, app.month), [app.year, app.month]);
-  const flow = useMemo(() => monthlyFlow(app.history, months), [app.history, months]);
-  const worth = useMemo(() => worthSeries(app.history, months, app.balance, app.totalSavings), [app.history, months, app.balance, app.totalSavings]);
+  const flow = useMemo(() => monthlyFlow(history, months), [history, months]);
+  const worth = useMemo(() => worthSeries(history, months, app.balance, app.totalSavings), [history, months, app.balance, app.totalSavings]);
   const chart = {
     months,
     hint: texts.chartHint,
@@ -70,22 +71,22 @@ interface CategoryTrendChartProps {
 }
 
 function CategoryTrendChart({ texts, months, chart }: CategoryTrendChartProps) {
+  const history = useMonthHistory();
   const app = useApp((state) => ({
     categories: state.data.categories,
-    history: state.monthHistory(),
     monthKey: state.selectedMonthStr,
   }));
   const [chosen, setChosen] = useState<string | null>(null);
   const choices = useMemo(() => expenseCategories(app.categories).categories, [app.categories]);
   // The month's largest category until one is chosen; a chosen category that is gone gives way to it again.
   const fallback = useMemo(() => {
-    const largest = categorySegments(app.categories, app.history.month(app.monthKey), "").find((segment) => segment.category);
+    const largest = categorySegments(app.categories, history.month(app.monthKey), "").find((segment) => segment.category);
     return largest?.category?.id ?? choices[0]?.id ?? null;
-  }, [app.categories, app.history, app.monthKey, choices]);
+  }, [app.categories, history, app.monthKey, choices]);
   const selected = chosen !== null && choices.some((category) => category.id === chosen) ? chosen : fallback;
   const trend = useMemo(
-    () => (selected === null ? null : categoryTrend(app.history, months, app.categories, selected)),
-    [app.history, months, app.categories, selected],
+    () => (selected === null ? null : categoryTrend(history, months, app.categories, selected)),
+    [history, months, app.categories, selected],
   );
   if (!trend) return <div className="stats-empty">{texts.noCategories}</div>;
   const constant = (value: number) => months.map(() => value);

@@ -3,6 +3,7 @@
 import type { Language } from "../../ui/i18n";
 
 const en = {
+  gotIt: "Got it",
   trendsTitle: "Trends",
   flowTitle: "Income and expenses by month",
   worthTitle: "Balance and net worth at each month's end",
@@ -25,6 +26,7 @@ const en = {
 export type PageTexts = typeof en;
 
 const ru: PageTexts = {
+  gotIt: "Понятно",
   trendsTitle: "Динамика",
   flowTitle: "Доходы и расходы по месяцам",
   worthTitle: "Баланс и капитал на конец месяца",
