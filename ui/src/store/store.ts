@@ -8,7 +8,6 @@
 
 import { stampLocalChanges } from "../cloud/stamps";
 import { createFiguresMemo, type DocumentFigures } from "../model/figures/figures";
-import { createMonthHistory } from "../model/figures/monthHistory";
 import { normalizeCurrency, symbolOfCurrency } from "../model/rules/currency";
 import { dataDirForAccount } from "../model/rules/dataFolders";
 import { monthKey } from "../model/rules/dates";
@@ -104,7 +103,6 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   };
 
   const figures = createFiguresMemo();
-  const history = createMonthHistory();
   /** The balance moves by the transactions still on the way too. */
   const withOlderBalance = (shown: DocumentFigures, older: { movement: number } | undefined): DocumentFigures =>
     older ? { ...shown, balance: shown.balance + older.movement } : shown;
@@ -125,7 +123,6 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
       currency,
       currencySymbol: symbolOfCurrency(currency),
       isCurrencyConfigured: data.settings?.isCurrencyConfigured === true || (currentUser !== null && account.currencyMark),
-      monthHistory: () => history(data.transactions),
     };
     return snapshot;
   };

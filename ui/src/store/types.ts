@@ -4,7 +4,6 @@
 import type { User } from "../cloud/session";
 import type { ZembraDocument, Category, CategoryType, Goal, Transaction } from "../model/document";
 import type { BackupFault } from "../model/backup";
-import type { MonthHistory } from "../model/figures/monthHistory";
 import type { CurrencyCode } from "../model/rules/currency";
 import type { UpdateDownloadProgress } from "../host/bridge";
 import type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges } from "../model/operations";
@@ -113,8 +112,6 @@ export interface AppDerived {
   currency: CurrencyCode;
   currencySymbol: string;
   isCurrencyConfigured: boolean;
-  /** The transactions as months, for the whole-history figures: built on first use, then moved by each change. */
-  monthHistory(): MonthHistory;
 }
 
 /** How a sign-in ended; a failure carries the text to show, a cancel shows nothing. */

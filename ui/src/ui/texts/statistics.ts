@@ -84,7 +84,6 @@ export const statisticsTexts = defineTexts(
     "savingsStats.allTimeDeposits": "Total deposited",
     "savingsStats.allTimeWithdrawals": "Total withdrawn",
     "savingsStats.allTimeGoalsTx": "Total operations",
-    "dashboard.infoGotIt": "Got it",
   },
   {
     "stats.capitalTitle": "Баланс и капитал",
@@ -169,6 +168,5 @@ export const statisticsTexts = defineTexts(
     "savingsStats.allTimeDeposits": "Отложено всего",
     "savingsStats.allTimeWithdrawals": "Возвращено всего",
     "savingsStats.allTimeGoalsTx": "Операций всего",
-    "dashboard.infoGotIt": "Понятно",
   },
 );
