@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
 import { useApp } from "../AppContext";
 import { AnimatedBackground } from "../../ui/AnimatedBackground";
+import { Shortcuts } from "./Shortcuts";
 import { Icon } from "../../ui/Icon";
 import { isAnyModalOpen } from "../../ui/Modal";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
@@ -55,6 +56,7 @@ export function MainShell() {
         <DetailSlots />
       </div>
       <Footer />
+      <Shortcuts />
     </div>
   );
 }

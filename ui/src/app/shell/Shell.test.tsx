@@ -201,3 +201,38 @@ describe("detail screens", () => {
     expect(document.querySelector('[data-testid="page-settings"]')!.hasAttribute("inert")).toBe(false);
   });
 });
+
+describe("keyboard shortcuts in the main shell", () => {
+  async function mainShell() {
+    sessionStorage.setItem("zembra_auth_user", JSON.stringify(ACCOUNT));
+    localStorage.setItem(FOLDER_KEY, documentWith({ isCurrencyConfigured: true }));
+    start();
+    await started();
+  }
+  const key = (init: KeyboardEventInit, target: EventTarget = document.body) =>
+    act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
+
+  it.each<[string, KeyboardEventInit, () => unknown, unknown]>([
+    ["Ctrl+N opens a new transaction", { key: "n", code: "KeyN", ctrlKey: true }, () => store.getState().dialog, { kind: "addTransaction" }],
+    ["Ctrl+2 shows analytics", { key: "2", code: "Digit2", ctrlKey: true }, () => store.getState().page, "analytics"],
+    ["Ctrl+F opens the operations", { key: "f", code: "KeyF", ctrlKey: true }, () => store.getState().detail, "operations"],
+    ["Alt+Right shows the next month", { key: "ArrowRight", code: "ArrowRight", altKey: true }, () => (store.getState().selectedMonth + 11) % 12, new Date().getMonth()],
+  ])("%s", async (_name, init, read, expected) => {
+    await mainShell();
+    key(init);
+    await until(() => JSON.stringify(read()) === JSON.stringify(expected), "the shortcut's effect");
+  });
+
+  it("does nothing while a text field has focus, and F1 lists the shortcuts", async () => {
+    await mainShell();
+    const field = document.createElement("input");
+    document.querySelector('[data-testid="main-shell"]')!.append(field);
+    field.focus();
+    key({ key: "n", code: "KeyN", ctrlKey: true }, field);
+    expect(store.getState().dialog).toBeNull();
+    field.remove();
+    key({ key: "F1", code: "F1" });
+    await until(() => shown("shortcuts-help"), "the shortcuts help");
+    expect(document.querySelector('[data-testid="shortcuts-help"]')!.textContent).toContain("Ctrl+Z");
+  });
+});
