@@ -31,7 +31,7 @@ describe("recording and reviewing money", () => {
   async function dismissToast() {
     const toast = page.getByTestId("toast");
     if (await toast.count()) {
-      await toast.locator("button").click();
+      await toast.getByTestId("toast-close").click();
       await toast.waitFor({ state: "detached" });
     }
   }

@@ -26,7 +26,7 @@ describe("overlays of the main shell", () => {
       expect(await toast.textContent()).toContain("Error saving transaction");
       expect(await toast.evaluate((element) => getComputedStyle(element).bottom)).toBe("56px");
       await keepScreenshot(page, "overlays/toast-error");
-      await toast.locator("button").click();
+      await toast.getByTestId("toast-close").click();
       await toast.waitFor({ state: "detached" });
     });
 

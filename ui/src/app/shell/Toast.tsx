@@ -34,6 +34,7 @@ export function Toast() {
         className="toast-close"
         aria-label={t("common.close")}
         onClick={hideNotification}
+        data-testid="toast-close"
       >
         <Icon name="close" size={16} />
       </button>
