@@ -58,8 +58,8 @@ export interface HostCommandMap {
   get_secret: { args: { name: string }; result: string | null };
   delete_secret: { args: { name: string }; result: true };
   open_url: { args: { url: string }; result: null };
-  export_document_file: { args: { dataDir: string | null; fileName: string }; result: { saved: boolean } };
-  open_backup_file: { args: NoArgs; result: { text: string } | null };
+  export_document_file: { args: { dataDir: string | null; fileName: string; title: string }; result: { saved: boolean } };
+  open_backup_file: { args: { title: string }; result: { text: string } | null };
   keep_document_as: { args: { dataDir: string | null; fileName: string }; result: true };
 }
 
@@ -520,13 +520,13 @@ export function openUrl(url: string): Promise<null> {
 }
 
 /** Has the host ask where to save a copy of the folder's document and write it there; false when the user cancels. */
-export async function exportDocumentFile(dataDir: string | null | undefined, fileName: string): Promise<boolean> {
-  return (await callHost("export_document_file", { dataDir: dataDir || null, fileName })).saved;
+export async function exportDocumentFile(dataDir: string | null | undefined, fileName: string, title: string): Promise<boolean> {
+  return (await callHost("export_document_file", { dataDir: dataDir || null, fileName, title })).saved;
 }
 
 /** The text of a backup file the user chooses in the host's open dialog; null when the user cancels. */
-export async function openBackupFile(): Promise<string | null> {
-  return (await callHost("open_backup_file"))?.text ?? null;
+export async function openBackupFile(title: string): Promise<string | null> {
+  return (await callHost("open_backup_file", { title }))?.text ?? null;
 }
 
 /** Keeps the folder's document as it is now beside it under `fileName` (in Web Storage without a host). */

@@ -2,31 +2,14 @@
 // of a chosen file: read strictly, the current document kept beside itself, then merged in as this device's
 // newest change so the next sync sends it.
 
-import * as bridge from "../host/bridge";
 import { backupFileName, beforeImportFileName, readBackupBytes, readBackupText, type BackupReading } from "../model/backup";
 import type { ZembraDocument } from "../model/document";
 import { serializeDocument } from "../model/document";
 import type { StoreCore } from "./core";
-import type { StoreDependencies } from "./environment";
+import type { BackupFiles, StoreDependencies } from "./environment";
 import type { LaterLists } from "./laterList";
 import type { Persistence } from "./persistence";
 import type { BackupOperations, ImportOutcome } from "./types";
-
-/** What the store needs of the host for backups; without it a download and a page file input stand in. */
-export interface BackupFiles {
-  /** Whether the host's own dialogs choose the files. */
-  hasDialogs(): boolean;
-  exportDocument(dataDir: string, fileName: string): Promise<boolean>;
-  openBackupFile(): Promise<string | null>;
-  keepDocumentAs(dataDir: string, fileName: string): Promise<unknown>;
-}
-
-export const hostBackupFiles: BackupFiles = {
-  hasDialogs: bridge.hasHost,
-  exportDocument: bridge.exportDocumentFile,
-  openBackupFile: bridge.openBackupFile,
-  keepDocumentAs: bridge.keepDocumentAs,
-};
 
 /** Starts a download of the text under the name: the browser's own save. */
 function download(text: string, fileName: string): void {
@@ -73,13 +56,14 @@ export function createBackup(
       const fileName = backupFileName(currentUser?.id, env.now());
       if (files.hasDialogs()) {
         await settled();
-        return (await files.exportDocument(dataDir, fileName)) ? "saved" : "canceled";
+        const title = env.translate(core.state.language, "settings.exportLabel");
+        return (await files.exportDocument(dataDir, fileName, title)) ? "saved" : "canceled";
       }
       download(serializeDocument(await later.whole(core.state.data)), fileName);
       return "saved";
     },
     importBackupFromDialog: async () => {
-      const text = await files.openBackupFile();
+      const text = await files.openBackupFile(env.translate(core.state.language, "settings.importLabel"));
       if (text === null) return { ok: false, canceled: true };
       return importReading(readBackupText(text));
     },

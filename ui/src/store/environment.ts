@@ -11,7 +11,6 @@ import type { LoadedDocument } from "../model/document";
 import { makeId } from "../model/document";
 import type { DocumentChange } from "../model/recordText";
 import { translate } from "../ui/i18n";
-import { hostBackupFiles, type BackupFiles } from "./backup";
 import type { Language, TextKey, TextParams } from "./types";
 
 export type { SyncRuns } from "../cloud/cloud";
@@ -35,6 +34,23 @@ export interface StoreHost {
   /** Applies one commit's changed records; rejects with a refusal (see isRefusedChange) or a write failure. */
   applyDocumentChanges(changes: readonly DocumentChange[], dataDir?: string | null): Promise<unknown>;
 }
+
+/** What the store needs of the host for backups; without it a download and a page file input stand in. */
+export interface BackupFiles {
+  /** Whether the host's own dialogs choose the files. */
+  hasDialogs(): boolean;
+  /** `title` names the dialog in the page's language. */
+  exportDocument(dataDir: string, fileName: string, title: string): Promise<boolean>;
+  openBackupFile(title: string): Promise<string | null>;
+  keepDocumentAs(dataDir: string, fileName: string): Promise<unknown>;
+}
+
+const hostBackupFiles: BackupFiles = {
+  hasDialogs: bridge.hasHost,
+  exportDocument: bridge.exportDocumentFile,
+  openBackupFile: bridge.openBackupFile,
+  keepDocumentAs: bridge.keepDocumentAs,
+};
 
 /** The page around the store; tests replace the clock, the ids and the network. */
 export interface StoreEnvironment {
