@@ -12,6 +12,7 @@ import { SyncEngine } from "../../src/cloud/sync";
 import { SyncQueue } from "../../src/cloud/syncQueue";
 import { completeDocument, makeFreshDocument, makeStartingDocument, serializeDocument } from "../../src/model/document";
 import { createAppStore, type StoreHost } from "../../src/store/store";
+import type { BackupFiles } from "../../src/store/environment";
 import type { AppStore } from "../../src/store/types";
 import { memoryStorage } from "./memoryStorage";
 import type { SignedInSession } from "./service";
@@ -49,7 +50,12 @@ function folderStorage({ folders }: Machine): StoreHost {
 const running: Array<{ stop: () => void; live: LiveSyncChannel }> = [];
 
 /** Starts the app's store on a machine signed in to the account, and waits until it has loaded. */
-export async function startApp(serviceUrl: string, account: SignedInSession, on: Machine): Promise<AppStore> {
+export async function startApp(
+  serviceUrl: string,
+  account: SignedInSession,
+  on: Machine,
+  backupFiles?: Partial<BackupFiles>,
+): Promise<AppStore> {
   const baseUrl = () => serviceUrl;
   const session = new SessionClient({
     hasHost: () => false,
@@ -74,6 +80,7 @@ export async function startApp(serviceUrl: string, account: SignedInSession, on:
   });
   const store = createAppStore({
     host: on.host ?? folderStorage(on),
+    backupFiles,
     cloud: {
       getStoredUser: () => session.getStoredUser(),
       clearAuthSession: () => session.clearAuthSession(),
