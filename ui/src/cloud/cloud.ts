@@ -7,7 +7,18 @@
 
 import { pageDeviceClock, type DeviceClock } from "./clock";
 import { liveSyncChannel } from "./live";
-import { CANCELED_MESSAGE, SIGN_IN_TIMEOUT_MESSAGE, clearAuthSession, errorMessage, getStoredUser, loginWithGoogle, type User } from "./session";
+import {
+  CANCELED_MESSAGE,
+  SIGN_IN_TIMEOUT_MESSAGE,
+  errorMessage,
+  getStoredUser,
+  loginWithGoogle,
+  onSessionEnded,
+  signInMethods,
+  signOut,
+  type SignInMethods,
+  type User,
+} from "./session";
 import type { RunDocument } from "./sync";
 import { SyncQueue } from "./syncQueue";
 
@@ -28,7 +39,12 @@ export interface CloudClient {
   getStoredUser(): User | null;
   /** Browser sign-in; the session is stored when it succeeds. */
   signIn(signal?: AbortSignal): Promise<CloudResult<User>>;
+  /** Signs this device out: the service revokes its tokens (when reachable), then the session is forgotten here. */
   clearAuthSession(): Promise<void>;
+  /** How the service signs people in; absent or failing: its own accounts. */
+  signInMethods?(): Promise<SignInMethods>;
+  /** Calls the listener when the service ended this device's session and it was forgotten; returns the unsubscribe. */
+  subscribeSessionEnded?(listener: () => void): () => void;
   /** The store's one run queue; runs read a folder's document from `documentOf` and commit their merges there. */
   createSyncRuns(documentOf: (folder: string) => RunDocument): SyncRuns;
   /** Calls the listener on every change notice of the live channel; returns the unsubscribe. */
@@ -57,7 +73,9 @@ export function cloudClient(): CloudClient {
   return {
     getStoredUser,
     signIn,
-    clearAuthSession,
+    clearAuthSession: signOut,
+    signInMethods,
+    subscribeSessionEnded: onSessionEnded,
     createSyncRuns: (documentOf) => new SyncQueue({ documentOf }),
     subscribeLive: (listener) => liveSyncChannel.subscribe(listener),
     deviceClock: pageDeviceClock,

@@ -32,10 +32,9 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** The system browser: notes the address and loads the login page, which starts the sign-in on the service. */
+/** The system browser: notes the address; `completeSignIn` then loads its page and posts the form. */
 async function browserOpens(url: string, opened: string[]): Promise<void> {
   opened.push(url);
-  await httpRequest(url, "GET");
 }
 
 /** A page without a host whose "system browser" loads the address it was asked to open. */
@@ -64,7 +63,7 @@ describe("browser sign-in", () => {
     const email = nextEmail();
     const signIn = client.loginWithGoogle((text) => messages.push(text), false);
     await vi.waitFor(() => expect(polls.length).toBeGreaterThanOrEqual(2), { timeout: 6000, interval: 100 });
-    await completeSignIn(service.baseUrl, sessionIdOf(opened[0]), { email, password: "long enough secret", name: "Ann", register: true });
+    await completeSignIn(opened[0], { email, password: "long enough secret", name: "Ann", register: true });
 
     const user = await signIn;
     expect(user).toMatchObject({ email, name: "Ann" });
@@ -78,7 +77,7 @@ describe("browser sign-in", () => {
     const { client, opened } = signInPage();
     const signIn = client.loginWithGoogle();
     await vi.waitFor(() => expect(opened).toHaveLength(1), { timeout: 4000, interval: 50 });
-    await completeSignIn(service.baseUrl, sessionIdOf(opened[0]), { email: "x@example.test", password: "x", cancel: true });
+    await completeSignIn(opened[0], { email: "x@example.test", password: "x", cancel: true });
     await expect(signIn).rejects.toThrow("Sign-in was cancelled");
     expect(client.getStoredUser()).toBeNull();
   }, 10_000);
@@ -109,7 +108,7 @@ describe("the sign-in poll", () => {
     });
     const signIn = client.loginWithGoogle(undefined, false);
     await vi.waitFor(() => expect(verifiers.length).toBeGreaterThanOrEqual(1), { timeout: 4000, interval: 50 });
-    await completeSignIn(service.baseUrl, sessionIdOf(opened[0]), { email: nextEmail(), password: "long enough secret", register: true });
+    await completeSignIn(opened[0], { email: nextEmail(), password: "long enough secret", register: true });
     await signIn;
     const challenge = new URL(opened[0]).searchParams.get("challenge");
     expect(verifiers[0]).toMatch(/^[A-Za-z0-9_-]{43}$/);
@@ -149,13 +148,21 @@ describe("token refresh", () => {
     return { client, session, requests };
   }
 
-  test("stores the new access token and keeps the refresh token", async () => {
-    const { client, session } = await signedIn();
-    const renewed = await client.refreshAccessToken();
+  test("stores both renewed tokens; refreshes asked for at once share one renewal", async () => {
+    const { client, session, requests } = await signedIn();
+    const [renewed, alsoRenewed] = await Promise.all([client.refreshAccessToken(), client.refreshAccessToken()]);
     expect(renewed).toBeTruthy();
+    expect(alsoRenewed).toBe(renewed);
+    expect(requests).toEqual(["POST /api/auth/refresh"]);
     expect(renewed).not.toBe(session.accessToken);
     expect(await client.getAccessToken()).toBe(renewed);
-    expect(await client.getRefreshToken()).toBe(session.refreshToken);
+    const rotated = await client.getRefreshToken();
+    expect(rotated).toBeTruthy();
+    expect(rotated).not.toBe(session.refreshToken);
+
+    // The next renewal uses the rotated token, and still works.
+    expect(await client.refreshAccessToken()).toBeTruthy();
+    expect(await client.getRefreshToken()).not.toBe(rotated);
   });
 
   test("a refused refresh ends the stored session", async () => {
@@ -175,6 +182,28 @@ describe("token refresh", () => {
     expect(await client.getRefreshToken()).toBe(session.refreshToken);
   });
 
+  test("sign-out revokes the device's tokens on the service before forgetting them", async () => {
+    const { client, session, requests } = await signedIn();
+    await client.signOut();
+    expect(requests).toEqual(["POST /api/auth/sign-out"]);
+    expect(client.getStoredUser()).toBeNull();
+    const pull = await httpRequest(`${service.baseUrl}/api/sync/pull`, "GET", undefined, {
+      Authorization: `Bearer ${session.accessToken}`,
+    });
+    expect(pull.status).toBe(401);
+    const refresh = await httpRequest(`${service.baseUrl}/api/auth/refresh`, "POST", JSON.stringify({ refreshToken: session.refreshToken }), {
+      "Content-Type": "application/json",
+    });
+    expect(refresh.status).toBe(401);
+  });
+
+  test("sign-out with the service unreachable still forgets the session here", async () => {
+    const { client } = await signedIn(`http://127.0.0.1:${await unusedPort()}`);
+    await client.signOut();
+    expect(client.getStoredUser()).toBeNull();
+    expect(await client.getRefreshToken()).toBeNull();
+  });
+
   test("getValidAccessToken uses the stored token unchanged and refreshes only without one", async () => {
     const { client, session, requests } = await signedIn();
     expect(await client.getValidAccessToken()).toBe(session.accessToken);
@@ -183,5 +212,28 @@ describe("token refresh", () => {
     const renewed = await client.getValidAccessToken();
     expect(renewed).toBeTruthy();
     expect(requests).toEqual(["POST /api/auth/refresh"]);
+  });
+});
+
+describe("sign-in methods", () => {
+  test("the service offers its own accounts; an unreachable one is taken to as well", async () => {
+    const own = { ownAccounts: true, providers: [] };
+    expect(await new SessionClient({ serviceBaseUrl: () => service.baseUrl }).signInMethods()).toEqual(own);
+    const port = await unusedPort();
+    const unreachable = new SessionClient({ serviceBaseUrl: () => `http://127.0.0.1:${port}` });
+    expect(await unreachable.signInMethods()).toEqual(own);
+  });
+
+  test.each([
+    ["one provider instead of own accounts", { ownAccounts: false, providers: [{ id: "corp", name: "Corp ID" }] }, { ownAccounts: false, providers: [{ id: "corp", name: "Corp ID" }] }],
+    ["providers without names are left out", { ownAccounts: true, providers: [{ id: "x" }, { id: "y", name: " " }, 5] }, { ownAccounts: true, providers: [] }],
+    ["nothing offered falls back to own accounts", { ownAccounts: false, providers: [] }, { ownAccounts: true, providers: [] }],
+    ["not an object", ["password"], { ownAccounts: true, providers: [] }],
+  ])("%s", async (_name, answer, expected) => {
+    const client = new SessionClient({
+      serviceBaseUrl: () => "http://service.invalid",
+      fetch: async () => new Response(JSON.stringify(answer), { headers: { "Content-Type": "application/json" } }),
+    });
+    expect(await client.signInMethods()).toEqual(expected);
   });
 });

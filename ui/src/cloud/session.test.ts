@@ -231,7 +231,7 @@ describe("sign-in poll without a reachable service", () => {
 
   test.each<[string, () => Promise<Response>, string]>([
     ["an answer that is not JSON fails with the parser's message", async () => new Response("<html>"), "JSON"],
-    ["status failed without error text", async () => jsonResponse({ status: "failed", error: "" }), "Ошибка входа через Google"],
+    ["status failed without error text", async () => jsonResponse({ status: "failed", error: "" }), "Ошибка входа"],
   ])("%s", async (_name, answer, message) => {
     const outcome = clientWithFetch(vi.fn(answer)).loginWithGoogle().catch((error: Error) => error.message);
     await browserOpened;
@@ -249,6 +249,22 @@ describe("sign-in poll without a reachable service", () => {
     expect(onMessage).toHaveBeenCalledWith("Вход успешен!");
     expect(sessionStorage.getItem(ACCESS_TOKEN_KEY)).toBe("access-1");
   });
+});
+
+test.each([
+  [401, true],
+  [403, true],
+  [500, false],
+  [503, false],
+])("a refresh answered %i ends the session: %s", async (status, ends) => {
+  const client = new SessionClient({ ...noHost, fetch: async () => jsonResponse({ error: "no" }, status) });
+  await client.saveAuthSession(session, false);
+  const ended = vi.fn();
+  client.onSessionEnded(ended);
+  expect(await client.refreshAccessToken()).toBeNull();
+  expect(client.getStoredUser() === null).toBe(ends);
+  expect(await client.getRefreshToken()).toBe(ends ? null : "refresh-1");
+  expect(ended).toHaveBeenCalledTimes(ends ? 1 : 0);
 });
 
 test("refresh without a refresh token makes no request", async () => {

@@ -31,7 +31,7 @@ type TokenKey = (typeof TOKEN_KEYS)[number];
 export const SIGN_IN_POLL_INTERVAL_MS = 1500;
 export const SIGN_IN_TIME_LIMIT_MS = 180_000;
 export const SIGN_IN_SUCCESS_MESSAGE = "Вход успешен!";
-export const SIGN_IN_FAILED_MESSAGE = "Ошибка входа через Google";
+export const SIGN_IN_FAILED_MESSAGE = "Ошибка входа";
 export const SIGN_IN_TIMEOUT_MESSAGE = "Время ожидания входа истекло";
 export const CANCELED_MESSAGE = "Canceled";
 
@@ -47,6 +47,34 @@ export interface AuthSession {
   user: User;
   accessToken: string;
   refreshToken: string;
+}
+
+/** An identity provider the service signs people in with besides its own accounts. */
+export interface SignInProvider {
+  id: string;
+  name: string;
+}
+
+/** How the service signs people in: its own e-mail and password accounts, and any configured providers. */
+export interface SignInMethods {
+  ownAccounts: boolean;
+  providers: SignInProvider[];
+}
+
+/** What the service's own accounts need no answer to: the embedded service always offers them. */
+export const OWN_ACCOUNTS_ONLY: SignInMethods = { ownAccounts: true, providers: [] };
+
+function signInMethodsOf(answer: unknown): SignInMethods {
+  if (typeof answer !== "object" || answer === null) return OWN_ACCOUNTS_ONLY;
+  const { ownAccounts, providers } = answer as { ownAccounts?: unknown; providers?: unknown };
+  const named = Array.isArray(providers)
+    ? providers.filter(
+        (provider): provider is SignInProvider =>
+          typeof provider?.id === "string" && typeof provider?.name === "string" && provider.name.trim() !== "",
+      )
+    : [];
+  const own = typeof ownAccounts === "boolean" ? ownAccounts : true;
+  return { ownAccounts: own || named.length === 0, providers: named.map(({ id, name }) => ({ id, name })) };
 }
 
 /** What the client needs from the outside world; tests replace parts of it. */
@@ -148,12 +176,18 @@ function pause(ms: number, signal?: AbortSignal): Promise<void> {
   });
 }
 
+/** The answers to a refresh that mean the session is over; any other failure may pass. */
+const SESSION_REFUSED_STATUSES = new Set([400, 401, 403]);
+
 /** A fetch that could not reach the service at all (as opposed to an answer we could not use). */
 class NetworkFailure extends Error {}
 
 export class SessionClient {
   private readonly env: SessionEnvironment;
   private legacyMove: Promise<void> | null = null;
+  // One renewal at a time: the service rotates refresh tokens and takes a second use of one as theft.
+  private renewal: Promise<string | null> | null = null;
+  private readonly endedListeners = new Set<() => void>();
 
   constructor(environment: Partial<SessionEnvironment> = {}) {
     this.env = { ...defaultEnvironment(), ...environment };
@@ -253,8 +287,56 @@ export class SessionClient {
     throw new Error(SIGN_IN_TIMEOUT_MESSAGE);
   }
 
-  /** Renews the access token. A refused refresh ends the session; an unreachable service leaves it alone. */
-  async refreshAccessToken(): Promise<string | null> {
+  /**
+   * Calls the listener when the service refuses to renew the session (signed out everywhere, password changed,
+   * account deleted) and it has been forgotten here; returns the unsubscribe.
+   */
+  onSessionEnded(listener: () => void): () => void {
+    this.endedListeners.add(listener);
+    return () => this.endedListeners.delete(listener);
+  }
+
+  /** How the service signs people in; its own accounts when it cannot be asked. */
+  async signInMethods(): Promise<SignInMethods> {
+    try {
+      const response = await this.env.fetch(`${this.env.serviceBaseUrl()}/api/auth/methods`);
+      if (!response.ok) return OWN_ACCOUNTS_ONLY;
+      return signInMethodsOf(await response.json());
+    } catch (error) {
+      console.warn("Sign-in methods unavailable, offering the service's own accounts:", errorMessage(error));
+      return OWN_ACCOUNTS_ONLY;
+    }
+  }
+
+  /** Ends this device's session on the service (so copies of its tokens stop working), then forgets it here. */
+  async signOut(): Promise<void> {
+    const [access, refresh] = await Promise.all([this.getAccessToken(), this.getRefreshToken()]);
+    if (access || refresh) {
+      try {
+        await this.env.fetch(`${this.env.serviceBaseUrl()}/api/auth/sign-out`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", ...(access ? { Authorization: `Bearer ${access}` } : {}) },
+          body: JSON.stringify(refresh ? { refreshToken: refresh } : {}),
+        });
+      } catch (error) {
+        console.warn("Sign-out could not reach the service:", errorMessage(error));
+      }
+    }
+    await this.clearAuthSession();
+  }
+
+  /**
+   * Renews the access token (and the refresh token, which the service rotates). A refused refresh ends the
+   * session; an unreachable service leaves it alone. Calls made while one runs share its answer.
+   */
+  refreshAccessToken(): Promise<string | null> {
+    this.renewal ??= this.renewTokens().finally(() => {
+      this.renewal = null;
+    });
+    return this.renewal;
+  }
+
+  private async renewTokens(): Promise<string | null> {
     const refresh = await this.readToken(REFRESH_TOKEN_KEY);
     if (!refresh) return null;
     let response: Response;
@@ -268,18 +350,22 @@ export class SessionClient {
       console.warn("Token refresh failed:", errorMessage(error));
       return null;
     }
-    if (!response.ok) {
+    if (SESSION_REFUSED_STATUSES.has(response.status)) {
       await this.clearAuthSession();
+      for (const listener of this.endedListeners) listener();
       return null;
     }
-    let answer: { accessToken?: unknown; user?: unknown };
+    // Any other failure (the service restarting, a proxy's error page) leaves the session for a later try.
+    if (!response.ok) return null;
+    let answer: { accessToken?: unknown; refreshToken?: unknown; user?: unknown };
     try {
       answer = (await response.json()) as typeof answer;
     } catch {
       return null;
     }
     if (typeof answer?.accessToken !== "string" || !answer.accessToken) return null;
-    await this.storeRenewedSession(refresh.place, answer.accessToken, answer.user);
+    const renewedRefresh = typeof answer.refreshToken === "string" && answer.refreshToken ? answer.refreshToken : null;
+    await this.storeRenewedSession(refresh.place, answer.accessToken, renewedRefresh, answer.user);
     return answer.accessToken;
   }
 
@@ -359,15 +445,21 @@ export class SessionClient {
     await this.deleteProtectedTokens();
   }
 
-  /** A renewed token (and user record, when sent) goes where the session's refresh token lives. */
-  private async storeRenewedSession(place: Place, accessToken: string, user: unknown): Promise<void> {
+  /** Renewed tokens (and user record, when sent) go where the session's refresh token lives. */
+  private async storeRenewedSession(
+    place: Place,
+    accessToken: string,
+    refreshToken: string | null,
+    user: unknown,
+  ): Promise<void> {
     const userText = user !== undefined && user !== null ? JSON.stringify(user) : null;
-    if (place === "remembered" && (await this.storeTokensProtected(accessToken, null))) {
+    if (place === "remembered" && (await this.storeTokensProtected(accessToken, refreshToken))) {
       if (userText !== null) this.env.localStorage().setItem(USER_KEY, userText);
       return;
     }
     const session = this.env.sessionStorage();
     session.setItem(ACCESS_TOKEN_KEY, accessToken);
+    if (refreshToken !== null) session.setItem(REFRESH_TOKEN_KEY, refreshToken);
     if (userText !== null) session.setItem(USER_KEY, userText);
   }
 
@@ -415,3 +507,6 @@ export const clearAuthSession = () => sessionClient.clearAuthSession();
 export const loginWithGoogle = (onMessage?: (text: string) => void, remember = true, signal?: AbortSignal) =>
   sessionClient.loginWithGoogle(onMessage, remember, signal);
 export const refreshAccessToken = () => sessionClient.refreshAccessToken();
+export const signOut = () => sessionClient.signOut();
+export const signInMethods = () => sessionClient.signInMethods();
+export const onSessionEnded = (listener: () => void) => sessionClient.onSessionEnded(listener);

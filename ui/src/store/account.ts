@@ -2,6 +2,7 @@
 // and the PIN lock.
 
 import type { OpenedDocument } from "../cloud/documentFiles";
+import { OWN_ACCOUNTS_ONLY } from "../cloud/session";
 import type { AppConfig } from "../host/bridge";
 import { isCreatedDocument, makeFreshDocument, type ZembraDocument } from "../model/document";
 import * as operations from "../model/operations";
@@ -31,6 +32,8 @@ export interface Account extends AccountOperations {
   bootstrap(): Promise<void>;
   /** The account's Web Storage copy of the currency-configured mark. */
   readonly currencyMark: boolean;
+  /** The service ended this device's session (signed out everywhere, account deleted): back to the sign-in view. */
+  sessionEnded(): Promise<void>;
 }
 
 /** A folder's document to show, and what reads the lists it came without. */
@@ -121,6 +124,11 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
     get currencyMark() {
       return currencyMark;
     },
+    sessionEnded: async () => {
+      if (!core.state.currentUser) return;
+      await setCurrentUser(null);
+      toasts.show(text("signin.sessionEnded"), "error");
+    },
     bootstrap: async () => {
       try {
         const stored = core.state.currentUser;
@@ -168,6 +176,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       return { ok: true, user: result.value };
     },
     cancelSignIn: () => runningSignIn?.abort(),
+    signInMethods: () => cloud.signInMethods?.() ?? Promise.resolve(OWN_ACCOUNTS_ONLY),
     logoutGoogle: () =>
       loading.runWithLoadingTransition(async () => {
         await cloud.clearAuthSession();

@@ -76,6 +76,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     setCurrentUser: account.setCurrentUser,
     signIn: account.signIn,
     cancelSignIn: account.cancelSignIn,
+    signInMethods: account.signInMethods,
     logoutGoogle: account.logoutGoogle,
     syncData: account.syncData,
     completeCurrencySetup: account.completeCurrencySetup,
@@ -141,9 +142,11 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
       bootstrap();
       updates.schedule();
       sync?.attach(true);
+      const unsubscribeEnded = deps.cloud.subscribeSessionEnded?.(() => void account.sessionEnded());
       return () => {
         updates.cancelSchedule();
         sync?.attach(false);
+        unsubscribeEnded?.();
       };
     },
   };

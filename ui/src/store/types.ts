@@ -1,7 +1,7 @@
 // The shape of the application state every view reads through useApp(selector): state members,
 // derived figures and operations, in one immutable snapshot replaced whole on every change.
 
-import type { User } from "../cloud/session";
+import type { SignInMethods, User } from "../cloud/session";
 import type { ZembraDocument, Category, CategoryType, Goal, Transaction } from "../model/document";
 import type { BackupFault } from "../model/backup";
 import type { CurrencyCode } from "../model/rules/currency";
@@ -123,6 +123,8 @@ export interface AccountOperations {
   signIn(signal?: AbortSignal): Promise<SignInOutcome>;
   /** Ends a browser sign-in that is still waiting; its outcome is then "canceled". */
   cancelSignIn(): void;
+  /** How the service signs people in, for the sign-in view's button; never rejects. */
+  signInMethods(): Promise<SignInMethods>;
   logoutGoogle(): Promise<void>;
   syncData(): Promise<void>;
   completeCurrencySetup(code: CurrencyCode): Promise<void>;

@@ -34,7 +34,7 @@ describe("first run against the real service", () => {
   it("starts on the sign-in view in English", async () => {
     await page.getByTestId("sign-in-view").waitFor();
     expect(await page.getByTestId("sign-in-view").textContent()).toContain("Welcome to Zembra!");
-    expect(await page.getByTestId("sign-in-button").textContent()).toContain("Sign in with Google");
+    expect(await page.getByTestId("sign-in-button").textContent()).toBe("Sign in");
     await keepScreenshot(page, "first-run/sign-in-en");
   });
 

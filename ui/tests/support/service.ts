@@ -4,7 +4,7 @@
 
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { request } from "node:http";
+import { request, type IncomingHttpHeaders } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -94,6 +94,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
 export interface HttpAnswer {
   status: number;
   body: string;
+  headers: IncomingHttpHeaders;
 }
 
 /** One plain HTTP request to the service, outside any page's CORS rules. */
@@ -108,7 +109,7 @@ export function httpRequest(
       let text = "";
       response.setEncoding("utf8");
       response.on("data", (chunk: string) => (text += chunk));
-      response.on("end", () => resolvePromise({ status: response.statusCode ?? 0, body: text }));
+      response.on("end", () => resolvePromise({ status: response.statusCode ?? 0, body: text, headers: response.headers }));
     });
     outgoing.on("error", reject);
     outgoing.end(body);
@@ -125,13 +126,21 @@ export interface SignInForm {
   cancel?: boolean;
 }
 
-/** Submits the service's sign-in form for a sign-in session, as the browser would. */
-export async function completeSignIn(baseUrl: string, sessionId: string, form: SignInForm): Promise<HttpAnswer> {
+/**
+ * Opens a login address and submits its sign-in form, as the browser would: the form counts only with the
+ * cookie and the one-time form token its page came with.
+ */
+export async function completeSignIn(loginUrl: string, form: SignInForm): Promise<HttpAnswer> {
+  const page = await httpRequest(loginUrl, "GET");
+  if (page.status !== 200) throw new Error(`Sign-in page was not shown (${page.status}): ${page.body.slice(0, 300)}`);
+  const formToken = /name="formToken" value="([^"]*)"/.exec(page.body)?.[1] ?? "";
+  const cookie = (page.headers["set-cookie"] ?? [])[0]?.split(";")[0] ?? "";
   const action = form.cancel ? "cancel" : form.register ? "register" : "signin";
-  const fields = new URLSearchParams({ sessionId, email: form.email, password: form.password, action });
+  const fields = new URLSearchParams({ sessionId: sessionIdOf(loginUrl), formToken, email: form.email, password: form.password, action });
   if (form.name) fields.set("name", form.name);
-  const answer = await httpRequest(`${baseUrl}/api/auth/google/login`, "POST", fields.toString(), {
+  const answer = await httpRequest(`${new URL(loginUrl).origin}/api/auth/google/login`, "POST", fields.toString(), {
     "Content-Type": "application/x-www-form-urlencoded",
+    Cookie: cookie,
   });
   if (!form.cancel && !answer.body.includes("You are signed in")) {
     throw new Error(`Sign-in form was not accepted (${answer.status}): ${answer.body.slice(0, 300)}`);
@@ -165,8 +174,7 @@ export async function signUp(baseUrl: string, form: Omit<SignInForm, "cancel">):
   const sessionId = newSignInSessionId();
   const verifier = makeSignInVerifier();
   const challenge = await signInChallenge(verifier);
-  await httpRequest(`${baseUrl}/api/auth/google/login?sessionId=${sessionId}&challenge=${challenge}`, "GET");
-  await completeSignIn(baseUrl, sessionId, { register: true, ...form });
+  await completeSignIn(`${baseUrl}/api/auth/google/login?sessionId=${sessionId}&challenge=${challenge}`, { register: true, ...form });
   const poll = await httpRequest(`${baseUrl}/api/auth/session/${sessionId}`, "GET", undefined, { [VERIFIER_HEADER]: verifier });
   const answer = JSON.parse(poll.body);
   if (answer.status !== "success") throw new Error(`Sign-in did not succeed: ${JSON.stringify(answer)}`);
