@@ -24,6 +24,17 @@ export function ContextMenu({ x, y, label, onClose, children }: ContextMenuProps
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
 
+  // Focus goes back to the row the menu was opened on, unless the user has since put it elsewhere.
+  useLayoutEffect(() => {
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const menu = menuRef.current;
+    return () => {
+      const focus = document.activeElement;
+      const lost = !focus || focus === document.body || !!menu?.contains(focus);
+      if (lost && opener?.isConnected) opener.focus({ preventScroll: true });
+    };
+  }, []);
+
   useLayoutEffect(() => {
     const menu = menuRef.current;
     if (!menu) return;

@@ -58,6 +58,23 @@ describe("context menu", () => {
   });
 });
 
+describe("context menu focus", () => {
+  it("gives focus back to the row it was opened on when it closes", () => {
+    const row = document.createElement("button");
+    document.body.append(row);
+    row.focus();
+    render(
+      <ContextMenu x={100} y={100} label="Menu" onClose={() => undefined}>
+        <ContextMenuItem icon="edit" label="Edit" onSelect={() => undefined} />
+      </ContextMenu>,
+    );
+    expect(document.activeElement?.getAttribute("role")).toBe("menuitem");
+    render(null);
+    expect(document.activeElement).toBe(row);
+    row.remove();
+  });
+});
+
 const TEXTS: DatePickerTexts = {
   monthNames: ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"],
   weekdayNames: ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"],
