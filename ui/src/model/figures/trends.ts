@@ -5,8 +5,8 @@ import type { Category } from "../document";
 import { monthKey } from "../rules/dates";
 import { toAmount } from "../rules/numbers";
 import { limitOf } from "./categoryLimits";
-import { expenseCategories } from "./monthBlocks";
-import type { MonthHistory } from "./monthHistory";
+import { expenseCategories, type ExpenseCategories } from "./monthBlocks";
+import type { MonthBucket, MonthHistory } from "./monthHistory";
 
 export const TREND_MONTHS = 12;
 
@@ -76,18 +76,31 @@ export interface CategoryTrend {
   average: number;
 }
 
-/** One expense category's spending per month; null when no expense category has that id. */
+/** Each month's expense spending per category, kept while the month and the categories stay the same objects. */
+const spendingCache = new WeakMap<MonthBucket, { categories: readonly Category[]; byCategory: Map<Category, number> }>();
+
+function spendingByCategory(bucket: MonthBucket, categories: readonly Category[], finder: ExpenseCategories): Map<Category, number> {
+  const cached = spendingCache.get(bucket);
+  if (cached?.categories === categories) return cached.byCategory;
+  const byCategory = new Map<Category, number>();
+  for (const record of bucket.records) {
+    if (record.type !== "expense") continue;
+    const category = finder.of(record);
+    if (category) byCategory.set(category, (byCategory.get(category) ?? 0) + toAmount(record.amount));
+  }
+  spendingCache.set(bucket, { categories, byCategory });
+  return byCategory;
+}
+
+/**
+ * One expense category's spending per month; null when no expense category has that id. A change moves only
+ * its own month, so after one the other months' spending is read from what was found before.
+ */
 export function categoryTrend(history: MonthHistory, months: readonly string[], categories: readonly Category[], categoryId: string): CategoryTrend | null {
   const finder = expenseCategories(categories);
   const category = finder.categories.find((candidate) => candidate.id === categoryId);
   if (!category) return null;
-  const points = months.map((month) => {
-    let spent = 0;
-    for (const record of history.month(month).records) {
-      if (record.type === "expense" && finder.of(record) === category) spent += toAmount(record.amount);
-    }
-    return { month, spent };
-  });
+  const points = months.map((month) => ({ month, spent: spendingByCategory(history.month(month), categories, finder).get(category) ?? 0 }));
   const average = points.length > 0 ? points.reduce((sum, point) => sum + point.spent, 0) / points.length : 0;
   return { category, points, limit: limitOf(category), average };
 }
