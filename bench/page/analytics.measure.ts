@@ -1,0 +1,121 @@
+// The analytics page's figures on documents from gen-dataset.py (10 000 and 100 000 transactions): the first
+// opening (the month history built once), a month switch, and one added transaction. Prints medians with the
+// machine. Run from ui/: npx vitest run --config ../bench/page/analytics.config.mjs
+
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { afterAll, test } from "vitest";
+import type { Transaction, ZembraDocument } from "../../ui/src/model/document";
+import { computeBalance, computeTotalSavings } from "../../ui/src/model/figures/figures";
+import { capitalFigures, goalsBreakdown, goalStatus, savingsOverview } from "../../ui/src/model/figures/goalBlocks";
+import { goalHistory, lifetimeTotals } from "../../ui/src/model/figures/lifetimeBlocks";
+import { categorySegments, monthAverages, monthGoalFlow, monthResults } from "../../ui/src/model/figures/monthBlocks";
+import { createMonthHistory, type MonthHistory } from "../../ui/src/model/figures/monthHistory";
+import { categoryTrend, monthlyFlow, trendMonths, worthSeries } from "../../ui/src/model/figures/trends";
+
+const GENERATOR = process.env.ZEMBRA_DATASET_GENERATOR ?? path.resolve(__dirname, "../../../shared/tools/gen-dataset.py");
+const SIZES = [10_000, 100_000];
+const RUNS = 15;
+const work = mkdtempSync(path.join(os.tmpdir(), "zembra-bench-analytics-"));
+afterAll(() => rmSync(work, { recursive: true, force: true }));
+
+function load(size: number): ZembraDocument {
+  const folder = path.join(work, String(size));
+  execFileSync("python3", [GENERATOR, String(size), folder], { stdio: "ignore" });
+  return JSON.parse(readFileSync(path.join(folder, "zembra_data.json"), "utf8")) as ZembraDocument;
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function timed(run: (index: number) => void): number {
+  const samples: number[] = [];
+  for (let index = 0; index < RUNS; index++) {
+    const start = performance.now();
+    run(index);
+    samples.push(performance.now() - start);
+  }
+  return median(samples);
+}
+
+/** Every figure the page draws for one month, as its blocks compute them. */
+function pageFigures(document: ZembraDocument, history: MonthHistory, year: number, month: number, balance: number, savings: number): unknown[] {
+  const key = `${year}-${String(month + 1).padStart(2, "0")}`;
+  const bucket = history.month(key);
+  const today = new Date();
+  const months = trendMonths(year, month);
+  const segments = categorySegments(document.categories, bucket, "Uncategorized");
+  const largest = segments.find((segment) => segment.category)?.category?.id;
+  return [
+    segments,
+    capitalFigures(balance, savings, document.goals, document.settings.initialBalance),
+    monthResults(bucket),
+    monthAverages(bucket, key, today),
+    savingsOverview(document.goals, savings),
+    goalStatus(document.goals),
+    monthGoalFlow(bucket),
+    goalsBreakdown(document.goals),
+    goalHistory(history),
+    lifetimeTotals(history, today),
+    monthlyFlow(history, months),
+    worthSeries(history, months, balance, savings),
+    largest ? categoryTrend(history, months, document.categories, largest) : null,
+  ];
+}
+
+function withOneMore(document: ZembraDocument, counter: number): ZembraDocument {
+  const record: Transaction = {
+    id: `tx-bench-${counter}`,
+    type: "expense",
+    amount: 150,
+    categoryId: document.categories.find((category) => category.type === "expense")?.id,
+    date: document.transactions[0].date,
+    description: "",
+    createdAt: new Date().toISOString(),
+  };
+  return { ...document, transactions: [record, ...document.transactions] };
+}
+
+const rows: string[][] = [];
+
+test.each(SIZES)("%i transactions", (size) => {
+  const document = load(size);
+  const [year, month] = document.transactions[0].date.split("-").map(Number);
+  const balance = computeBalance(document);
+  const savings = computeTotalSavings(document);
+
+  // Opening: a history that has never seen the document, then every block's figures.
+  const openMs = timed(() => {
+    const follow = createMonthHistory();
+    pageFigures(document, follow(document.transactions), year, month - 1, balance, savings);
+  });
+  const follow = createMonthHistory();
+  const history = follow(document.transactions);
+  // A month switch: the history stays, the month's blocks and the twelve trend months are read anew.
+  const switchMs = timed((index) => pageFigures(document, history, year, (month - 2 - (index % 12) + 24) % 12, balance, savings));
+  // One added transaction: the history moves by it, then every figure is drawn again. The versions, each one
+  // add after the previous, are made before the clock starts: making them is the store's work.
+  const versions: ZembraDocument[] = [];
+  for (let index = 0, last = document; index < RUNS; index++) versions.push((last = withOneMore(last, index)));
+  const addMs = timed((index) => {
+    const version = versions[index];
+    pageFigures(version, follow(version.transactions), year, month - 1, balance, savings);
+  });
+  const format = (ms: number) => ms.toFixed(2);
+  rows.push([size.toLocaleString("en"), String(history.monthKeys.length), format(openMs), format(switchMs), format(addMs)]);
+});
+
+afterAll(() => {
+  const cpu = os.cpus()[0]?.model ?? "unknown CPU";
+  console.log(`\n${os.cpus().length} × ${cpu}, ${os.type()} ${os.release()}, Node ${process.version}, load ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`medians of ${RUNS} runs in ms\n`);
+  const header = ["transactions", "months", "page opened (history built + every figure)", "month switch (every figure)", "one added transaction (history moved + every figure)"];
+  console.log(`| ${header.join(" | ")} |`);
+  console.log(`|${header.map(() => "---").join("|")}|`);
+  for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+});
