@@ -9,7 +9,8 @@ import { bench, describe } from "vitest";
 import { benchDocument } from "../model/benchDocument";
 import { completeDocument, serializeDocument, type ZembraDocument } from "../model/document";
 import { changesBetween } from "../model/changes";
-import { applyPull, buildPushBody, changedSince, type PullAnswer } from "./sync";
+import { applyPull } from "./merge";
+import { buildPushBody, changedSince, type PullAnswer } from "./wire";
 import { UnpushedChanges } from "./unpushed";
 
 const document: ZembraDocument = benchDocument();

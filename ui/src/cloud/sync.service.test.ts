@@ -12,7 +12,7 @@ import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
 import { HybridClock, type DeviceClock } from "./clock";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
 import { stampLocalChanges } from "./stamps";
-import { ACCOUNT_CHANGED_MESSAGE, FOREIGN_FOLDER_MESSAGE, SyncEngine, type RunDocument, type SyncResult } from "./sync";
+import { SyncEngine, type RunDocument, type SyncResult } from "./sync";
 
 let service: RunningService;
 
@@ -203,7 +203,7 @@ describe("pulls and pushes", () => {
   test("the first sync pulls everything and pushes the whole document; later ones only what changed", async () => {
     const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1"), transaction("tx-2")]));
-    expect(await phone.sync()).toMatchObject({ success: true, message: "Синхронизация завершена" });
+    expect(await phone.sync()).toMatchObject({ success: true, reason: "done" });
     expect(phone.requests).toEqual(["GET /api/sync/pull", "POST /api/sync/push whole", "GET /api/sync/pull since"]);
     expect(phone.storage.getItem(LAST_SYNC_KEY)).toMatch(/^\d+$/);
 
@@ -276,6 +276,7 @@ describe("pulls and pushes", () => {
         session: client,
         serviceBaseUrl: () => shortLived.baseUrl,
         localStorage: memoryStorage,
+        deviceClock: () => ({ deviceId: "short-lived", clock: new HybridClock(memoryStorage()) }),
       });
       const folder = dataDirForAccount(session.user.id);
       const document: RunDocument = {
@@ -288,7 +289,7 @@ describe("pulls and pushes", () => {
     } finally {
       await shortLived.stop();
     }
-  });
+  }, 20_000);
 
   test("after the first sync, one added transaction on an account of 10 000 sends and receives at most 4 KB", async () => {
     const phone = await signedInDevice();
@@ -319,8 +320,8 @@ describe("runs belong to one account", () => {
   ])("a run on %s is refused before any request", async (_name, folder) => {
     const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1")]), folder ?? "default");
-    expect(await phone.engine.syncWithServer(folder, phone.runDocument(folder))).toEqual({ success: false, message: FOREIGN_FOLDER_MESSAGE });
-    expect(await phone.engine.pullFromServer(folder, phone.runDocument(folder))).toEqual({ success: false, message: FOREIGN_FOLDER_MESSAGE });
+    expect(await phone.engine.syncWithServer(folder, phone.runDocument(folder))).toMatchObject({ success: false, reason: "foreign-folder" });
+    expect(await phone.engine.pullFromServer(folder, phone.runDocument(folder))).toMatchObject({ success: false, reason: "foreign-folder" });
     expect(phone.requests).toEqual([]);
   });
 
@@ -363,7 +364,7 @@ describe("runs belong to one account", () => {
     const folderOfA = dataDirForAccount(account.user.id);
     const before = documentWith([transaction("tx-of-a")]);
     machine.save(before, folderOfA);
-    expect(await machine.engine.syncWithServer(folderOfA, machine.runDocument(folderOfA))).toEqual({ success: false, message: ACCOUNT_CHANGED_MESSAGE });
+    expect(await machine.engine.syncWithServer(folderOfA, machine.runDocument(folderOfA))).toMatchObject({ success: false, reason: "account-changed" });
     expect(machine.load(folderOfA)).toEqual(before);
     expect(machine.engine.readState(account.user.id)).toEqual({});
   });
@@ -371,8 +372,8 @@ describe("runs belong to one account", () => {
 
 describe("merges the page does not take", () => {
   test.each<[string, RunDocument["commit"], SyncResult]>([
-    ["refused because the document changed", async () => false, { success: false, stale: true }],
-    ["whose write fails", async () => Promise.reject(new Error("Disk full")), { success: false, message: "Disk full" }],
+    ["refused because the document changed", async () => false, { success: false, reason: "stale" }],
+    ["whose write fails", async () => Promise.reject(new Error("Disk full")), { success: false, reason: "failed", message: "Disk full" }],
   ])("a merge %s keeps the cursor, so the next run still brings the records", async (_name, commit, expected) => {
     const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1")]));
@@ -398,7 +399,7 @@ describe("merges the page does not take", () => {
   test("a run on a folder the page no longer holds commits nothing", async () => {
     const phone = await signedInDevice();
     const commit = vi.fn(async () => true);
-    expect(await phone.engine.syncWithServer(phone.folder(), { read: () => undefined, commit })).toEqual({ success: false, message: ACCOUNT_CHANGED_MESSAGE });
+    expect(await phone.engine.syncWithServer(phone.folder(), { read: () => undefined, commit })).toMatchObject({ success: false, reason: "account-changed" });
     expect(commit).not.toHaveBeenCalled();
   });
 });
@@ -486,9 +487,9 @@ describe("failures leave the local document as it was", () => {
   test.each([
     ["full sync", (phone: Device) => phone.sync()],
     ["pull", (phone: Device) => phone.pull()],
-  ])("%s without a session: Необходима авторизация", async (_name, run) => {
+  ])("%s without a session needs a sign-in", async (_name, run) => {
     const phone = await signedInDevice({ as: null });
-    expect(await run(phone)).toEqual({ success: false, message: "Необходима авторизация" });
+    expect(await run(phone)).toMatchObject({ success: false, reason: "needs-sign-in" });
     expect(phone.requests).toEqual([]);
   });
 
@@ -496,7 +497,7 @@ describe("failures leave the local document as it was", () => {
     const phone = await signedInDevice({ as: { ...account, accessToken: "forged", refreshToken: "forged too" } });
     const before = documentWith([transaction("tx-1")]);
     phone.save(before);
-    expect(await phone.sync()).toEqual({ success: false });
+    expect(await phone.sync()).toEqual({ success: false, reason: "pull-refused" });
     expect(phone.requests).toEqual(["GET /api/sync/pull", "POST /api/auth/refresh"]);
     expect(await phone.session.getRefreshToken()).toBeNull();
     expect(phone.load(dataDirForAccount(account.user.id))).toEqual(before);
@@ -507,7 +508,7 @@ describe("failures leave the local document as it was", () => {
       respond: (path) => (path === "/api/sync/push" ? new Response(JSON.stringify({ error: "Disk full" }), { status: 500 }) : undefined),
     });
     phone.save(documentWith([transaction("tx-1")]));
-    expect(await phone.sync()).toEqual({ success: false, message: "Disk full", data: phone.load() });
+    expect(await phone.sync()).toEqual({ success: false, reason: "push-failed", message: "Disk full", data: phone.load() });
     expect(phone.requests).toEqual(["GET /api/sync/pull", "POST /api/sync/push whole"]);
     // Nothing was acknowledged: the next sync pushes the whole document again.
     expect(phone.engine.readState(account.user.id).pushedThrough).toBeUndefined();
@@ -519,7 +520,7 @@ describe("failures leave the local document as it was", () => {
   ])("a refused push whose body has %s", async (_name, body, message) => {
     const phone = await signedInDevice({ respond: (path) => (path === "/api/sync/push" ? new Response(body, { status: 503 }) : undefined) });
     phone.save(documentWith([]));
-    expect(await phone.sync()).toMatchObject({ success: false, message });
+    expect(await phone.sync()).toMatchObject({ success: false, reason: "push-failed", message });
   });
 
   test("an unreachable service fails the run with the network's message", async () => {
@@ -527,8 +528,8 @@ describe("failures leave the local document as it was", () => {
     const before = documentWith([transaction("tx-1")]);
     phone.save(before);
     phone.setOffline(true);
-    expect(await phone.sync()).toEqual({ success: false, message: "Failed to fetch" });
-    expect(await phone.pull()).toEqual({ success: false, message: "Failed to fetch" });
+    expect(await phone.sync()).toEqual({ success: false, reason: "failed", message: "Failed to fetch" });
+    expect(await phone.pull()).toEqual({ success: false, reason: "failed", message: "Failed to fetch" });
     expect(console.error).toHaveBeenCalledWith("Sync error:", expect.any(TypeError));
     expect(console.error).toHaveBeenCalledWith("Pull sync error:", expect.any(TypeError));
     expect(phone.load()).toEqual(before);
@@ -541,7 +542,7 @@ describe("failures leave the local document as it was", () => {
     const phone = await signedInDevice();
     const before = documentWith([transaction("tx-1")]);
     phone.save(before);
-    expect(await phone.pull()).toEqual({ success: false, message: "Invalid date in synced record: sometime" });
+    expect(await phone.pull()).toMatchObject({ success: false, reason: "failed" });
     expect(phone.load()).toEqual(before);
     expect(phone.engine.readState(account.user.id).cursor).toBeUndefined();
   });

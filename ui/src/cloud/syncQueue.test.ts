@@ -56,7 +56,7 @@ function documentsOf(initial: Record<string, LoadedDocument> = {}) {
 }
 
 describe("scheduling", () => {
-  const ok: SyncResult = { success: true, data: emptyDocument() };
+  const ok: SyncResult = { success: true, reason: "done", data: emptyDocument() };
 
   test.each<[string, Array<"full" | "pull">, Array<"full" | "pull">]>([
     ["requests while one runs join one waiting run", ["full", "full", "full", "full"], ["full", "full"]],
@@ -98,17 +98,17 @@ describe("scheduling", () => {
     const { engine, runs } = scriptedEngine();
     const queue = new SyncQueue({ engine, documentOf: documentsOf({ f: emptyDocument() }) });
     const result = queue.requestFullSync("f");
-    runs[0].finish({ success: false, stale: true });
+    runs[0].finish({ success: false, reason: "stale" });
     await vi.waitFor(() => expect(runs).toHaveLength(2));
     expect(runs[1].kind).toBe("full");
     const fresh = { ...emptyDocument(), transactions: [transaction("tx-fresh")] };
-    runs[1].finish({ success: true, data: fresh });
-    expect(await result).toEqual({ success: true, data: fresh });
+    runs[1].finish({ success: true, reason: "done", data: fresh });
+    expect(await result).toEqual({ success: true, reason: "done", data: fresh });
   });
 
   test.each<[string, SyncResult]>([
-    ["a failed run without a document", { success: false, message: "Failed to fetch" }],
-    ["a run whose push failed after its merge was committed", { success: false, message: "Disk full", data: emptyDocument() }],
+    ["a failed run without a document", { success: false, reason: "failed", message: "Failed to fetch" }],
+    ["a run whose push failed after its merge was committed", { success: false, reason: "push-failed", message: "Disk full", data: emptyDocument() }],
   ])("%s is not repeated and answers its outcome", async (_name, outcome) => {
     const { engine, runs } = scriptedEngine();
     const queue = new SyncQueue({ engine, documentOf: documentsOf() });

@@ -100,10 +100,10 @@ export class SyncQueue {
           ? await this.engine.syncWithServer(folder, document)
           : await this.engine.pullFromServer(folder, document);
     } catch (error) {
-      result = { success: false, message: errorMessage(error) };
+      result = { success: false, reason: "failed", message: errorMessage(error) };
     }
     runs.running = null;
-    if (result.stale) {
+    if (result.reason === "stale") {
       this.addWaiting(runs, request);
     } else {
       for (const resolve of request.callers) resolve(result);

@@ -5,7 +5,7 @@ import type { AppConfig } from "../host/bridge";
 import * as documentFiles from "../cloud/documentFiles";
 import type { DocumentChange } from "../model/recordText";
 import type { User } from "../cloud/session";
-import { ACCOUNT_CHANGED_MESSAGE, type RunDocument, type SyncResult } from "../cloud/sync";
+import type { RunDocument, SyncResult } from "../cloud/sync";
 import { HybridClock } from "../cloud/clock";
 import { SyncQueue } from "../cloud/syncQueue";
 import { memoryStorage } from "../../tests/support/memoryStorage";
@@ -36,16 +36,19 @@ const storeDocument = (folder: string, document: unknown) =>
 const storedDocument = (folder: string): ZembraDocument => JSON.parse(localStorage.getItem(`zembra_data_${folder}`)!);
 const storedConfig = (): AppConfig | null => JSON.parse(localStorage.getItem("zembra_bootstrap_config") ?? "null");
 
+/** What a scripted run answers; its reason follows from its success. */
+type ScriptedAnswer = Pick<SyncResult, "success" | "data">;
+
 /**
  * A sync engine without a network: each run answers what the test queued, else "not signed in"; an
  * answered document is the run's merge of the document it read when it started.
  */
 class ScriptedEngine {
   readonly runs: Array<{ kind: "full" | "pull"; folder: string }> = [];
-  private answers: Array<(read: ZembraDocument | undefined) => Promise<SyncResult>> = [];
+  private answers: Array<(read: ZembraDocument | undefined) => Promise<ScriptedAnswer>> = [];
 
   /** The answer gets the document the run read. */
-  answerNext(answer: (read: ZembraDocument | undefined) => Promise<SyncResult>): void {
+  answerNext(answer: (read: ZembraDocument | undefined) => Promise<ScriptedAnswer>): void {
     this.answers.push(answer);
   }
 
@@ -56,10 +59,11 @@ class ScriptedEngine {
     this.runs.push({ kind, folder: folder ?? "default" });
     const base = document.read();
     const answer = this.answers.shift();
-    const result = answer ? await answer(base as ZembraDocument | undefined) : { success: false, message: "Необходима авторизация" };
+    const scripted = answer ? await answer(base as ZembraDocument | undefined) : { success: false };
+    const result: SyncResult = { reason: scripted.success ? "done" : "needs-sign-in", ...scripted };
     if (!result.data) return result;
-    if (!base) return { success: false, message: ACCOUNT_CHANGED_MESSAGE };
-    if (!(await document.commit(result.data, base))) return { success: false, stale: true };
+    if (!base) return { success: false, reason: "account-changed" };
+    if (!(await document.commit(result.data, base))) return { success: false, reason: "stale" };
     return result;
   }
 }
@@ -191,8 +195,8 @@ describe("start-up", () => {
     storeDocument("user_alice", documentOf({ isCurrencyConfigured: true }));
     const loads = vi.fn(documentFiles.loadDocument);
     const { store, state, engine } = makeStore({ user: ALICE, start: false, overrides: { host: { loadDocument: loads } } });
-    let finishSync!: (result: SyncResult) => void;
-    engine.answerNext(() => new Promise<SyncResult>((resolve) => (finishSync = resolve)));
+    let finishSync!: (result: ScriptedAnswer) => void;
+    engine.answerNext(() => new Promise<ScriptedAnswer>((resolve) => (finishSync = resolve)));
     const stages = recordStages(store);
     harnesses[0].stop = store.start();
     await vi.advanceTimersByTimeAsync(0);
@@ -212,7 +216,7 @@ describe("start-up", () => {
     const local = documentOf();
     storeDocument("user_alice", local);
     const { state, engine } = makeStore({ user: ALICE, start: false });
-    let finishSync!: (result: SyncResult) => void;
+    let finishSync!: (result: ScriptedAnswer) => void;
     engine.answerNext(() => new Promise((resolve) => (finishSync = resolve)));
     harnesses[0].stop = harnesses[0].store.start();
     await settle();
@@ -638,7 +642,7 @@ describe("sync results", () => {
     storeDocument("user_alice", documentOf());
     const harness = makeStore({ user: ALICE });
     await settle();
-    let finishFirstSync!: (result: SyncResult) => void;
+    let finishFirstSync!: (result: ScriptedAnswer) => void;
     harness.engine.answerNext(() => new Promise((resolve) => (finishFirstSync = resolve)));
     await harness.state().addTransaction({ type: "income", amount: 1, date: "2025-03-14", description: "" });
     await vi.advanceTimersByTimeAsync(0);
@@ -652,7 +656,7 @@ describe("sync results", () => {
     storeDocument("user_alice", documentOf());
     const harness = makeStore({ user: ALICE });
     await settle();
-    let finish!: (result: SyncResult) => void;
+    let finish!: (result: ScriptedAnswer) => void;
     harness.engine.answerNext(() => new Promise((resolve) => (finish = resolve)));
     await harness.state().addTransaction({ type: "income", amount: 1, date: "2025-03-14", description: "" });
     await behindLoadingScreen(harness.state().logoutGoogle());

@@ -1,0 +1,203 @@
+// The merge rules: how a pull answer's records enter the local document. Pure functions of the local
+// document and the answer, ordering versions as the service does.
+
+import type { Category, CategoryType, Goal, LoadedDocument, PlannedExpense, Transaction, TransactionType } from "../model/document";
+import { mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
+import { pendingDeletionStamps } from "../model/rules/pendingDeletions";
+import { isRepeat } from "../model/rules/planning";
+import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
+import { DEFAULT_PROFILE_ID, firstPresent, isMissing, numberOrNull, optionalId, stampFields, toIsoTime, type PullAnswer, type RecordList, type ServerRecord } from "./wire";
+
+/**
+ * Local records keyed by id in local order; each server record in turn deletes (isDeleted), replaces in
+ * place, or appends, unless the record held under its id carries a greater or equal stamp. Of one id sent
+ * twice the greater stamp wins (the earlier on a tie), and the earlier is the old record of the later. With
+ * `reconcile`, two live versions of one record with different stamps become what it answers instead. The
+ * local list itself comes back when nothing was applied.
+ */
+function mergeById<T extends { id: string }>(
+  local: T[],
+  server: ServerRecord[],
+  convert: (record: ServerRecord, old: T | undefined) => T,
+  reconcile?: (held: T, pulled: T) => T,
+): T[] {
+  const byId = new Map<string, T>();
+  for (const record of local) byId.set(record.id, record);
+  let applied = false;
+  for (const record of server) {
+    if (isMissing(record?.id)) continue;
+    const id = String(record.id);
+    const held = byId.get(id);
+    const order = held ? compareStamps(stampOf(held as { updatedAt?: unknown }), stampOf(record)) : -1;
+    // An equal stamp is the same version (often this device's own push coming back): the held copy stays.
+    if (order === 0) continue;
+    let next: T | undefined;
+    if (held && reconcile && !record.isDeleted) next = reconcile(held, convert(record, held));
+    else if (order > 0) continue;
+    else if (!record.isDeleted) next = convert(record, held);
+    if (next === held) continue;
+    if (next) byId.set(id, next);
+    else if (held) byId.delete(id);
+    else continue;
+    applied = true;
+  }
+  return applied ? [...byId.values()] : local;
+}
+
+export function mergeTransactions(local: Transaction[], server: ServerRecord[], nowMs = Date.now()): Transaction[] {
+  return mergeById(local, server, (record) => {
+    const categoryId = optionalId(record.categoryId);
+    const goalId = optionalId(record.goalId);
+    return {
+      id: String(record.id),
+      type: record.type as TransactionType,
+      amount: Number(record.amount),
+      ...(categoryId !== undefined && { categoryId }),
+      ...(goalId !== undefined && { goalId }),
+      date: record.date as string,
+      description: typeof record.description === "string" ? record.description : "",
+      createdAt: toIsoTime(record.createdAt, nowMs),
+      ...stampFields(record),
+    };
+  });
+}
+
+/** The server's limit counts only when it reads as a number above 0; `budget` stands in for a missing one. */
+function serverLimit(record: ServerRecord): number | null {
+  const raw = record.monthlyLimit === undefined || record.monthlyLimit === null ? record.budget : record.monthlyLimit;
+  const limit = numberOrNull(raw);
+  return raw !== undefined && limit !== null && limit > 0 ? limit : null;
+}
+
+export function mergeCategories(local: Category[], server: ServerRecord[]): Category[] {
+  return mergeById(local, server, (record, old) => ({
+    id: String(record.id),
+    type: firstPresent<CategoryType>(record.type, old?.type, "expense"),
+    name: firstPresent<string>(record.name, old?.name, ""),
+    icon: firstPresent<string>(record.icon, old?.icon, "shopping_basket"),
+    color: firstPresent<string>(record.color, old?.color, "#A8C7FA"),
+    monthlyLimit: serverLimit(record),
+    ...stampFields(record),
+  }));
+}
+
+function completedAtOf(value: unknown): string | null {
+  if (isMissing(value) || value === 0) return null;
+  if (typeof value === "number") return new Date(value).toISOString();
+  return typeof value === "string" ? value : null;
+}
+
+/**
+ * Goals merge their movement tallies (model/rules/goalMovements): money moved on either side stays. A
+ * merge that is neither version is a change of this device, stamped with `restamp` so it is pushed.
+ */
+export function mergeGoals(
+  local: Goal[],
+  server: ServerRecord[],
+  nowMs = Date.now(),
+  restamp: () => Stamp = () => ({ updatedAt: nowMs, deviceId: "" }),
+): Goal[] {
+  return mergeById(
+    local,
+    server,
+    (record) => {
+      const movements = readMovements(record.movements);
+      return {
+        id: String(record.id),
+        name: record.name as string,
+        targetAmount: Number(record.targetAmount),
+        currentAmount: isMissing(record.currentAmount) ? 0 : Number(record.currentAmount),
+        icon: record.icon as string,
+        color: record.color as string,
+        createdAt: toIsoTime(record.createdAt, nowMs),
+        completedAt: completedAtOf(record.completedAt),
+        ...(movements && { movements }),
+        ...stampFields(record),
+      };
+    },
+    (held, pulled) => {
+      const merged = mergeGoalVersions(held, pulled);
+      return merged === held || merged === pulled ? merged : { ...merged, ...stampFields(restamp()) };
+    },
+  );
+}
+
+export function mergePlannedExpenses(
+  local: PlannedExpense[],
+  server: ServerRecord[],
+  nowMs = Date.now(),
+): PlannedExpense[] {
+  return mergeById(local, server, (record) => {
+    const categoryId = optionalId(record.categoryId);
+    const repeat = isRepeat(record.repeat) ? record.repeat : undefined;
+    const repeatDay = Number(record.repeatDay);
+    return {
+      id: String(record.id),
+      title: String(firstPresent(record.name, record.title, "")),
+      amount: Number(record.amount),
+      date: String(firstPresent(record.dueDate, record.date, "")),
+      ...(categoryId !== undefined && { categoryId }),
+      ...(repeat !== undefined && { repeat }),
+      ...(repeat !== undefined && Number.isInteger(repeatDay) && repeatDay >= 1 && repeatDay <= 31 && { repeatDay }),
+      createdAt: toIsoTime(record.createdAt, nowMs),
+      ...stampFields(record),
+    };
+  });
+}
+
+/** The profile a pull applies: the "default" one, else the first. */
+function pulledProfile(profiles: unknown): ServerRecord | undefined {
+  if (!Array.isArray(profiles)) return undefined;
+  const profile = profiles.find((entry) => entry?.id === DEFAULT_PROFILE_ID) ?? profiles[0];
+  return typeof profile === "object" && profile !== null ? (profile as ServerRecord) : undefined;
+}
+
+/** The PIN a profile record sets: undefined when it says nothing about it; null clears the local PIN. */
+export function pinOfProfile(profile: ServerRecord | undefined): string | null | undefined {
+  if (!profile || !("pinCode" in profile)) return undefined;
+  const pin = profile.pinCode === null || profile.pinCode === undefined ? "" : String(profile.pinCode).trim();
+  return pin.length === 4 ? pin : null;
+}
+
+/** Server records that are not older than a deletion of theirs waiting for the service. */
+function serverList(value: unknown, waiting: ReadonlyMap<string, Stamp>): ServerRecord[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter((record) => {
+    const deletion = waiting.get(String(record?.id));
+    return !deletion || compareStamps(stampOf(record), deletion) > 0;
+  });
+}
+
+/**
+ * The local document with a pull answer merged in; the same object when the answer changes nothing.
+ * Everything but the four lists and the PIN (with the profile's stamp) stays local.
+ */
+export function applyPull(local: LoadedDocument, answer: PullAnswer, nowMs: number, restamp?: () => Stamp): LoadedDocument {
+  const merged: LoadedDocument = { ...local };
+  const waitingDeletions = pendingDeletionStamps(local.pendingDeletions);
+  let changed = false;
+  const mergeList = <K extends RecordList>(
+    list: K,
+    merge: (local: NonNullable<LoadedDocument[K]>, server: ServerRecord[]) => NonNullable<LoadedDocument[K]>,
+  ) => {
+    const server = serverList(answer[list], waitingDeletions);
+    if (!server.length) return;
+    const before = (local[list] ?? []) as NonNullable<LoadedDocument[K]>;
+    const after = merge(before, server);
+    if (after === before) return;
+    merged[list] = after;
+    changed = true;
+  };
+  mergeList("transactions", (before, server) => mergeTransactions(before, server, nowMs));
+  mergeList("categories", (before, server) => mergeCategories(before, server));
+  mergeList("goals", (before, server) => mergeGoals(before, server, nowMs, restamp));
+  mergeList("plannedExpenses", (before, server) => mergePlannedExpenses(before, server, nowMs));
+  const profile = pulledProfile(answer.profiles);
+  const pin = pinOfProfile(profile);
+  if (pin !== undefined && local.settings && compareStamps(stampOf(profile), stampOf(local.settings)) > 0) {
+    const { deviceId: _replaced, ...settings } = local.settings;
+    merged.settings = { ...settings, pinCode: pin, ...stampFields(profile) };
+    changed = true;
+  }
+  return changed ? merged : local;
+}
