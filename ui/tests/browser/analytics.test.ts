@@ -150,6 +150,11 @@ describe("analytics page", () => {
     expect(await seriousAxeFindings(page, '[data-testid="page-analytics"]')).toEqual([]);
   });
 
+  it.each(["deep-dark", "light", "morning", "dark-pink", "dark-orange", "dark"])("is readable in the %s theme", async (theme) => {
+    await callStore(page, "setTheme", theme);
+    expect(await seriousAxeFindings(page, '[data-testid="page-analytics"]')).toEqual([]);
+  });
+
   it.each(GUIDES)("opens the $id guide, which passes axe", async ({ id, title }) => {
     await page.getByTestId(`stats-${id}-info`).click();
     const guide = page.getByTestId("stats-guide");
