@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-(cd ui && npm run build)
+source scripts/node-path.sh
+(cd ui && npm run build && touch dist/.zembra-built)
 cmake -S . -B build -G Ninja
 cmake --build build

@@ -12,6 +12,7 @@ if ! bash scripts/build.sh; then
   exit 1
 fi
 rm -rf "$results" && mkdir -p "$results"
+source scripts/node-path.sh
 
 # Native: every GoogleTest case of host and service, and the host's window tests.
 ctest --test-dir build --output-on-failure --timeout 600 --output-junit "$results/native.xml"
