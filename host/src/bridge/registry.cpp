@@ -46,6 +46,7 @@ Result<Arguments::Value> decode_present(ArgumentKind kind, Json& value) {
       if (!value.is_string()) return Failure{"expected text, got " + json_type_name(value)};
       return Arguments::Value{std::move(value.get_ref<std::string&>())};
     case ArgumentKind::number:
+    case ArgumentKind::optional_number:
       if (!value.is_number()) return Failure{"expected a number, got " + json_type_name(value)};
       return Arguments::Value{value.get<double>()};
     case ArgumentKind::byte_array:
@@ -65,7 +66,8 @@ Result<Arguments::Value> decode_present(ArgumentKind kind, Json& value) {
 Result<Arguments::Value> decode_argument(std::string_view command, const ArgumentDecl& declaration, Json& arguments) {
   const auto found = arguments.find(declaration.key);
   const bool missing = found == arguments.end();
-  if (declaration.kind == ArgumentKind::optional_text && (missing || found->is_null())) {
+  const bool optional = declaration.kind == ArgumentKind::optional_text || declaration.kind == ArgumentKind::optional_number;
+  if (optional && (missing || found->is_null())) {
     return Arguments::Value{std::monostate{}};
   }
   if (missing) return argument_failure(command, declaration.key, "missing");
@@ -111,6 +113,12 @@ std::optional<std::string> Arguments::optional_text(std::string_view key) const 
 }
 
 double Arguments::number(std::string_view key) const { return std::get<double>(find(key)); }
+
+std::optional<double> Arguments::optional_number(std::string_view key) const {
+  const Value& value = find(key);
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  return std::get<double>(value);
+}
 
 const std::vector<std::uint8_t>& Arguments::bytes(std::string_view key) const {
   return std::get<std::vector<std::uint8_t>>(find(key));

@@ -39,6 +39,7 @@ enum class ArgumentKind {
   required_text,  // a JSON string
   optional_text,  // a JSON string; missing or null is absent
   number,         // a JSON number, read as a 64-bit float
+  optional_number,  // a JSON number; missing or null is absent
   byte_array,     // a JSON array of integers 0 to 255
   app_config,     // a bootstrap config object
   json_array,     // a JSON array, kept as JSON
@@ -61,6 +62,7 @@ class Arguments {
   const std::string& text(std::string_view key) const;
   std::optional<std::string> optional_text(std::string_view key) const;
   double number(std::string_view key) const;
+  std::optional<double> optional_number(std::string_view key) const;
   const std::vector<std::uint8_t>& bytes(std::string_view key) const;
   const config::AppConfig& app_config(std::string_view key) const;
   const Json& json(std::string_view key) const;
