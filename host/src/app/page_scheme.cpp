@@ -144,10 +144,14 @@ DocumentParameters parameters_of(WebKitURISchemeRequest* request) {
   return found;
 }
 
+// The bridge's failure shape {code, message}, so the page tells failures apart by code here too.
 DocumentAnswer* failure_answer(const host::Failure& failure) {
   const auto code = failure.code;
-  const guint status = code == host::FailureCode::refused || code == host::FailureCode::invalid_argument ? 404 : 500;
-  return new DocumentAnswer{{kDocumentsPath, "text/plain; charset=utf-8", failure.text}, status};
+  const guint status = code == host::FailureCode::refused || code == host::FailureCode::invalid_argument ? 404
+                       : code == host::FailureCode::damaged                                               ? 409
+                                                                                                          : 500;
+  const nlohmann::json body{{"code", host::failure_code_name(code)}, {"message", host::storage::repair_utf8(failure.text)}};
+  return new DocumentAnswer{{kDocumentsPath, "application/json", body.dump()}, status};
 }
 
 host::Result<std::string> read_body(const DocumentRequest& request) {

@@ -19,6 +19,7 @@ enum class FailureCode {
   refused,           // input the host will not act on (hostile name, link, bad change)
   unavailable,       // a service the host needs does not answer (secret store)
   disk,              // reading or writing a file failed
+  damaged,           // a stored file is there but cannot be used as it is; it is left untouched
   internal,          // a fault in the host itself
 };
 
@@ -35,6 +36,7 @@ constexpr std::string_view failure_code_name(FailureCode code) {
     case FailureCode::refused: return "refused";
     case FailureCode::unavailable: return "unavailable";
     case FailureCode::disk: return "disk";
+    case FailureCode::damaged: return "damaged";
     case FailureCode::internal: return "internal";
   }
   return "failed";

@@ -26,15 +26,22 @@ Result<fs::path> find_config_file() {
   return folder.value() / file_name;
 }
 
-Result<AppConfig> read_app_config() {
+Result<std::optional<AppConfig>> read_stored_app_config() {
   auto file = find_config_file();
   if (!file) return file.failure();
-  if (!storage::path_exists(file.value())) return AppConfig{};
+  if (!storage::path_exists(file.value())) return std::optional<AppConfig>{};
   auto text = storage::read_text_file(file.value());
   if (!text) return prefixed("Failed to read bootstrap config: ", text.failure());
-  if (auto config = parse_config_file(text.value())) return *config;
-  // The page still gets a usable record; the next save replaces the file.
-  std::cerr << "zembra: " << file.value().string() << " holds no valid config; using the defaults\n";
+  if (auto config = parse_config_file(text.value())) return config;
+  return Failure{file.value().string() + " holds no valid config", FailureCode::damaged};
+}
+
+Result<AppConfig> read_app_config() {
+  auto stored = read_stored_app_config();
+  if (stored) return stored.value().value_or(AppConfig{});
+  if (stored.failure().code != FailureCode::damaged) return stored.failure();
+  // The page still gets a usable record; only its own save replaces the file.
+  std::cerr << "zembra: " << stored.failure().text << "; using the defaults\n";
   return AppConfig{};
 }
 

@@ -22,6 +22,12 @@ Result<std::filesystem::path> find_config_file();
 // config: " when the file exists but cannot be read as UTF-8 text.
 Result<AppConfig> read_app_config();
 
+// The stored record as it is: nothing when there is no file; fails as
+// read_app_config() does, and with FailureCode::damaged when the file holds no
+// valid record. For callers that write the record back: a default record written
+// over a file that could not be read would lose it.
+Result<std::optional<AppConfig>> read_stored_app_config();
+
 // Replaces the file with `config`. Fails when the folder fails, or with "Failed to
 // serialize config: " or "Failed to save config: ".
 Result<void> write_app_config(const AppConfig& config);

@@ -158,6 +158,7 @@ Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<
     const std::string where = (folder->files.path() / journal_file_name).string() + ": ";
     auto contents = read_journal(journal.value(), folder->identity);
     for (const auto& note : contents.notes) log_line(where + note);
+    bool left_out = !contents.notes.empty();
     for (std::size_t index = 0; index < contents.payloads.size(); ++index) {
       const Json changes = Json::parse(contents.payloads[index], nullptr, false);
       auto parsed = parse_changes(changes);
@@ -166,7 +167,13 @@ Result<DocumentStore::Folder*> DocumentStore::loaded_folder(const std::optional<
         ++folder->generation;
       } else {
         log_line(where + "entry " + std::to_string(index + 1) + " not applied: " + applied.failure().text);
+        left_out = true;
       }
+    }
+    // What was left out goes when the journal is next emptied: its bytes are kept beside it first.
+    if (left_out) {
+      auto kept = storage::keep_copy_beside(folder->files, journal_file_name, journal.value());
+      log_line(where + (kept ? "kept as " + kept.value() : "not kept: " + kept.failure().text));
     }
     if (folder->generation == 0) folder->empty_journal();
   }

@@ -52,11 +52,28 @@ struct StoredDocument {
 // Work on a document's text that need not wait for its check.
 using TextWork = std::function<void(const SharedDocumentText& text)>;
 
-// The folder's document text; writes a first one when there is none. Fails only
-// for a link in the document's place. Every text it answers is given to `alongside`
+// The folder's document text; writes a first one when there is none. Fails for a
+// link in the document's place, and with FailureCode::damaged for a document that
+// cannot be read, is not UTF-8 or has a DocumentFault: such a file is left as it
+// is, and nothing here writes over it. Every text it answers is given to `alongside`
 // (last, when a text read is not answered): a document read from the file while it
 // is checked on a thread of its own, so a long history's check and the caller's own
 // pass over it take one pass's time.
 Result<StoredDocument> read_or_create_document(const Folder& folder, TimePoint now, const TextWork& alongside = {});
+
+// Keeps the bytes the folder's file `name` holds now beside it, as
+// NAME.kept-<digest of the bytes>.EXT, once for the same bytes; answers the copy's name.
+Result<std::string> keep_copy_beside(const Folder& folder, std::string_view name, std::string_view bytes);
+
+struct KeptDocument {
+  std::filesystem::path file;
+  std::optional<std::filesystem::path> copy;  // absent when the file cannot be read
+  // "unreadable", "not_utf8", a document_fault_name(), or "none" when the host finds no fault.
+  std::string reason;
+};
+
+// Keeps a copy of a folder's document that the page will not use, before the user
+// chooses what becomes of it. Fails when the folder or its document is not there.
+Result<KeptDocument> keep_document_copy(const std::optional<std::string>& data_dir);
 
 }  // namespace zembra::host::storage

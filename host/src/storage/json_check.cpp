@@ -1,6 +1,9 @@
 #include "storage/json_check.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +33,9 @@ class Cursor {
 
   // Cleared by the first space, escape or number put otherwise than JSON.stringify puts it.
   bool stringified = true;
+  // What a document may not hold (DocumentFault), noted on the way.
+  std::size_t longest_string = 0;
+  bool number_out_of_range = false;
 
   bool done() const { return at_ == end_; }
   char peek() const { return at_ < end_ ? *at_ : '\0'; }
@@ -60,14 +66,16 @@ class Cursor {
 
   bool number() {
     const char* start = at_;
-    if (!number_token()) return false;
-    if (stringified && !is_javascript_number_text(std::string_view(start, static_cast<std::size_t>(at_ - start)))) {
-      stringified = false;
-    }
+    bool exponent = false;
+    if (!number_token(exponent)) return false;
+    const std::string_view token(start, static_cast<std::size_t>(at_ - start));
+    if (stringified && !is_javascript_number_text(token)) stringified = false;
+    // Only an exponent or over 300 digits can pass the largest double.
+    if ((exponent || token.size() > 300) && overflows_double(token)) number_out_of_range = true;
     return true;
   }
 
-  bool number_token() {
+  bool number_token(bool& exponent) {
     take('-');
     if (take('0')) {
       // no further digits after a leading zero
@@ -76,6 +84,7 @@ class Cursor {
     }
     if (take('.') && !digits()) return false;
     if (take('e') || take('E')) {
+      exponent = true;
       if (!take('+')) take('-');
       if (!digits()) return false;
     }
@@ -83,6 +92,19 @@ class Cursor {
   }
 
   bool string() {
+    const char* start = at_;
+    if (!string_token()) return false;
+    longest_string = std::max(longest_string, static_cast<std::size_t>(at_ - start) - 2);
+    return true;
+  }
+
+ private:
+  static bool overflows_double(std::string_view token) {
+    const std::string text(token);
+    return std::isinf(std::strtod(text.c_str(), nullptr));
+  }
+
+  bool string_token() {
     if (!take('"')) return false;
     while (at_ < end_) {
       // Most of a document's bytes are plain text inside strings: eight at a time.
@@ -101,7 +123,6 @@ class Cursor {
     return false;
   }
 
- private:
   bool digits() {
     const char* start = at_;
     while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
@@ -234,9 +255,26 @@ bool is_javascript_number_text(std::string_view token) {
   return spelt == token;
 }
 
-JsonForm json_form(std::string_view text) {
+JsonForm json_form(std::string_view text) { return check_document(text).form; }
+
+std::string_view document_fault_name(DocumentFault fault) {
+  switch (fault) {
+    case DocumentFault::none: return "none";
+    case DocumentFault::not_json: return "not_json";
+    case DocumentFault::not_object: return "not_object";
+    case DocumentFault::too_deep: return "too_deep";
+    case DocumentFault::number_out_of_range: return "number_out_of_range";
+    case DocumentFault::string_too_long: return "string_too_long";
+  }
+  return "none";
+}
+
+DocumentCheck check_document(std::string_view text) {
   Cursor cursor(text);
   std::vector<char> open;  // the closing character of each container we are in
+  std::size_t deepest = 0;
+  bool object = false;
+  const auto not_json = DocumentCheck{JsonForm::not_json, DocumentFault::not_json};
   std::string_view before_value = "";
   for (;;) {
     // A value.
@@ -245,6 +283,7 @@ JsonForm json_form(std::string_view text) {
       case '{':
       case '[': {
         const char closing = cursor.peek() == '{' ? '}' : ']';
+        if (open.empty()) object = closing == '}';
         cursor.take(cursor.peek());
         const std::string_view inside = cursor.space();
         if (cursor.take(closing)) {
@@ -252,44 +291,50 @@ JsonForm json_form(std::string_view text) {
           break;
         }
         cursor.expect(inside, line_break(open.size() + 1));
-        if (closing == '}' && !member_key(cursor)) return JsonForm::not_json;
+        if (closing == '}' && !member_key(cursor)) return not_json;
         open.push_back(closing);
+        deepest = std::max(deepest, open.size());
         before_value = closing == '}' ? " " : "";
         continue;
       }
       case '"':
-        if (!cursor.string()) return JsonForm::not_json;
+        if (!cursor.string()) return not_json;
         break;
       case 't':
-        if (!cursor.literal("true")) return JsonForm::not_json;
+        if (!cursor.literal("true")) return not_json;
         break;
       case 'f':
-        if (!cursor.literal("false")) return JsonForm::not_json;
+        if (!cursor.literal("false")) return not_json;
         break;
       case 'n':
-        if (!cursor.literal("null")) return JsonForm::not_json;
+        if (!cursor.literal("null")) return not_json;
         break;
       default:
-        if (!cursor.number()) return JsonForm::not_json;
+        if (!cursor.number()) return not_json;
     }
     // What follows a value: closings, then a comma or the end.
     for (;;) {
       const std::string_view after = cursor.space();
       if (open.empty()) {
-        if (!cursor.done()) return JsonForm::not_json;
+        if (!cursor.done()) return not_json;
         cursor.expect(after, "");
-        return cursor.stringified ? JsonForm::stringified : JsonForm::json;
+        const JsonForm form = cursor.stringified ? JsonForm::stringified : JsonForm::json;
+        if (!object) return {form, DocumentFault::not_object};
+        if (deepest > deepest_document_value) return {form, DocumentFault::too_deep};
+        if (cursor.number_out_of_range) return {form, DocumentFault::number_out_of_range};
+        if (cursor.longest_string > longest_document_string) return {form, DocumentFault::string_too_long};
+        return {form, DocumentFault::none};
       }
       if (cursor.take(open.back())) {
         cursor.expect(after, line_break(open.size() - 1));
         open.pop_back();
         continue;
       }
-      if (!cursor.take(',')) return JsonForm::not_json;
+      if (!cursor.take(',')) return not_json;
       cursor.expect(after, "");
       if (open.back() == '}') {
         cursor.expect(cursor.space(), line_break(open.size()));
-        if (!member_key(cursor)) return JsonForm::not_json;
+        if (!member_key(cursor)) return not_json;
         before_value = " ";
       } else {
         before_value = line_break(open.size());

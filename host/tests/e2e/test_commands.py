@@ -152,8 +152,10 @@ class CommandTests(AppTestCase):
         self.assertEqual((early["status"], early["place"], early["folder"]), (200, "1", "user%20route"))
         self.assertEqual(early["body"], without["body"])
         refused = self.app.session.execute_async(fetch, "zembra://app/documents?dataDir=..")
-        self.assertEqual((refused["status"], refused["type"]), (404, "text/plain; charset=utf-8"))
-        self.assertTrue(refused["body"].startswith("Refused data folder name \"..\""), refused)
+        self.assertEqual((refused["status"], refused["type"]), (404, "application/json"))
+        failure = json.loads(refused["body"])
+        self.assertEqual(failure["code"], "refused", refused)
+        self.assertTrue(failure["message"].startswith("Refused data folder name \"..\""), refused)
 
     def test_13_documents_route_takes_a_whole_document_as_a_put_body(self):
         folder = self.data_folder("user put")
@@ -177,16 +179,11 @@ class CommandTests(AppTestCase):
             self.assertEqual((current.read(), backup.read() == first), ("{\"v\": 2}", True))
         # The model was replaced too: a read answers the new text.
         self.assertEqual(self.app.invoke("load_zembra_data", {"dataDir": "user put"}), "{\"v\": 2}")
-        cases = [
-            ("a refused folder", "zembra://app/documents?dataDir=..", "PUT", 404,
-             "Не удалось создать директорию: Refused data folder name \"..\""),
-            ("another method", address, "DELETE", 405, "Refused request"),
-        ]
-        for name, target, method, status, reason in cases:
-            with self.subTest(name):
-                answer = self.app.session.execute_async(put, target, "{}", method, 0)
-                self.assertEqual(answer["status"], status, answer)
-                self.assertTrue(answer["body"].startswith(reason), answer)
+        answer = self.app.session.execute_async(put, "zembra://app/documents?dataDir=..", "{}", "PUT", 0)
+        self.assertEqual((answer["status"], json.loads(answer["body"])["code"]), (404, "refused"), answer)
+        answer = self.app.session.execute_async(put, address, "{}", "DELETE", 0)
+        self.assertEqual(answer["status"], 405, answer)
+        self.assertTrue(answer["body"].startswith("Refused request"), answer)
         with open(os.path.join(folder, "zembra_data.json"), encoding="utf-8") as current:
             self.assertEqual(current.read(), "{\"v\": 2}")
 

@@ -60,7 +60,8 @@ class JournalAtLoad : public Documents, public ::testing::WithParamInterface<Jou
 
 TEST_P(JournalAtLoad, FoldsInEveryCompleteChangeAndSaysWhatItLeftOut) {
   write_file(folder() / "zembra_data.json", base_text);
-  write_file(folder() / "zembra_data.journal", GetParam().journal());
+  const std::string journal = GetParam().journal();
+  write_file(folder() / "zembra_data.journal", journal);
   ::testing::internal::CaptureStderr();
   {
     Run run;
@@ -71,6 +72,12 @@ TEST_P(JournalAtLoad, FoldsInEveryCompleteChangeAndSaysWhatItLeftOut) {
   else EXPECT_NE(log.find(GetParam().log), std::string::npos) << log;
   EXPECT_EQ(read_file(folder() / "zembra_data.json"), with_elements(GetParam().ids));
   EXPECT_EQ(read_file(folder() / "zembra_data.journal"), "");
+  // A journal with an entry left out is kept beside as it was before it is emptied.
+  std::vector<std::string> kept;
+  for (const auto& file : fs::directory_iterator(folder())) {
+    if (file.path().filename().string().starts_with("zembra_data.kept-")) kept.push_back(read_file(file.path()));
+  }
+  EXPECT_EQ(kept, GetParam().log.empty() ? std::vector<std::string>{} : std::vector<std::string>{journal});
 }
 
 const std::uint64_t base_identity = documents::digest(base_text);

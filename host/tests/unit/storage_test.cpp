@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -89,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"AbsolutePathBeatsConfigured", "{root}/setup", true, "{root}/elsewhere", "{root}/elsewhere"},
         ResolveCase{"NameUnderExistingConfigured", "{root}/setup", true, "user_42", "{root}/setup/user_42"},
         ResolveCase{"NameWithConfiguredMissing", "{root}/setup", false, "user_42",
+                    "{root}/data/com.zembra.app/profiles/user_42"},
+        // A relative folder in the config is a profile's name, never a path from the working directory.
+        ResolveCase{"AbsentUsesConfiguredName", "user_7", false, {}, "{root}/data/com.zembra.app/profiles/user_7"},
+        ResolveCase{"NameBesideConfiguredName", "user_7", false, "user_42",
                     "{root}/data/com.zembra.app/profiles/user_42"}),
     [](const auto& info) { return info.param.name; });
 
@@ -191,36 +196,97 @@ TEST_F(StorageCommands, LoadWithoutNameUsesDefaultFolder) {
   EXPECT_FALSE(fs::exists(data_folder() / "profiles"));
 }
 
-TEST_F(StorageCommands, LoadOfUnreadableDocumentAnswersFreshOneAndKeepsFile) {
-  const std::string damaged = "{\"transactions\": [\"\xff\xfe\"]}";
-  write_file(profile("user_1") / "zembra_data.json", damaged);
-  const Outcome answer = call(registry, "load_zembra_data", {{"dataDir", "user_1"}});
-  ASSERT_TRUE(answer.ok());
-  EXPECT_TRUE(answer.value().get<std::string>().starts_with(R"({"activities":[],)"));
-  EXPECT_EQ(read_file(profile("user_1") / "zembra_data.json"), damaged);
+struct HostileDocument {
+  std::string name;
+  std::string bytes;
+  std::string reason;  // as keep_document_copy answers it
+};
+
+class HostileDocuments : public TestHome, public ::testing::WithParamInterface<HostileDocument> {
+ protected:
+  fs::path folder() const { return data_folder() / "profiles" / "user_1"; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder())) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+// A document the page cannot use is never answered as another one, and nothing but
+// a deliberate whole save writes over it; the copy the page asks for holds its bytes.
+TEST_P(HostileDocuments, AreRefusedAsDamagedLeftInPlaceAndKeptOnRequest) {
+  const HostileDocument& row = GetParam();
+  write_file(folder() / "zembra_data.json", row.bytes);
+  for (int run = 0; run < 2; ++run) {
+    FakePlatform platform;
+    documents::DocumentStore documents{run_now};
+    CommandRegistry registry;
+    register_host_commands(registry, platform, documents);
+    const auto before = names();
+    const Outcome loaded = call(registry, "load_zembra_data", {{"dataDir", "user_1"}});
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.failure().code, FailureCode::damaged) << loaded.failure().text;
+    const Outcome changed =
+        call_waiting(registry, "apply_document_changes", {{"dataDir", "user_1"}, {"changes", Json::array()}});
+    EXPECT_FALSE(changed.ok());
+    EXPECT_EQ(names(), before);
+
+    const Outcome kept = call(registry, "keep_document_copy", {{"dataDir", "user_1"}});
+    ASSERT_TRUE(kept.ok()) << kept.failure().text;
+    EXPECT_EQ(kept.value()["reason"], row.reason);
+    EXPECT_EQ(kept.value()["file"], (folder() / "zembra_data.json").string());
+    const fs::path copy = kept.value()["copy"].get<std::string>();
+    EXPECT_EQ(copy.parent_path(), folder());
+    EXPECT_EQ(read_file(copy), row.bytes);
+    // Met again (a restart, "Try again"): the same bytes are kept once.
+    EXPECT_EQ(names().size(), 2u);
+  }
+  EXPECT_EQ(read_file(folder() / "zembra_data.json"), row.bytes);
 }
 
-TEST_F(StorageCommands, DamagedDocumentIsKeptAsideBeforeTheFirstSavesReplaceIt) {
-  for (const std::string& damaged : {std::string("{\"transactions\": [{\"id\": \"tx-1\""),  // cut short
-                                    std::string("{\"transactions\": [\"\xff\xfe\"]}")}) {   // not UTF-8
-    SCOPED_TRACE(damaged);
-    fs::remove_all(profile("user_1"));
-    write_file(profile("user_1") / "zembra_data.json", damaged);
-    // Each document is met by a new run of the program.
-    documents::DocumentStore run_documents{run_now};
-    CommandRegistry run_registry;
-    register_host_commands(run_registry, platform, run_documents);
-    ASSERT_TRUE(call(run_registry, "load_zembra_data", {{"dataDir", "user_1"}}).ok());
-    for (const char* text : {"fresh 1", "fresh 2"}) {
-      ASSERT_TRUE(call(run_registry, "save_zembra_data", {{"data", text}, {"dataDir", "user_1"}}).ok());
-    }
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(profile("user_1"))) {
-      if (entry.path().filename().string().starts_with("zembra_data.damaged-")) kept.push_back(entry.path());
-    }
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(read_file(kept.front()), damaged);
-  }
+std::string nested(std::size_t depth) { return "{\"v\":" + std::string(depth, '[') + std::string(depth, ']') + "}"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HostileDocuments,
+    ::testing::Values(HostileDocument{"Empty", "", "not_object"},
+                      HostileDocument{"CutShort", "{\"transactions\": [{\"id\": \"tx-1\"", "not_json"},
+                      HostileDocument{"NotUtf8", "{\"transactions\": [\"\xff\xfe\"]}", "not_utf8"},
+                      HostileDocument{"NaN", "{\"settings\": {\"initialBalance\": NaN}}", "not_json"},
+                      HostileDocument{"Array", "[{\"settings\": {}}]", "not_object"},
+                      HostileDocument{"LoneString", "\"" + std::string(1000, 'x') + "\"", "not_object"},
+                      HostileDocument{"HugeString", "{\"a\":\"" + std::string((1 << 20) + 1, 'x') + "\"}",
+                                      "string_too_long"},
+                      HostileDocument{"DeepNesting", nested(100000), "too_deep"},
+                      HostileDocument{"NumberPastDouble", "{\"transactions\":[{\"amount\":1e400}]}",
+                                      "number_out_of_range"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(StorageCommands, DeliberateSaveReplacesADamagedDocumentOnceItsCopyIsKept) {
+  write_file(profile("user_1") / "zembra_data.json", "[1]");
+  ASSERT_FALSE(call(registry, "load_zembra_data", {{"dataDir", "user_1"}}).ok());
+  const Outcome kept = call(registry, "keep_document_copy", {{"dataDir", "user_1"}});
+  ASSERT_TRUE(kept.ok());
+  ASSERT_TRUE(call(registry, "save_zembra_data", {{"data", "{\"settings\":{}}"}, {"dataDir", "user_1"}}).ok());
+  EXPECT_EQ(call(registry, "load_zembra_data", {{"dataDir", "user_1"}}).value(), Json("{\"settings\":{}}"));
+  EXPECT_EQ(read_file(kept.value()["copy"].get<std::string>()), "[1]");
+}
+
+TEST_F(StorageCommands, KeepingACopyOfNoDocumentFailsAndCreatesNothing) {
+  EXPECT_FALSE(call(registry, "keep_document_copy", {{"dataDir", "user_404"}}).ok());
+  EXPECT_FALSE(fs::exists(profile("user_404")));
+  fs::create_directories(profile("user_404"));
+  EXPECT_FALSE(call(registry, "keep_document_copy", {{"dataDir", "user_404"}}).ok());
+  EXPECT_TRUE(fs::is_empty(profile("user_404")));
+}
+
+TEST_F(StorageCommands, DocumentWithinTheBoundsLoads) {
+  const std::string within = "{\"a\":\"" + std::string(1 << 20, 'x') + "\",\"b\":" + std::string(63, '[') +
+                             std::string(63, ']') + ",\"c\":1.7e308,\"d\":1e-400}";
+  write_file(profile("user_1") / "zembra_data.json", within);
+  const Outcome loaded = call(registry, "load_zembra_data", {{"dataDir", "user_1"}});
+  ASSERT_TRUE(loaded.ok()) << loaded.failure().text;
+  EXPECT_EQ(loaded.value(), Json(within));
 }
 
 TEST_F(StorageCommands, LoadOfSoundDocumentKeepsNoCopy) {
@@ -343,11 +409,27 @@ TEST_F(StorageCommands, InitWhoseDocumentCannotBeWrittenLeavesConfigAlone) {
 }
 
 TEST_F(StorageCommands, InitWhoseConfigCannotBeWrittenKeepsDocument) {
-  fs::create_directories(config_file());  // a folder in the file's place
-  const Outcome answer = call(registry, "init_storage", {{"dataDir", "user_5"}, {"initialBalance", 1}});
+  ASSERT_TRUE(call(registry, "get_app_config").ok());
+  // The config is written last: with room for the small document (117 bytes) but not for the
+  // config naming a long folder (over 150), its write fails.
+  const std::string name = "user_5_with_a_long_folder_name";
+  const FileSizeLimit full_disk(135);
+  const Outcome answer = call(registry, "init_storage", {{"dataDir", name}, {"initialBalance", 1}});
   ASSERT_FALSE(answer.ok());
   EXPECT_TRUE(answer.failure().text.starts_with("Failed to save config: ")) << answer.failure().text;
-  EXPECT_TRUE(fs::exists(profile("user_5") / "zembra_data.json"));
+  EXPECT_TRUE(fs::exists(profile(name) / "zembra_data.json"));
+}
+
+// A config that cannot be read is the user's: init records nothing over it and creates nothing.
+TEST_F(StorageCommands, InitOverAConfigItCannotReadChangesNothing) {
+  for (const std::string& stored : {std::string("{\"is_initialized\": tru"), std::string("{\"theme\":\"\xff\"}")}) {
+    SCOPED_TRACE(stored);
+    write_file(config_file(), stored);
+    const Outcome answer = call(registry, "init_storage", {{"dataDir", "user_5"}, {"initialBalance", 1}});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(read_file(config_file()), stored);
+    EXPECT_FALSE(fs::exists(profile("user_5")));
+  }
 }
 
 }  // namespace

@@ -36,6 +36,14 @@ void register_storage(CommandRegistry& registry, Platform& platform, documents::
                        documents.apply(arguments.optional_text("dataDir"), arguments.json("changes"),
                                        [reply](Result<void> applied) { reply.settle(true_or_failure(applied)); });
                      });
+  registry.add("keep_document_copy", {{"dataDir", Kind::optional_text}}, [](const Arguments& arguments) -> Outcome {
+    auto kept = storage::keep_document_copy(arguments.optional_text("dataDir"));
+    if (!kept) return kept.failure();
+    const auto& copy = kept.value().copy;
+    return Json{{"file", storage::repair_utf8(kept.value().file.string())},
+                {"copy", copy ? Json(storage::repair_utf8(copy->string())) : Json(nullptr)},
+                {"reason", kept.value().reason}};
+  });
   registry.add("select_folder", {}, [&platform](const Arguments&) -> Outcome {
     const auto folder = platform.pick_folder(std::string(folder_picker_title));
     if (!folder) return Json(nullptr);
