@@ -10,6 +10,7 @@ namespace {
 
 constexpr auto read_timeout = std::chrono::seconds(30);
 constexpr auto write_timeout = std::chrono::seconds(60);
+constexpr auto release_write_timeout = std::chrono::minutes(15);
 
 // A request the parser refused, answered before the connection closes.
 std::optional<Response> refusal_for(const error_code& error) {
@@ -143,6 +144,12 @@ void HttpSession::handle_request() {
     });
     return;
   }
+  if (auto release = updates::release_file(request, context_.options.releases)) {
+    net::post(stream_.get_executor(), [self, release = std::move(*release)]() mutable {
+      self->do_write_file(std::move(release));
+    });
+    return;
+  }
   net::post(stream_.get_executor(), [self, response = handle(request, context_)]() mutable {
     const Request& answered = self->parser_->get();
     self->do_write(std::move(response), answered.method_string(), answered.target());
@@ -169,8 +176,21 @@ void HttpSession::do_write(Response response, std::string_view method, std::stri
                     beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), keep_alive));
 }
 
+// An installer is streamed from its file, however large; a slow client gets minutes for
+// it, a stalled one is still cut off.
+void HttpSession::do_write_file(updates::FileResponse response) {
+  const Request& request = parser_->get();
+  log_request(request.method_string(), request.target(), response.result_int(), std::chrono::steady_clock::now() - started_);
+  file_response_ = std::make_shared<updates::FileResponse>(std::move(response));
+  const bool keep_alive = file_response_->keep_alive();
+  stream_.expires_after(release_write_timeout);
+  http::async_write(stream_, *file_response_,
+                    beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), keep_alive));
+}
+
 void HttpSession::on_write(bool keep_alive, error_code error, std::size_t) {
   response_.reset();
+  file_response_.reset();
   if (error) return;
   if (!keep_alive) return do_close();
   do_read();

@@ -10,6 +10,7 @@
 #include "context.hpp"
 #include "net.hpp"
 #include "notice_hub.hpp"
+#include "updates.hpp"
 
 namespace zembra::service {
 
@@ -32,6 +33,7 @@ class HttpSession : public IdleConnection, public std::enable_shared_from_this<H
   void handle_request();  // on a worker thread
   void on_authorized(std::variant<std::string, Response> authorization);
   void do_write(Response response, std::string_view method, std::string_view target);
+  void do_write_file(updates::FileResponse response);
   void on_write(bool keep_alive, error_code error, std::size_t bytes);
   void do_close();
   void release_body();
@@ -48,6 +50,7 @@ class HttpSession : public IdleConnection, public std::enable_shared_from_this<H
   // Between asking for a request's header and receiving it: the only time shedding may close it.
   bool waiting_for_request_ = false;
   std::shared_ptr<Response> response_;  // kept alive while it is written
+  std::shared_ptr<updates::FileResponse> file_response_;
   std::chrono::steady_clock::time_point started_;
 };
 

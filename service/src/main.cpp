@@ -18,6 +18,7 @@ Options:
   --listen ADDR:PORT        address to listen on (default 127.0.0.1:8787; port 0 lets the OS pick)
   --db PATH                 SQLite database file, created if missing (default zembra-service.db)
   --update-manifest PATH    JSON file describing the latest installer (default: no updates)
+  --releases DIR            serve the installer files in DIR at /releases/NAME
   --allow-origin ORIGIN     page origin allowed to call the service; repeatable
                             (default: zembra://app, the app's own origin)
   --token-lifetime SECONDS  lifetime of access tokens (default 3600)
@@ -97,6 +98,7 @@ Arguments parse_arguments(int argc, char** argv) {
     if (flag == "--listen") set_listen(options, value);
     else if (flag == "--db") options.database = value;
     else if (flag == "--update-manifest") options.update_manifest = value;
+    else if (flag == "--releases") options.releases = value;
     else if (flag == "--allow-origin") options.allowed_origins.push_back(value);
     else if (flag == "--token-lifetime") set_token_lifetime(options, value);
     else if (flag == "--per-address") set_per_address(options, value);

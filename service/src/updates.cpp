@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "http_types.hpp"
+#include "http_util.hpp"
 
 namespace zembra::service::updates {
 namespace {
@@ -98,6 +99,34 @@ nlohmann::json check(const std::filesystem::path& manifest_path, std::string_vie
           {"fileName", manifest->file_name},
           {"mandatory", manifest->mandatory},
           {"signature", manifest->signature}};
+}
+
+std::optional<FileResponse> release_file(const Request& request, const std::filesystem::path& releases) {
+  if (releases.empty() || request.method() != http::verb::get) return std::nullopt;
+  const std::string_view target = request.target();
+  if (!target.starts_with(releases_path)) return std::nullopt;
+  std::string name;
+  try {
+    name = parse_target(target).path.substr(releases_path.size());
+  } catch (const ApiError&) {
+    // A malformed escape names no file: answered as missing below.
+  }
+
+  FileResponse response{http::status::ok, request.version()};
+  response.keep_alive(request.keep_alive());
+  boost::beast::error_code error;
+  const bool plain_name = !name.empty() && name.front() != '.' && name.find('/') == std::string::npos;
+  std::error_code status_error;
+  if (plain_name && std::filesystem::is_regular_file(releases / name, status_error)) {
+    response.body().open((releases / name).c_str(), boost::beast::file_mode::scan, error);
+  }
+  if (!plain_name || !response.body().is_open() || error) {
+    response.result(http::status::not_found);
+    response.body() = {};
+  }
+  response.set(http::field::content_type, "application/octet-stream");
+  response.prepare_payload();
+  return response;
 }
 
 }  // namespace zembra::service::updates

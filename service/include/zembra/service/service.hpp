@@ -14,6 +14,7 @@ struct Options {
   unsigned short port = 0;                   // 0: the OS picks
   std::filesystem::path database;            // SQLite file, created if missing
   std::filesystem::path update_manifest;     // empty: no update is ever offered
+  std::filesystem::path releases;            // installers served at /releases/NAME; empty: none
   std::vector<std::string> allowed_origins;  // CORS
   std::chrono::seconds access_token_lifetime{3600};
   std::size_t body_limit = 64 * 1024 * 1024;                 // of a push; other bodies are small
