@@ -285,7 +285,7 @@ describe("pulls and pushes", () => {
       };
       expect(await engine.syncWithServer(folder, document)).toMatchObject({ success: true });
       expect(await client.getAccessToken()).not.toBe(session.accessToken);
-      expect(await client.getRefreshToken()).toBe(session.refreshToken);
+      expect(await client.getRefreshToken()).not.toBe(session.refreshToken);  // rotated on use
     } finally {
       await shortLived.stop();
     }

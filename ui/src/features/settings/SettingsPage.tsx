@@ -197,7 +197,7 @@ export default function SettingsPage({ PinScreen, openWebsite, serviceHost }: Se
               key={entry.code}
               type="button"
               className={`settings-currency${currency === entry.code ? " active" : ""}`}
-              aria-label={entry.code}
+              aria-label={`${entry.symbol} ${entry.code}`}
               aria-pressed={currency === entry.code}
               data-testid={`currency-${entry.code}`}
               onClick={() => void runAction(() => app.updateAccountCurrency(entry.code), "Error saving data")}
