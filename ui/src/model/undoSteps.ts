@@ -74,10 +74,14 @@ export function undoStepOf(before: ZembraDocument, after: ZembraDocument): UndoS
   return { kind: removed ? "delete" : added ? "add" : "edit", lists };
 }
 
-/** A record's fields without its change stamp, keys in order: an undo that was itself stamped anew still matches. */
+/**
+ * A record's fields without its change stamp, keys in order, a null field as an absent one: an undo that was
+ * itself stamped anew, or a record as the service hands it back, still matches.
+ */
 function contentOf(record: StampedRecord): string {
-  return JSON.stringify(record, (key, value: unknown) => {
+  return JSON.stringify(record, function (this: unknown, key, value: unknown) {
     if (key === "updatedAt" || key === "deviceId") return undefined;
+    if (value === null && !Array.isArray(this)) return undefined;
     if (value && typeof value === "object" && !Array.isArray(value)) {
       return Object.fromEntries(Object.entries(value).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
     }
