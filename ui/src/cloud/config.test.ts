@@ -5,6 +5,7 @@ import { serviceBaseUrl, websiteUrl } from "./config";
 function injectHost(config: { serviceUrl: string; websiteUrl: string }) {
   window.zembraHost = {
     invoke: () => Promise.reject("unused"),
+    call: () => Promise.reject({ code: "failed", message: "unused" }),
     listen: () => Promise.reject("unused"),
     unlisten: () => Promise.resolve(),
     config: { ...config, version: "0.12.0" },

@@ -75,14 +75,15 @@ describe("loadDocument and saveDocument with a host", () => {
     expect((await loadDocument("user_1")).activities).toEqual([{ id: "act-1" }]);
   });
 
+  // A stand-in read with a host would be saved over the file that failed to read.
   test.each([
-    ["rejects", rejecting("Не удалось создать директорию: denied")],
-    ["answers text that is not JSON", () => "{oops"],
-  ])("falls back to Web Storage when the host %s", async (_, loadHandler) => {
+    ["rejects", rejecting("The document is not JSON", "damaged"), { code: "damaged", message: "The document is not JSON" }],
+    ["answers text that is not JSON", () => "{oops", expect.any(SyntaxError)],
+  ])("rejects, never reading Web Storage, when the host %s", async (_, loadHandler, failure) => {
     installHost(new FakeHost({ load_zembra_data: loadHandler, get_app_config: () => ({ data_dir: "user_5", is_initialized: true }) }));
     localStorage.setItem("zembra_data_user_5", serializeDocument(storedDocument));
-    expect(await loadDocument()).toEqual(storedDocument);
-    expect(console.warn).toHaveBeenCalled();
+    await expect(loadDocument()).rejects.toEqual(failure);
+    await expect(openDocument("user_5")).rejects.toEqual(failure);
   });
 
   it("sends the serialised document as the body of a PUT, not through the bridge", async () => {
@@ -96,6 +97,13 @@ describe("loadDocument and saveDocument with a host", () => {
     expect(host.calls).toEqual([]);
   });
 
+  it("throws the host's coded failure", async () => {
+    const failure = { code: "disk", message: "Ошибка записи в zembra_data.json: no space" };
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify(failure), { status: 500 })));
+    installHost(new FakeHost({}));
+    await expect(saveDocument(storedDocument, "user_3")).rejects.toEqual(failure);
+  });
+
   test.each([
     ["a failure with its reason", "Ошибка записи в zembra_data.json: no space", 500, "Ошибка записи в zembra_data.json: no space"],
     ["a refused folder", 'Не удалось создать директорию: Refused data folder name ".."', 404, 'Не удалось создать директорию: Refused data folder name ".."'],
@@ -103,7 +111,7 @@ describe("loadDocument and saveDocument with a host", () => {
   ])("throws %s and leaves Web Storage untouched", async (_, body, status, reason) => {
     vi.stubGlobal("fetch", vi.fn(async () => new Response(body, { status })));
     installHost(new FakeHost({}));
-    await expect(saveDocument(storedDocument, "user_3")).rejects.toBe(reason);
+    await expect(saveDocument(storedDocument, "user_3")).rejects.toEqual({ code: "failed", message: reason });
     expect(localStorage.length).toBe(0);
   });
 });
@@ -131,7 +139,7 @@ describe("createDataFolder", () => {
 
   it("with a host throws the host's error", async () => {
     installHost(new FakeHost({ init_storage: rejecting("Failed to create data directory: denied") }));
-    await expect(createDataFolder("user_8", 0)).rejects.toBe("Failed to create data directory: denied");
+    await expect(createDataFolder("user_8", 0)).rejects.toEqual({ code: "failed", message: "Failed to create data directory: denied" });
   });
 });
 
@@ -149,14 +157,21 @@ describe("the document address", () => {
     expect(host.calls).toEqual([]);
   });
 
-  test.each([
-    ["a failure with its reason", answer("Failed to read zembra_data.json: denied", "text/plain", 500)],
-    ["the page, from a host without the address", answer("<!doctype html>", "text/html")],
-  ])("asks by command after %s", async (_, fetchMock) => {
-    vi.stubGlobal("fetch", fetchMock);
+  it("asks by command when the host does not serve documents by address", async () => {
+    vi.stubGlobal("fetch", answer("<!doctype html>", "text/html"));
     const host = installHost(new FakeHost({ load_zembra_data: () => JSON.stringify(storedDocument) }));
     expect(await loadDocument()).toEqual(storedDocument);
     expect(host.calls.map((call) => call.command)).toEqual(["load_zembra_data"]);
+  });
+
+  test.each([
+    ["its coded failure", answer('{"code":"damaged","message":"The document is not JSON"}', "application/json", 409), { code: "damaged", message: "The document is not JSON" }],
+    ["a failure without a code", answer("Failed to read zembra_data.json: denied", "text/plain", 500), { code: "failed", message: "Failed to read zembra_data.json: denied" }],
+  ])("takes %s as the answer, without asking again", async (_, fetchMock, failure) => {
+    vi.stubGlobal("fetch", fetchMock);
+    const host = installHost(new FakeHost({ load_zembra_data: () => JSON.stringify(storedDocument) }));
+    await expect(loadDocument()).rejects.toEqual(failure);
+    expect(host.calls).toEqual([]);
   });
 });
 
@@ -249,8 +264,9 @@ describe("applyDocumentChanges", () => {
     expect(localStorage.getItem("zembra_data_user_7")).toBe(stored);
   });
 
-  it("tells a host's refusal from a write failure", () => {
-    expect(isRefusedChange("Document changes refused: no element \"x\"")).toBe(true);
-    expect(isRefusedChange("Failed to write document changes: no space")).toBe(false);
+  it("tells a host's refusal from a write failure by its code", () => {
+    expect(isRefusedChange({ code: "refused", message: "Document changes refused: no element \"x\"" })).toBe(true);
+    expect(isRefusedChange({ code: "disk", message: "Failed to write document changes: no space" })).toBe(false);
+    expect(isRefusedChange("Document changes refused: a text alone is no code")).toBe(false);
   });
 });

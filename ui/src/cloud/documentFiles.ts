@@ -110,6 +110,8 @@ export async function openDocument(dataDir?: string | null, recentFrom?: string)
       olderTransactions: movement === null ? null : { movement, read: laterList(dataDir, "transactions") },
     };
   } catch (error) {
+    // The host's own refusal (a document it will not serve) is the answer; a whole load would meet it again.
+    if (bridge.hasHost() && bridge.isHostAnswer(error)) throw error;
     if (bridge.hasHost()) console.warn("Failed to open the document without its journal, loading it whole:", error);
     return { document: await loadDocument(dataDir), journal: null, olderTransactions: null };
   }
@@ -125,16 +127,24 @@ export async function saveDocument(document: LoadedDocument, dataDir?: string | 
   return bridge.saveDocumentLocally(await renderWholeText(document), dataDir);
 }
 
-/** A stored text changed the way the host changes its copy, with the same refusals. */
+/** A stored text changed the way the host changes its copy, with the same refusals (code "refused"). */
 export function applyChangesToText(stored: string | null, changes: readonly DocumentChange[]): string {
   let parsed: unknown = {};
   try {
     if (stored) parsed = JSON.parse(stored);
   } catch {
-    throw new Error(`${REFUSED_PREFIX}the stored document is not JSON`);
+    throw refusal(`${REFUSED_PREFIX}the stored document is not JSON`);
   }
   const parts = documentParts(typeof parsed === "object" && parsed !== null ? parsed : {});
-  return assembleDocumentText(applyChangesToParts(parts, changes));
+  try {
+    return assembleDocumentText(applyChangesToParts(parts, changes));
+  } catch (error) {
+    throw refusal(error instanceof Error ? error.message : String(error));
+  }
+}
+
+function refusal(message: string): bridge.HostFailure {
+  return { code: "refused", message };
 }
 
 /** Applies one batch of changes to the folder's stored document; resolves once it is durable. */

@@ -22,15 +22,15 @@ describe("host detection", () => {
   it("sees no host in a plain browser and rejects commands", async () => {
     expect(hasHost()).toBe(false);
     expect(injectedHostConfig()).toBeNull();
-    await expect(callHost("window_is_maximized")).rejects.toBe("Zembra host is not available");
+    await expect(callHost("window_is_maximized")).rejects.toEqual({ code: "no_host", message: "Zembra host is not available" });
   });
 
-  it("passes commands and their rejection texts through unchanged", async () => {
+  it("passes commands through and rejects with the host's code and text", async () => {
     const host = installHost(new FakeHost({ get_secret: ({ name }) => `secret of ${name}`, open_url: rejecting("Refused to open address: file") }));
     expect(hasHost()).toBe(true);
     expect(injectedHostConfig()).toEqual(host.config);
     await expect(callHost("get_secret", { name: "token" })).resolves.toBe("secret of token");
-    await expect(callHost("open_url", { url: "file:///etc" })).rejects.toBe("Refused to open address: file");
+    await expect(callHost("open_url", { url: "file:///etc" })).rejects.toEqual({ code: "failed", message: "Refused to open address: file" });
     expect(host.calls).toEqual([
       { command: "get_secret", args: { name: "token" } },
       { command: "open_url", args: { url: "file:///etc" } },
@@ -45,23 +45,21 @@ describe("host detection", () => {
 });
 
 describe("host failures", () => {
+  // The code decides; the text is only logged, and no text is read for a code.
   test.each([
-    ["Zembra host is not available", "no-host"],
-    ['Unknown command: "nope"', "unknown-command"],
-    ['Invalid argument "url" for command "open_url": expected a string', "invalid-argument"],
-    ['Invalid arguments for command "open_url": expected an object, got array', "invalid-argument"],
-    ['Internal error in command "save_zembra_data"', "internal"],
-    ["Refused to open address: file", "failed"],
-    ['Document changes refused: no element "tx-1" to remove from "transactions"', "refused"],
-    ["Failed to write document changes: No space left on device", "failed"],
-  ])("%j has the code %s", async (text, code) => {
-    expect(hostFailureOf(text)).toEqual({ code, message: text });
-    expect(hostFailureOf(new Error(text))).toEqual({ code, message: text });
+    ["the host's failure", { code: "refused", message: "Document changes refused: x" }, { code: "refused", message: "Document changes refused: x" }],
+    ["a damaged document", { code: "damaged", message: "The document is not JSON" }, { code: "damaged", message: "The document is not JSON" }],
+    ["a code the page does not know", { code: "newer", message: "m" }, { code: "failed", message: "m" }],
+    ["a text that looks like a refusal", "Document changes refused: x", { code: "failed", message: "Document changes refused: x" }],
+    ["an Error", new Error("boom"), { code: "failed", message: "boom" }],
+  ])("%s", (_, error, expected) => {
+    expect(hostFailureOf(error)).toEqual(expected);
   });
 
-  it("codes a call without a host", async () => {
-    const failure = await callHost("window_is_maximized").catch(hostFailureOf);
-    expect(failure).toEqual({ code: "no-host", message: "Zembra host is not available" });
+  it("codes a call without a host, and an unknown command", async () => {
+    expect(await callHost("window_is_maximized").catch(hostFailureOf)).toEqual({ code: "no_host", message: "Zembra host is not available" });
+    installHost(new FakeHost());
+    expect((await callHost("window_is_maximized").then(() => null, hostFailureOf))?.code).toBe("unknown_command");
   });
 });
 
@@ -97,7 +95,7 @@ describe("bootstrap config with a host", () => {
 
   it("throws a failed save to the caller and writes nothing locally", async () => {
     installHost(new FakeHost({ save_app_config: rejecting("Failed to save config: disk full") }));
-    await expect(writeBootstrapConfig({ is_initialized: true })).rejects.toBe("Failed to save config: disk full");
+    await expect(writeBootstrapConfig({ is_initialized: true })).rejects.toEqual({ code: "failed", message: "Failed to save config: disk full" });
     expect(localStorage.getItem("zembra_bootstrap_config")).toBeNull();
   });
 });

@@ -1,10 +1,10 @@
 // The page's only way to the host: named commands over the injected `window.zembraHost`, with Web Storage
 // standing in for the host's files when the page runs in a plain browser. Imports nothing of the page.
 //
-// Error convention of the host layer: a command rejects with what the host sent (today a plain text);
-// `hostFailureOf` is the one place that turns any rejection into a HostFailure with a stable code and the
-// text, so no caller reads the text to decide. Reads that have a Web Storage fallback log and fall back;
-// writes reject.
+// Error convention of the host layer: a command rejects with the host's {code, message}; `hostFailureOf` is
+// the one place that turns any rejection into a HostFailure, so callers decide by its code and only log the
+// text. With a host, a read that fails rejects (a stand-in document could be saved over the real one); Web
+// Storage stands in only where there is no host. Writes reject.
 
 import { LATER_LIST, OLDER_DIGEST_HEADER, OLDER_HEADER, START_FOLDER_HEADER, olderFieldsQuery, recentQuery, type OlderRecords } from "./startRequest";
 
@@ -46,6 +46,7 @@ export interface HostCommandMap {
   load_zembra_data: { args: { dataDir: string | null }; result: string };
   save_zembra_data: { args: { data: string; dataDir: string | null }; result: true };
   apply_document_changes: { args: { dataDir: string | null; changes: readonly object[] }; result: true };
+  keep_document_copy: { args: { dataDir: string | null }; result: KeptDocument };
   select_folder: { args: NoArgs; result: string | null };
   install_update_bytes: { args: { bytes: number[]; fileName?: string; signature?: string; size?: number }; result: true };
   download_and_install_update: { args: { url: string; fileName?: string; signature?: string; size?: number }; result: true };
@@ -92,6 +93,8 @@ export interface HostConfig {
 export interface ZembraHost {
   /** Rejects with the host's error text (a plain string). */
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Rejects with the host's failure {code, message}. */
+  call(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: HostEvent) => void): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
   readonly config: HostConfig;
@@ -116,7 +119,29 @@ export function injectedHostConfig(): HostConfig | null {
   return typeof window === "undefined" ? null : (window.zembraHost?.config ?? null);
 }
 
-export type HostFailureCode = "no-host" | "unknown-command" | "invalid-argument" | "internal" | "refused" | "failed";
+/** The host's failure codes (snake_case, as it sends them), and "no_host" for a page without one. */
+export type HostFailureCode =
+  | "no_host"
+  | "failed"
+  | "unknown_command"
+  | "invalid_argument"
+  | "refused"
+  | "unavailable"
+  | "disk"
+  | "damaged"
+  | "internal";
+
+const FAILURE_CODES: ReadonlySet<string> = new Set<HostFailureCode>([
+  "no_host",
+  "failed",
+  "unknown_command",
+  "invalid_argument",
+  "refused",
+  "unavailable",
+  "disk",
+  "damaged",
+  "internal",
+]);
 
 export interface HostFailure {
   code: HostFailureCode;
@@ -124,27 +149,30 @@ export interface HostFailure {
   message: string;
 }
 
-const FAILURE_PREFIXES: ReadonlyArray<[string, HostFailureCode]> = [
-  ["Unknown command", "unknown-command"],
-  ["Invalid argument", "invalid-argument"],
-  ["Internal error", "internal"],
-  // A change batch the host will not apply; a whole save repairs it.
-  ["Document changes refused: ", "refused"],
-];
+function failureCodeOf(value: unknown): HostFailureCode {
+  return typeof value === "string" && FAILURE_CODES.has(value) ? (value as HostFailureCode) : "failed";
+}
 
 /** Any rejection of a host call as a code and its text. */
 export function hostFailureOf(error: unknown): HostFailure {
+  if (typeof error === "object" && error !== null && "code" in error && "message" in error) {
+    return { code: failureCodeOf(error.code), message: String(error.message) };
+  }
   const message = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-  if (message === NO_HOST_ERROR) return { code: "no-host", message };
-  const match = FAILURE_PREFIXES.find(([prefix]) => message.startsWith(prefix));
-  return { code: match?.[1] ?? "failed", message };
+  return { code: "failed", message };
 }
 
-/** Sends a command to the host; resolves with its result, rejects with its error text. */
+function noHost(): HostFailure {
+  return { code: "no_host", message: NO_HOST_ERROR };
+}
+
+/** Sends a command to the host; resolves with its result, rejects with a HostFailure. */
 export function callHost<C extends HostCommand>(command: C, ...[args]: CommandArgsParameter<C>): Promise<CommandResult<C>> {
   const host = typeof window === "undefined" ? undefined : window.zembraHost;
-  if (!host) return Promise.reject(NO_HOST_ERROR);
-  return host.invoke(command, args ?? {}) as Promise<CommandResult<C>>;
+  if (!host) return Promise.reject(noHost());
+  return host.call(command, args ?? {}).catch((error: unknown) => {
+    throw hostFailureOf(error);
+  }) as Promise<CommandResult<C>>;
 }
 
 function defaultConfig(): AppConfig {
@@ -258,11 +286,24 @@ async function fetchDocument(dataDir: string | null | undefined, part = "", mark
   return documentAnswer(response);
 }
 
+/** A failed answer at the document address: the host's {code, message} body, or its status when it sent none. */
+async function failureOfAnswer(response: Response): Promise<HostFailure> {
+  const text = await bodyText(response);
+  try {
+    return hostFailureOf(JSON.parse(text));
+  } catch {
+    return { code: "failed", message: text || `The host answered ${response.status} for the document` };
+  }
+}
+
+/** Thrown when the document address itself cannot be used, so the command is asked instead. */
+class AddressUnusable extends Error {}
+
 async function documentAnswer(response: Response): Promise<Response> {
-  if (!response.ok) throw new Error((await bodyText(response)) || `The host answered ${response.status} for the document`);
+  if (!response.ok) throw await failureOfAnswer(response);
   // A host without the document address answers with its page instead.
   if (!response.headers.get("content-type")?.startsWith("application/json")) {
-    throw new Error("The host does not serve documents by address");
+    throw new AddressUnusable("The host does not serve documents by address");
   }
   return response;
 }
@@ -343,7 +384,7 @@ export function dropStartAnswer(): void {
  * to a whole load.
  */
 export async function fetchDocumentWithout(dataDir: string | null | undefined, list: string, older?: OlderRecords): Promise<DocumentWithout> {
-  if (!hasHost()) throw new Error(NO_HOST_ERROR);
+  if (!hasHost()) throw new AddressUnusable(NO_HOST_ERROR);
   const early = list === LATER_LIST ? await takeStartAnswer(dataDir, older?.part.from ?? null) : null;
   // The older records' fields are asked for at once, beside the document, and read only if it left some out.
   const olderAnswer = early ? early.older : older ? fetch(documentAddress(dataDir) + `&${olderFieldsQuery(older)}`).catch(() => null) : null;
@@ -374,24 +415,30 @@ export async function fetchDocumentWithout(dataDir: string | null | undefined, l
 
 /** One list of the folder's document alone, as the document `{"<list>": [...]}` (`{}` when it has none). */
 export async function fetchDocumentList(dataDir: string | null | undefined, list: string): Promise<string> {
-  if (!hasHost()) throw new Error(NO_HOST_ERROR);
+  if (!hasHost()) throw new AddressUnusable(NO_HOST_ERROR);
   return bodyText(await fetchDocument(dataDir, `only=${encodeURIComponent(list)}`, false));
 }
 
-/** The document text from the host: its document address, else the older command. */
+/** True for a rejection that carries the host's own answer (not a failure to reach the document address). */
+export function isHostAnswer(error: unknown): boolean {
+  return !(error instanceof Error);
+}
+
+/** The document text from the host: its document address, else (when the address cannot be used) the command. */
 async function hostDocumentText(dataDir: string | null | undefined): Promise<string> {
   try {
     return await fetchDocumentText(dataDir);
   } catch (error) {
+    if (isHostAnswer(error)) throw error;
     console.warn("Failed to fetch the document from the host, asking by command:", error);
     return callHost("load_zembra_data", { dataDir: dataDir || null });
   }
 }
 
 /**
- * Reads the data document of a folder (an empty name counts as none) and parses it with `parse`. When the
- * host fails or its text does not parse, the Web Storage copy is read instead; with none stored, `missing`
- * answers. A Web Storage copy that does not parse fails the call.
+ * Reads the data document of a folder (an empty name counts as none) and parses it with `parse`. With a host,
+ * its failure rejects as a HostFailure and never falls back. Without one, the Web Storage copy is read; with
+ * none stored, `missing` answers. A Web Storage copy that does not parse fails the call.
  */
 export async function loadDocumentFile<T>(
   dataDir: string | null | undefined,
@@ -399,19 +446,29 @@ export async function loadDocumentFile<T>(
   missing: () => T,
 ): Promise<T> {
   if (hasHost()) {
-    try {
-      const text = await hostDocumentText(dataDir);
-      performance.mark("zembra:document-fetched");
-      const parsed = parse(text);
-      performance.mark("zembra:document-parsed");
-      return parsed;
-    } catch (error) {
-      console.warn("Failed to load data through host, falling back to local storage:", error);
-    }
+    const text = await hostDocumentText(dataDir);
+    performance.mark("zembra:document-fetched");
+    const parsed = parse(text);
+    performance.mark("zembra:document-parsed");
+    return parsed;
   }
   const config = await readBootstrapConfig();
   const stored = localStorage.getItem(documentStorageKey(dataDir, config));
   return stored ? parse(stored) : missing();
+}
+
+/** A document the page will not use, kept beside itself before the user chooses what becomes of it. */
+export interface KeptDocument {
+  file: string;
+  /** Null when the file cannot be read. */
+  copy: string | null;
+  /** Why the host cannot use it ("not_json", "too_deep", ...), or "none" when it finds no fault. */
+  reason: string;
+}
+
+/** Has the host keep a copy of the folder's document as it is; rejects without a host or document. */
+export function keepDocumentCopy(dataDir: string | null | undefined): Promise<KeptDocument> {
+  return callHost("keep_document_copy", { dataDir: dataDir || null });
 }
 
 /** How a whole document's text goes to the host: the body of a PUT to its document address. */
@@ -431,10 +488,17 @@ export function documentUpload(dataDir: string | null | undefined): DocumentUplo
  */
 export function settleDocumentUpload(answer: { status: number; body: string }): true {
   if (answer.status === 200 && answer.body === "true") return true;
-  const reason =
-    answer.status === 200 ? "The host does not take documents by address" : answer.body || `The host answered ${answer.status} to the document`;
-  console.error("Failed to save data through host:", reason);
-  throw reason;
+  let failure: HostFailure = { code: "failed", message: answer.body || `The host answered ${answer.status} to the document` };
+  if (answer.status === 200) failure = { code: "failed", message: "The host does not take documents by address" };
+  else {
+    try {
+      failure = hostFailureOf(JSON.parse(answer.body));
+    } catch {
+      // a body that is not the host's failure shape: its text stands
+    }
+  }
+  console.error("Failed to save data through host:", failure);
+  throw failure;
 }
 
 /** Writes the whole document text to the Web Storage copy that stands in for the host's files. */
@@ -488,7 +552,7 @@ export async function listenHostEvent<E extends keyof HostEventMap>(
   handler: (event: HostEvent<HostEventMap[E]>) => void,
 ): Promise<() => Promise<void>> {
   const host = typeof window === "undefined" ? undefined : window.zembraHost;
-  if (!host) throw NO_HOST_ERROR;
+  if (!host) throw noHost();
   const listenerId = await host.listen(event, handler as (event: HostEvent) => void);
   let stopped = false;
   return async () => {

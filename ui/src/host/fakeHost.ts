@@ -12,11 +12,22 @@ export class FakeHost implements ZembraHost {
 
   constructor(private readonly handlers: Record<string, CommandHandler> = {}) {}
 
-  async invoke(command: string, args?: Record<string, unknown>): Promise<unknown> {
+  /** Rejects as the host's `call` does: with {code, message}; a handler that throws a text fails with "failed". */
+  async call(command: string, args?: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ command, args });
     const handler = this.handlers[command];
-    if (!handler) throw `Unknown command: ${command}`;
-    return handler(args ?? {});
+    if (!handler) throw { code: "unknown_command", message: `Unknown command: ${command}` };
+    try {
+      return await handler(args ?? {});
+    } catch (error) {
+      throw typeof error === "string" ? { code: "failed", message: error } : error;
+    }
+  }
+
+  async invoke(command: string, args?: Record<string, unknown>): Promise<unknown> {
+    return this.call(command, args).catch((error: { message: string }) => {
+      throw error.message;
+    });
   }
 
   async listen(event: string, handler: (event: HostEvent) => void): Promise<number> {
@@ -34,9 +45,9 @@ export class FakeHost implements ZembraHost {
   }
 }
 
-export function rejecting(text: string): CommandHandler {
+export function rejecting(text: string, code = "failed"): CommandHandler {
   return () => {
-    throw text;
+    throw { code, message: text };
   };
 }
 

@@ -3,8 +3,8 @@
 
 import type { OpenedDocument } from "../cloud/documentFiles";
 import { OWN_ACCOUNTS_ONLY } from "../cloud/session";
-import type { AppConfig } from "../host/bridge";
-import { isCreatedDocument, makeFreshDocument, type ZembraDocument } from "../model/document";
+import { hostFailureOf, type AppConfig } from "../host/bridge";
+import { isCreatedDocument, makeFreshDocument, makeStartingDocument, type ZembraDocument } from "../model/document";
 import * as operations from "../model/operations";
 import type { CurrencyCode } from "../model/rules/currency";
 import { monthKey } from "../model/rules/dates";
@@ -16,7 +16,7 @@ import type { Loading } from "./loading";
 import { dataDirForAccount, readCurrencyConfiguredMark, writeCurrencyConfiguredMark } from "./profiles";
 import type { Sync } from "./sync";
 import type { Toasts } from "./toasts";
-import type { AccountOperations, AccountState, TextKey, TextParams } from "./types";
+import type { AccountOperations, AccountState, DocumentTrouble, DocumentTroubleReason, TextKey, TextParams } from "./types";
 
 export interface AccountParts {
   loading: Loading;
@@ -39,6 +39,23 @@ export interface Account extends AccountOperations {
 /** A folder's document to show, and what reads the lists it came without. */
 type OpenedFolder = Omit<OpenedDocument, "document"> & { document: ZembraDocument };
 
+/** An account's document that is neither shown nor written over; the user chooses what becomes of it. */
+class UnusableDocument extends Error {
+  constructor(readonly trouble: DocumentTrouble) {
+    super(`The document of ${trouble.dataDir} cannot be used (${trouble.reason})`);
+  }
+}
+
+const HOST_REASONS: ReadonlySet<string> = new Set<DocumentTroubleReason>([
+  "unreadable",
+  "not_utf8",
+  "not_json",
+  "not_object",
+  "too_deep",
+  "number_out_of_range",
+  "string_too_long",
+]);
+
 export function initialAccount({ cloud }: StoreDependencies, startedAt: Date): AccountState {
   const user = cloud.getStoredUser();
   return {
@@ -47,6 +64,7 @@ export function initialAccount({ cloud }: StoreDependencies, startedAt: Date): A
     data: makeFreshDocument(startedAt),
     isLocked: false,
     isSigningIn: false,
+    documentTrouble: null,
   };
 }
 
@@ -59,14 +77,41 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   let runningSignIn: AbortController | null = null;
   const text = (key: TextKey, params?: TextParams) => env.translate(core.state.language, key, params);
 
-  /** A created folder's document, possibly without its journal; a document without settings is created first. */
+  /**
+   * The trouble of a document the host would not serve (`error`) or that is not ours (null), with a copy of it
+   * kept beside it first, so whatever the user chooses next cannot lose it.
+   */
+  const troubleOf = async (dataDir: string, error: unknown): Promise<UnusableDocument> => {
+    if (error !== null) console.error("The account's document cannot be opened:", hostFailureOf(error));
+    let reason: DocumentTroubleReason = error === null ? "no_settings" : "failed";
+    try {
+      const kept = await host.keepDocumentCopy!(dataDir);
+      if (error !== null && HOST_REASONS.has(kept.reason)) reason = kept.reason as DocumentTroubleReason;
+      return new UnusableDocument({ dataDir, reason, file: kept.file, copy: kept.copy });
+    } catch (keepError) {
+      console.error("No copy of the account's document was kept:", hostFailureOf(keepError));
+      return new UnusableDocument({ dataDir, reason, file: null, copy: null });
+    }
+  };
+
+  /**
+   * A created folder's document, possibly without its journal. Without a host, a document without settings is
+   * created first; with one, a failed read or a document that is not ours rejects with UnusableDocument.
+   */
   const openOrCreate = async (dataDir: string): Promise<OpenedFolder> => {
     // The first screen's month: the transactions before it can come later.
     const recentFrom = monthKey(core.state.selectedYear, core.state.selectedMonth);
-    const opened = host.openDocument
-      ? await host.openDocument(dataDir, recentFrom)
-      : { document: await host.loadDocument(dataDir), journal: null, olderTransactions: null };
+    let opened: OpenedDocument;
+    try {
+      opened = host.openDocument
+        ? await host.openDocument(dataDir, recentFrom)
+        : { document: await host.loadDocument(dataDir), journal: null, olderTransactions: null };
+    } catch (error) {
+      throw host.keepDocumentCopy ? await troubleOf(dataDir, error) : error;
+    }
     if (isCreatedDocument(opened.document)) return { ...opened, document: opened.document };
+    // The host makes every document it creates with settings: one without is not ours to write over.
+    if (host.keepDocumentCopy) throw await troubleOf(dataDir, null);
     await host.createDataFolder(dataDir, 0, "RUB");
     const created = await host.loadDocument(dataDir);
     if (!isCreatedDocument(created)) throw new Error(`The data folder ${dataDir} holds no document settings`);
@@ -89,21 +134,39 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       .catch((error) => console.warn("Initial cloud sync warning:", error));
   };
 
+  /** Shows a document in trouble in place of the account: no folder is open, so nothing saves or syncs. */
+  const showTrouble = (trouble: DocumentTrouble) =>
+    core.commit(placeholder(), "load", { dataDir: null, documentTrouble: trouble, isLocked: false });
+
+  /** Opens the account's folder and shows its document, or its trouble; another folder opened since wins. */
+  const openAccountFolder = async (dataDir: string): Promise<ZembraDocument | null> => {
+    try {
+      const opened = await openOrCreate(dataDir);
+      if (core.state.currentUser === null || dataDirForAccount(core.state.currentUser.id) !== dataDir) return null;
+      showOpened(dataDir, opened, { dataDir, documentTrouble: null });
+      return opened.document;
+    } catch (error) {
+      if (!(error instanceof UnusableDocument)) throw error;
+      if (core.state.currentUser !== null && dataDirForAccount(core.state.currentUser.id) === dataDir) {
+        await showTrouble(error.trouble);
+      }
+      return null;
+    }
+  };
+
   const setCurrentUser = async (next: AccountState["currentUser"]) => {
     if (!next) {
       currencyMark = false;
-      await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false });
+      await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false, documentTrouble: null });
       return;
     }
     const dataDir = dataDirForAccount(next.id);
     currencyMark = readCurrencyConfiguredMark(env.storage, next.id);
-    core.set({ currentUser: next, dataDir });
+    core.set({ currentUser: next, dataDir, documentTrouble: null });
     try {
-      const opened = await openOrCreate(dataDir);
-      if (core.state.dataDir !== dataDir) return;
-      showOpened(dataDir, opened);
+      const shown = await openAccountFolder(dataDir);
       // Signed in from a shown screen: the later lists are read at once.
-      parts.later.load(opened.document);
+      if (shown) parts.later.load(shown);
     } catch (error) {
       console.error("Failed to load user data on login:", error);
     }
@@ -138,7 +201,12 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         if (!opening) host.dropStartDocument?.();
         opening?.catch(() => undefined);
         parts.applyStartConfig(await host.readBootstrapConfig());
-        if (dataDir && opening) showOpened(dataDir, await opening, { dataDir });
+        const opened = await opening?.catch((error: unknown) => {
+          if (error instanceof UnusableDocument) return error;
+          throw error;
+        });
+        if (opened instanceof UnusableDocument) await showTrouble(opened.trouble);
+        else if (dataDir && opened) showOpened(dataDir, opened, { dataDir });
         else await core.commit(placeholder(), "load", { dataDir: null, isLocked: false });
         performance.mark("zembra:document-shown"); // usable: the cover lets clicks through as it fades
         try {
@@ -181,7 +249,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       loading.runWithLoadingTransition(async () => {
         await cloud.clearAuthSession();
         currencyMark = false;
-        await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false });
+        await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false, documentTrouble: null });
       }),
     syncData: () => sync.syncData(),
     completeCurrencySetup: async (code) => {
@@ -197,5 +265,26 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       return true;
     },
     updatePinCode: (pin) => core.commit(operations.setPinCode(core.state.data, pin), "local"),
+    retryDocument: async () => {
+      const trouble = core.state.documentTrouble;
+      if (!trouble) return;
+      await loading.runWithLoadingTransition(async () => {
+        const shown = await openAccountFolder(trouble.dataDir);
+        if (shown) parts.later.load(shown);
+      });
+    },
+    startEmptyDocument: async () => {
+      const trouble = core.state.documentTrouble;
+      if (!trouble || !host.keepDocumentCopy) return false;
+      // The copy is made again when the first attempt could not make one (the file was unreadable then).
+      const copy = trouble.copy ?? (await host.keepDocumentCopy(trouble.dataDir).then((kept) => kept.copy, () => null));
+      if (copy === null) return false;
+      await loading.runWithLoadingTransition(async () => {
+        await host.saveDocument(makeStartingDocument("RUB", 0), trouble.dataDir);
+        const shown = await openAccountFolder(trouble.dataDir);
+        if (shown) parts.later.load(shown);
+      });
+      return true;
+    },
   };
 }

@@ -6,7 +6,7 @@ import { serviceBaseUrl } from "../cloud/config";
 import * as documentFiles from "../cloud/documentFiles";
 import type { OpenedDocument } from "../cloud/documentFiles";
 import * as bridge from "../host/bridge";
-import type { AppConfig } from "../host/bridge";
+import type { AppConfig, KeptDocument } from "../host/bridge";
 import type { LoadedDocument } from "../model/document";
 import { makeId } from "../model/document";
 import type { DocumentChange } from "../model/recordText";
@@ -33,6 +33,11 @@ export interface StoreHost {
   saveDocument(document: LoadedDocument, dataDir?: string | null): Promise<unknown>;
   /** Applies one commit's changed records; rejects with a refusal (see isRefusedChange) or a write failure. */
   applyDocumentChanges(changes: readonly DocumentChange[], dataDir?: string | null): Promise<unknown>;
+  /**
+   * Keeps a copy of a folder's document the page will not use. Present only with a host: without one, a read
+   * falls back to Web Storage and a missing document is created.
+   */
+  keepDocumentCopy?(dataDir: string): Promise<KeptDocument>;
 }
 
 /** What the store needs of the host for backups; without it a download and a page file input stand in. */
@@ -108,6 +113,7 @@ function defaultHost(): StoreHost {
     dropStartDocument: bridge.dropStartAnswer,
     saveDocument: documentFiles.saveDocument,
     applyDocumentChanges: documentFiles.applyDocumentChanges,
+    keepDocumentCopy: bridge.hasHost() ? bridge.keepDocumentCopy : undefined,
   };
 }
 

@@ -78,6 +78,13 @@ export function createPersistence(core: StoreCore, { host }: StoreDependencies, 
       if (wasRepairedOnLoad(after)) wholeSaveDue.add(folder);
       return;
     }
+    // No folder is open while the account's document is in trouble: a change there is never written, and
+    // never reported as saved.
+    if (core.state.documentTrouble) {
+      const refused = Promise.reject(new Error("No document is open to save the change in"));
+      writes.set(after, refused);
+      return refused;
+    }
     // Rendered now, while `before` is still what the queue's earlier writes leave behind.
     const batch = changeBatch(before, after, event.changes);
     const written = enqueue(folder, () => write(after, dataDir, batch));

@@ -145,6 +145,72 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+describe("an account document the host will not serve", () => {
+  const damaged = { code: "damaged", message: "The document is not JSON" };
+  const kept = { file: "/data/profiles/user_alice/zembra_data.json", copy: "/data/profiles/user_alice/zembra_data.kept-1.json" };
+  const { settings: _, ...withoutSettings } = documentOf();
+  test.each([
+    { name: "damaged at the host", open: () => Promise.reject(damaged), keep: { ...kept, reason: "not_json" }, expected: { ...kept, reason: "not_json" } },
+    { name: "failing for another cause", open: () => Promise.reject({ code: "disk", message: "EIO" }), keep: { ...kept, reason: "none" }, expected: { ...kept, reason: "failed" } },
+    { name: "not ours (no settings)", open: async () => ({ document: completeDocument(withoutSettings), journal: null, olderTransactions: null }), keep: { ...kept, reason: "none" }, expected: { ...kept, reason: "no_settings" } },
+    { name: "unreadable, without a copy", open: () => Promise.reject(damaged), keep: null, expected: { file: null, copy: null, reason: "failed" } },
+  ])("$name: shows its trouble, saves and syncs nothing, and refuses changes", async ({ open, keep, expected }) => {
+    const host = {
+      openDocument: vi.fn(open),
+      keepDocumentCopy: vi.fn(async () => (keep ? keep : Promise.reject({ code: "failed", message: "EACCES" }))),
+      saveDocument: vi.fn(async () => true),
+      applyDocumentChanges: vi.fn(async () => true),
+      createDataFolder: vi.fn(async () => true),
+    };
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { state, engine } = makeStore({ user: ALICE, overrides: { host } });
+    await settle();
+    expect(state()).toMatchObject({ documentTrouble: { dataDir: "user_alice", ...expected }, dataDir: null, loadingStage: "idle" });
+    for (const amount of [30, 40]) {
+      await expect(state().addTransaction({ type: "expense", amount, date: "2025-03-14", description: "" })).rejects.toThrow();
+    }
+    await settle();
+    expect([host.saveDocument, host.applyDocumentChanges, host.createDataFolder].map((write) => write.mock.calls.length)).toEqual([0, 0, 0]);
+    expect(engine.runs).toEqual([]);
+  });
+
+  it("shows the account once a retry reads a sound document", async () => {
+    const openDocument = vi.fn<() => Promise<unknown>>().mockRejectedValueOnce(damaged);
+    openDocument.mockResolvedValue({ document: documentOf({ isCurrencyConfigured: true }), journal: null, olderTransactions: null });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const host = { openDocument, keepDocumentCopy: vi.fn(async () => ({ ...kept, reason: "not_json" })) } as unknown as StoreOverrides["host"];
+    const { state, engine } = makeStore({ user: ALICE, overrides: { host } });
+    await settle();
+    expect(state().documentTrouble?.reason).toBe("not_json");
+    await behindLoadingScreen(state().retryDocument());
+    expect(state()).toMatchObject({ documentTrouble: null, dataDir: "user_alice", balance: 100 });
+    expect(engine.runs).toEqual([{ kind: "full", folder: "user_alice" }]);
+  });
+
+  test.each([
+    { name: "with the copy kept at the start", copies: [kept.copy], saved: true },
+    { name: "with a copy made now", copies: [null, kept.copy], saved: true },
+    { name: "refused while no copy can be kept", copies: [null, null], saved: false },
+  ])("starts an empty document only $name", async ({ copies, saved }) => {
+    const answers = [...copies];
+    const keepDocumentCopy = vi.fn(async () => ({ file: kept.file, copy: answers.shift() ?? null, reason: "not_json" }));
+    const opened: unknown[] = [];
+    const openDocument = vi.fn(async () => {
+      opened.push(null);
+      if (opened.length === 1) throw damaged;
+      return { document: documentOf(), journal: null, olderTransactions: null };
+    });
+    const saveDocument = vi.fn(async () => true);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { state } = makeStore({ user: ALICE, overrides: { host: { openDocument, keepDocumentCopy, saveDocument } as unknown as StoreOverrides["host"] } });
+    await settle();
+    expect(await behindLoadingScreen(state().startEmptyDocument())).toBe(saved);
+    expect(saveDocument.mock.calls.length).toBe(saved ? 1 : 0);
+    expect(state().documentTrouble === null).toBe(saved);
+    if (saved) expect(saveDocument.mock.calls[0]).toEqual([expect.objectContaining({ transactions: [], settings: expect.objectContaining({ currency: "RUB" }) }), "user_alice"]);
+  });
+});
+
 describe("start-up", () => {
   test.each([
     ["takes a cover that showed only the background away at once", START_SPINNER_DELAY_MS - 1, ["visible", "idle"]],
@@ -358,7 +424,7 @@ describe("data operations through the store", () => {
     const wholeSaves = vi.fn(documentFiles.saveDocument);
     const harness = makeStore({
       user: ALICE,
-      overrides: { host: { saveDocument: wholeSaves, applyDocumentChanges: async () => Promise.reject("Document changes refused: the model needs a full save") } },
+      overrides: { host: { saveDocument: wholeSaves, applyDocumentChanges: async () => Promise.reject({ code: "refused", message: "Document changes refused: the model needs a full save" }) } },
     });
     await settle();
     await harness.state().addTransaction({ type: "expense", amount: 3, date: "2025-03-14", description: "" });
@@ -503,7 +569,7 @@ describe("a journal that comes after the rest of the document", () => {
   it("a whole save meanwhile waits for the journal and writes it", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const wholeSaves = vi.fn(documentFiles.saveDocument);
-    const refused = async () => Promise.reject("Document changes refused: the model needs a full save");
+    const refused = async () => Promise.reject({ code: "refused", message: "Document changes refused: the model needs a full save" });
     const { harness, journalArrives } = openedLater({ saveDocument: wholeSaves, applyDocumentChanges: refused });
     await settle();
     const adding = harness.state().addTransaction({ type: "expense", amount: 30, date: "2025-03-14", description: "" });

@@ -83,6 +83,8 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     updateAccountCurrency: account.updateAccountCurrency,
     unlockApp: account.unlockApp,
     updatePinCode: account.updatePinCode,
+    retryDocument: account.retryDocument,
+    startEmptyDocument: account.startEmptyDocument,
     ...undo.recorded(everydayOps),
     clearProfileData,
     importBackup,

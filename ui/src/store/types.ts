@@ -72,13 +72,36 @@ export interface NavigationState {
   selectedMonth: number;
 }
 
+/** Why the account's document is not shown: the host's reason, or "no_settings" (not a document of ours). */
+export type DocumentTroubleReason =
+  | "unreadable"
+  | "not_utf8"
+  | "not_json"
+  | "not_object"
+  | "too_deep"
+  | "number_out_of_range"
+  | "string_too_long"
+  | "no_settings"
+  | "failed";
+
+/** The account's document could not be used: it is left as it is, with a copy beside it when one could be made. */
+export interface DocumentTrouble {
+  dataDir: string;
+  reason: DocumentTroubleReason;
+  file: string | null;
+  copy: string | null;
+}
+
 export interface AccountState {
   currentUser: User | null;
+  /** The open folder; null while none is (signed out, or its document is in trouble). */
   dataDir: string | null;
   data: ZembraDocument;
   isLocked: boolean;
   /** A browser sign-in is waiting for the user; the loading screen offers to cancel it. */
   isSigningIn: boolean;
+  /** Set while the account's document cannot be shown; nothing is saved or synced then. */
+  documentTrouble: DocumentTrouble | null;
 }
 
 export interface ToastState {
@@ -131,6 +154,13 @@ export interface AccountOperations {
   updateAccountCurrency(code: CurrencyCode): Promise<void>;
   unlockApp(pin: string): Promise<boolean>;
   updatePinCode(pin: string | null): Promise<void>;
+  /** Reads the account's document again after a failed open. */
+  retryDocument(): Promise<void>;
+  /**
+   * Replaces a document in trouble with an empty one once a copy of it is kept; false (nothing written) when
+   * no copy can be kept.
+   */
+  startEmptyDocument(): Promise<boolean>;
 }
 
 /** Data operations: each resolves once the document is written, and rejects with the write's error. */

@@ -28,7 +28,7 @@ export interface TransactionRowProps {
 export function TransactionRow({ record, look, currency, onOpen, onMenu, className = "" }: TransactionRowProps) {
   const t = useT();
   const title = rowTitleText(look.title, t);
-  const amount = `${look.sign ? `${look.sign} ` : ""}${formatMoney(Number(record.amount) || 0, currency)}`;
+  const amount = `${look.sign ? `${look.sign} ` : ""}${formatMoney(record.amount, currency)}`;
   const content = (
     <>
       <Icon name={look.icon} size={18} color={look.iconColor} />

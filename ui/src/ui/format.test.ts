@@ -86,7 +86,11 @@ describe("formatMoney", () => {
     [0, undefined, "0 ₽"],
     [undefined, undefined, "0 ₽"],
     [Number.NaN, undefined, "0 ₽"],
-    ["150", undefined, "0 ₽"],
+    // Read as the figures read an amount: a stored text counts, a number past a double (1e400) is 0, not "∞".
+    ["150", undefined, "150 ₽"],
+    [JSON.parse("1e400"), "EUR", "0 €"],
+    [-Infinity, undefined, "0 ₽"],
+    [null, undefined, "0 ₽"],
     [-1500, undefined, `-1${NBSP}500 ₽`],
     [-0.25, "USD", "-0,25 $"],
     [999.999, "€", `1${NBSP}000,00 €`],

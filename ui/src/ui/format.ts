@@ -1,5 +1,6 @@
 // Money as the views show it.
 
+import { toAmount } from "../model/rules/numbers";
 import { readStored, writeStored } from "../model/rules/storage";
 import { CURRENCIES, normalizeCurrency, symbolOfCurrency, type CurrencyCode } from "../model/rules/currency";
 
@@ -33,10 +34,11 @@ const fractionNumberFormat = new Intl.NumberFormat("ru-RU", { minimumFractionDig
 
 /**
  * "1 500 ₽", "12,50 ₽", "1 234 567,89 ₽" (groups separated by no-break spaces). Fractions below
- * 0.0001 are not shown; anything that is not a number shows as 0.
+ * 0.0001 are not shown. The amount is read as every figure reads it (toAmount): what counts as 0 in a
+ * balance shows as 0, never as "∞".
  */
 export function formatMoney(value: unknown, currency?: string | null): string {
-  const amount = typeof value === "number" && !Number.isNaN(value) ? value : 0;
+  const amount = toAmount(value);
   const format = Math.abs(amount % 1) > FRACTION_THRESHOLD ? fractionNumberFormat : wholeNumberFormat;
   return `${format.format(amount)} ${currencySymbol(currency)}`;
 }

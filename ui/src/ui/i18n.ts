@@ -15,6 +15,7 @@ import { planningTexts } from "./texts/planning";
 import { settingsTexts } from "./texts/settings";
 import { pinTexts } from "./texts/pin";
 import { updateTexts } from "./texts/update";
+import { documentTexts } from "./texts/document";
 import { keysTexts } from "./texts/keys";
 
 export type Language = "ru" | "en";
@@ -34,6 +35,7 @@ const en = {
   ...settingsTexts.en,
   ...pinTexts.en,
   ...updateTexts.en,
+  ...documentTexts.en,
   ...keysTexts.en,
 };
 const ru: Record<TextKey, string> = {
@@ -51,6 +53,7 @@ const ru: Record<TextKey, string> = {
   ...settingsTexts.ru,
   ...pinTexts.ru,
   ...updateTexts.ru,
+  ...documentTexts.ru,
   ...keysTexts.ru,
 };
 

@@ -1,3 +1,4 @@
+import { lazy, Suspense } from "react";
 import { PlannedReminder } from "../../features/planning/PlannedReminder";
 import { SignInView } from "../../features/signin/SignInView";
 import { TransactionDialogs } from "../../features/transactions/TransactionDialogs";
@@ -14,6 +15,9 @@ import { Toast } from "./Toast";
 import { UpdateLayer } from "./UpdateLayer";
 import { useDailyReminder } from "./useDailyReminder";
 import "./shell.css";
+
+// Met only when an account's document cannot be used: loaded then, never with the first screen.
+const DocumentTroubleScreen = lazy(() => import("./DocumentTroubleScreen").then((module) => ({ default: module.DocumentTroubleScreen })));
 
 /** Chooses the screen that fills the window and mounts the overlays above it. */
 export function Shell() {
@@ -37,12 +41,20 @@ function CurrentScreen() {
   const signedIn = useApp((state) => state.currentUser !== null);
   const isCurrencyConfigured = useApp((state) => state.isCurrencyConfigured);
   const isLocked = useApp((state) => state.isLocked);
+  const inTrouble = useApp((state) => state.documentTrouble !== null);
 
   if (!signedIn) {
     return (
       <FrameScreen testId="sign-in-view" withFooter>
         <SignInView />
       </FrameScreen>
+    );
+  }
+  if (inTrouble) {
+    return (
+      <Suspense fallback={null}>
+        <DocumentTroubleScreen />
+      </Suspense>
     );
   }
   if (!isCurrencyConfigured) return <CurrencySetup />;
