@@ -7,7 +7,7 @@
 // How the host fails, for every command: a Failure (bridge/result.hpp) with a
 // stable code and a human-readable text. The page receives the envelope
 // {"ok":false,"error":TEXT,"code":CODE}; CODE is one of failed, unknown_command,
-// invalid_argument, refused, unavailable, disk, internal. In the page,
+// invalid_argument, refused, unavailable, disk, damaged, internal. In the page,
 // `zembraHost.invoke` rejects with TEXT alone (a plain string, as it always has),
 // and `zembraHost.call` rejects with the object {code, message: TEXT}. Texts may
 // change; codes do not.
