@@ -16,12 +16,26 @@ namespace zembra::service::auth {
 inline constexpr std::int64_t sign_in_window_ms = 10 * 60 * 1000;
 inline constexpr std::int64_t sign_in_memory_ms = 24 * 60 * 60 * 1000;
 
+// How long a spent refresh token is remembered, so that its reuse can be recognised.
+inline constexpr std::int64_t spent_token_memory_ms = 30LL * 24 * 60 * 60 * 1000;
+
+// The cookie that ties a sign-in form to the browser its page was opened in.
+inline constexpr std::string_view sign_in_cookie = "zembra_sign_in";
+
 // "d_", 8 of [0-9a-z], then the start time in base 36.
 bool is_sign_in_id(std::string_view id);
 
-// The login page of a sign-in: opens the session and binds it to the challenge of the login
-// address (the first one seen stays). Answers why the page cannot be shown, or nothing.
-std::optional<std::string> open_sign_in_page(Context& context, std::string_view sign_in_id, std::string_view challenge);
+struct SignInPage {
+  std::optional<std::string> problem;  // why the page cannot be shown; nothing when it can
+  std::string form_token;              // one-time token for the form's hidden field
+  std::string new_browser_secret;      // the cookie to set when this browser was just bound; else empty
+};
+
+// The login page of a sign-in: opens the session, binds it to the challenge of the login address
+// (the first one seen stays) and to the first browser that opens it (`browser_secret`: its cookie,
+// if any). A second browser stops the sign-in: someone else knows the address.
+SignInPage open_sign_in_page(Context& context, std::string_view sign_in_id, std::string_view challenge,
+                             std::string_view browser_secret);
 
 nlohmann::json user_json(const Account& account);
 
@@ -37,22 +51,39 @@ enum class FormResult {
   wrong_credentials,
   locked,            // too many failed attempts for this e-mail
   email_taken,
+  done,              // an account control took effect
 };
 
 struct FormOutcome {
   FormResult result;
-  std::string message;  // shown to the person on the page
+  std::string message;     // shown to the person on the page
+  std::string form_token;  // for the form shown again after a refusal
+  std::string email;       // of the account signed in to
 };
 
-// The sign-in page's form: binds the session to an account (or cancels it).
-FormOutcome submit_sign_in_form(Context& context, const Fields& form);
+// The sign-in page's form: binds the session to an account (or cancels it). Taken only from the
+// browser the page was opened in, once per form shown.
+FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::string_view browser_secret);
+
+// The account page's forms: change the password, sign out everywhere or delete the account. Each
+// needs the e-mail and current password, slowed after failures as sign-in is; every device then
+// signs in again (or finds its account gone) at its next request.
+FormOutcome submit_account_form(Context& context, const Fields& form);
 
 // The account of a bearer access token; throws ApiError (401) when missing, unknown or expired.
 std::string authenticate(Context& context, std::string_view authorization_header);
 // The account of an access token given directly (the live channel's query parameter).
 std::string authenticate_token(Context& context, std::string_view token);
 
-// The refresh answer: a new access token and the user; throws ApiError.
+// The refresh answer: new access and refresh tokens and the user; the given refresh token is spent.
+// Throws ApiError; a spent token used again ends its device's session.
 nlohmann::json refresh(Context& context, std::string_view request_body);
+
+// Revokes the device session of the bearer access token and of the body's `refreshToken`, whichever
+// are given; unknown tokens are ignored.
+void sign_out(Context& context, std::string_view authorization_header, std::string_view request_body);
+
+// How people sign in to this service, for the app's sign-in view.
+nlohmann::json sign_in_methods(const Context& context);
 
 }  // namespace zembra::service::auth

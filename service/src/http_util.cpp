@@ -38,28 +38,41 @@ std::string percent_decode(std::string_view text, bool plus_is_space) {
 constexpr std::array<std::string_view, 3> secret_parameters{"token", "sessionId", "access_token"};
 constexpr std::string_view session_path = "/api/auth/session/";
 
-// Tokens, verifiers and challenges are long runs of base64url, hex or base64 characters.
+// Tokens, verifiers and challenges are long runs of base64url, base64 or hex characters (in a raw
+// target possibly percent-escaped); a run this long is taken for one wherever it stands.
 constexpr std::size_t min_secret_length = 16;
 
-bool looks_like_secret(std::string_view value) {
-  return value.size() >= min_secret_length && std::all_of(value.begin(), value.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '+' || c == '/' || c == '=';
-         });
+bool is_token_character(unsigned char c, bool slash_joins) {
+  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '+' || c == '=' || c == '%' ||
+         (slash_joins && c == '/');
 }
 
-// Known names, and whatever value looks like a token under any name (a client may put one
-// in a parameter of its own).
-bool is_secret_parameter(std::string_view raw_name, std::string_view raw_value) {
-  std::string name;
-  std::string value;
-  try {
-    name = percent_decode(raw_name, true);
-    value = percent_decode(raw_value, true);
-  } catch (const ApiError&) {
-    return true;  // cannot tell what it is: keep it out of the log
+// Every long run of token characters becomes "***", so a token inside a longer text
+// ("Bearer+TOKEN", "x-TOKEN") is caught as well as one standing alone.
+std::string without_secret_runs(std::string_view text, bool slash_joins) {
+  std::string kept;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = i;
+    while (end < text.size() && is_token_character(static_cast<unsigned char>(text[end]), slash_joins)) ++end;
+    if (end == i) {
+      kept += text[i++];
+      continue;
+    }
+    const std::string_view run = text.substr(i, end - i);
+    kept += run.size() >= min_secret_length ? std::string_view("***") : run;
+    i = end;
   }
-  return looks_like_secret(value) ||
-         std::find(secret_parameters.begin(), secret_parameters.end(), name) != secret_parameters.end();
+  return kept;
+}
+
+bool is_secret_name(std::string_view raw_name) {
+  try {
+    const std::string name = percent_decode(raw_name, true);
+    return std::find(secret_parameters.begin(), secret_parameters.end(), name) != secret_parameters.end();
+  } catch (const ApiError&) {
+    return true;  // cannot tell what it is: keep its value out of the log
+  }
 }
 
 }  // namespace
@@ -134,10 +147,11 @@ Response error_response(http::status status, std::string_view message) {
 
 std::string redacted_target(std::string_view target) {
   const auto question = target.find('?');
-  std::string path(target.substr(0, question));
-  if (path.starts_with(session_path) && path.size() > session_path.size()) {
-    path = std::string(session_path) + "***";
-  }
+  const std::string_view raw_path = target.substr(0, question);
+  // A sign-in id is shorter than a token, but as secret.
+  std::string path = raw_path.starts_with(session_path) && raw_path.size() > session_path.size()
+                         ? std::string(session_path) + "***"
+                         : without_secret_runs(raw_path, false);
   if (question == std::string_view::npos) return path;
 
   std::string query;
@@ -147,14 +161,30 @@ std::string redacted_target(std::string_view target) {
     const std::string_view pair = rest.substr(0, end);
     const auto equals = pair.find('=');
     const std::string_view name = pair.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
     if (!query.empty()) query += '&';
-    const bool secret = is_secret_parameter(name, value);
-    query += secret ? std::string(name) + "=***" : std::string(pair);
+    query += without_secret_runs(name, true);
+    if (equals != std::string_view::npos) {
+      query += '=';
+      query += is_secret_name(name) ? std::string("***") : without_secret_runs(pair.substr(equals + 1), true);
+    }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
   return path + "?" + query;
+}
+
+std::string cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const auto end = header.find(';');
+    std::string_view pair = header.substr(0, end);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return std::string(pair.substr(name.size() + 1));
+    }
+    if (end == std::string_view::npos) break;
+    header.remove_prefix(end + 1);
+  }
+  return {};
 }
 
 }  // namespace zembra::service

@@ -30,4 +30,7 @@ Response error_response(http::status status, std::string_view message);
 // The target as it may appear in a log: secrets in the query and path replaced.
 std::string redacted_target(std::string_view target);
 
+// The value of one cookie in a Cookie header; empty when absent.
+std::string cookie_value(std::string_view header, std::string_view name);
+
 }  // namespace zembra::service

@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "zembra/service/accounts_command.hpp"
 #include "zembra/service/service.hpp"
 
 namespace {
 
 constexpr std::string_view usage = R"(Usage: zembra-service [options]
+       zembra-service accounts [--db PATH] list | reset-password EMAIL | delete EMAIL
 
 Serves sign-in, sync, live change notices and the update check for Zembra.
 
@@ -30,6 +33,9 @@ Options:
   --help                    show this text
 
 When ready it prints "listening on http://ADDR:PORT" on stdout; logs go to stderr.
+
+accounts: lists the accounts of the database, gives one a new random password (printed once;
+its devices are signed out), or deletes one with all its records.
 )";
 
 struct Arguments {
@@ -113,9 +119,26 @@ std::string shown_address(const std::string& address) {
   return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
 
+int accounts(int argc, char** argv) {
+  std::filesystem::path database = "zembra-service.db";
+  std::vector<std::string> words;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--db" && i + 1 < argc) database = argv[++i];
+    else words.emplace_back(word);
+  }
+  try {
+    return zembra::service::run_accounts_command(database, words, std::cout, std::cerr);
+  } catch (const std::exception& failure) {
+    std::cerr << "zembra-service: " << failure.what() << '\n';
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "accounts") return accounts(argc, argv);
   const Arguments arguments = parse_arguments(argc, argv);
   if (arguments.help) {
     std::cout << usage;

@@ -26,6 +26,10 @@ button { padding: 9px 14px; border-radius: 8px; border: 1px solid var(--line); b
          color: inherit; font: inherit; cursor: pointer; }
 button.primary { background: var(--accent); border-color: var(--accent); color: #fff; }
 button.cancel { margin-left: auto; color: var(--muted); }
+button.danger { border-color: #c62828; color: #c62828; }
+section { border-top: 1px solid var(--line); margin-top: 24px; padding-top: 8px; }
+h2 { font-size: 16px; margin: 8px 0 4px; }
+.done { background: rgba(46, 125, 50, .1); border-radius: 8px; padding: 8px 10px; color: inherit; }
 )css";
 
 std::string page(std::string_view title, std::string_view content) {
@@ -61,6 +65,7 @@ std::string sign_in(const SignInForm& form) {
   content += "<form method=\"post\" action=\"/api/auth/google/login\">"
              "<input type=\"hidden\" name=\"sessionId\" value=\"" + html_escape(form.session_id) + "\">"
              "<input type=\"hidden\" name=\"challenge\" value=\"" + html_escape(form.challenge) + "\">"
+             "<input type=\"hidden\" name=\"formToken\" value=\"" + html_escape(form.form_token) + "\">"
              "<label for=\"email\">E-mail</label>"
              "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"username\" required autofocus value=\"" +
              html_escape(form.email) + "\">"
@@ -78,8 +83,9 @@ std::string sign_in(const SignInForm& form) {
   return page("Sign in to Zembra", content);
 }
 
-std::string signed_in() {
-  return notice("You are signed in", "You are signed in. Return to Zembra; you can close this tab.");
+std::string signed_in(std::string_view email) {
+  return notice("You are signed in",
+                "You are signed in as " + std::string(email) + ". Return to Zembra; you can close this tab.");
 }
 
 std::string cancelled() {
@@ -88,6 +94,41 @@ std::string cancelled() {
 
 std::string sign_in_unavailable(std::string_view reason) {
   return notice("Sign-in unavailable", std::string(reason) + " Start the sign-in again from Zembra.");
+}
+
+std::string account(const AccountPage& shown) {
+  const std::string email = html_escape(shown.email);
+  // Every form asks for the e-mail and current password: the page holds no session of its own.
+  const auto credentials = [&email](std::string_view form_id) {
+    const std::string id(form_id);
+    return "<label for=\"" + id + "-email\">E-mail</label><input id=\"" + id +
+           "-email\" name=\"email\" type=\"email\" autocomplete=\"username\" required value=\"" + email +
+           "\"><label for=\"" + id + "-password\">Current password</label><input id=\"" + id +
+           "-password\" name=\"password\" type=\"password\" autocomplete=\"current-password\" required>";
+  };
+  std::string content = "<h1>Your Zembra account</h1>";
+  if (!shown.notice.empty()) content += "<p class=\"done\" role=\"status\">" + html_escape(shown.notice) + "</p>";
+  if (!shown.error.empty()) content += "<p class=\"error\" role=\"alert\">" + html_escape(shown.error) + "</p>";
+  content += "<section><h2>Change password</h2><p>Every device is signed out and signs in with the new password.</p>"
+             "<form method=\"post\" action=\"/account\">" + credentials("change") +
+             "<label for=\"change-new\">New password</label>"
+             "<input id=\"change-new\" name=\"newPassword\" type=\"password\" autocomplete=\"new-password\" "
+             "minlength=\"8\" maxlength=\"1024\" required>"
+             "<p class=\"hint\">At least 8 characters, and not one of the most common passwords.</p>"
+             "<div class=\"actions\"><button class=\"primary\" type=\"submit\" name=\"action\" "
+             "value=\"change-password\">Change password</button></div></form></section>";
+  content += "<section><h2>Sign out everywhere</h2><p>Every device signed in to this account is signed out.</p>"
+             "<form method=\"post\" action=\"/account\">" + credentials("everywhere") +
+             "<div class=\"actions\"><button type=\"submit\" name=\"action\" value=\"sign-out-everywhere\">"
+             "Sign out everywhere</button></div></form></section>";
+  content += "<section><h2>Delete account</h2><p>The account and all its records on this service are deleted for "
+             "good; every device is signed out.</p>"
+             "<form method=\"post\" action=\"/account\">" + credentials("delete") +
+             "<label for=\"delete-confirm\">Type DELETE to confirm</label>"
+             "<input id=\"delete-confirm\" name=\"confirm\" type=\"text\" autocomplete=\"off\" required>"
+             "<div class=\"actions\"><button class=\"danger\" type=\"submit\" name=\"action\" "
+             "value=\"delete-account\">Delete account</button></div></form></section>";
+  return page("Your Zembra account", content);
 }
 
 }  // namespace zembra::service::pages

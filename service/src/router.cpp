@@ -45,17 +45,28 @@ std::string_view query_value(const Target& target, std::string_view name) {
   return found == target.query.end() ? std::string_view() : std::string_view(found->second);
 }
 
-Response sign_in_page(const Request&, const Target& target, Context& context) {
+std::string sign_in_browser(const Request& request) {
+  return cookie_value(request[http::field::cookie], auth::sign_in_cookie);
+}
+
+Response sign_in_page(const Request& request, const Target& target, Context& context) {
   const std::string_view id = query_value(target, "sessionId");
   const std::string_view challenge = query_value(target, "challenge");
-  if (const auto problem = auth::open_sign_in_page(context, id, challenge)) {
-    return html_response(http::status::bad_request, pages::sign_in_unavailable(*problem));
+  const auth::SignInPage opened = auth::open_sign_in_page(context, id, challenge, sign_in_browser(request));
+  if (opened.problem) return html_response(http::status::bad_request, pages::sign_in_unavailable(*opened.problem));
+  Response response = html_response(http::status::ok, pages::sign_in({.session_id = id,
+                                                                      .challenge = challenge,
+                                                                      .form_token = opened.form_token,
+                                                                      .email = {},
+                                                                      .name = {},
+                                                                      .error = {}}));
+  if (!opened.new_browser_secret.empty()) {
+    const auto max_age_s = auth::sign_in_window_ms / 1000;
+    response.set(http::field::set_cookie, std::string(auth::sign_in_cookie) + "=" + opened.new_browser_secret +
+                                              "; Path=" + std::string(login_path) + "; Max-Age=" +
+                                              std::to_string(max_age_s) + "; HttpOnly; SameSite=Strict");
   }
-  return html_response(http::status::ok, pages::sign_in({.session_id = id,
-                                                         .challenge = challenge,
-                                                         .email = {},
-                                                         .name = {},
-                                                         .error = {}}));
+  return response;
 }
 
 http::status form_status(auth::FormResult result) {
@@ -67,20 +78,25 @@ http::status form_status(auth::FormResult result) {
     case auth::FormResult::wrong_credentials: return http::status::unauthorized;
     case auth::FormResult::locked: return http::status::too_many_requests;
     case auth::FormResult::email_taken: return http::status::conflict;
+    case auth::FormResult::done: return http::status::ok;
   }
   return http::status::internal_server_error;
 }
 
-Response submit_sign_in(const Request& request, const Target&, Context& context) {
+Fields posted_form(const Request& request) {
   const std::string content_type = header(request, http::field::content_type);
   if (!content_type.starts_with("application/x-www-form-urlencoded")) {
     throw ApiError(http::status::unsupported_media_type, "Expected a form");
   }
-  const Fields form = parse_form(request.body());
-  const auth::FormOutcome outcome = auth::submit_sign_in_form(context, form);
+  return parse_form(request.body());
+}
+
+Response submit_sign_in(const Request& request, const Target&, Context& context) {
+  const Fields form = posted_form(request);
+  const auth::FormOutcome outcome = auth::submit_sign_in_form(context, form, sign_in_browser(request));
   const http::status status = form_status(outcome.result);
   switch (outcome.result) {
-    case auth::FormResult::signed_in: return html_response(status, pages::signed_in());
+    case auth::FormResult::signed_in: return html_response(status, pages::signed_in(outcome.email));
     case auth::FormResult::cancelled: return html_response(status, pages::cancelled());
     case auth::FormResult::invalid_session: return html_response(status, pages::sign_in_unavailable(outcome.message));
     default: break;
@@ -91,9 +107,25 @@ Response submit_sign_in(const Request& request, const Target&, Context& context)
   };
   return html_response(status, pages::sign_in({.session_id = value("sessionId"),
                                                .challenge = value("challenge"),
+                                               .form_token = outcome.form_token,
                                                .email = value("email"),
                                                .name = value("name"),
                                                .error = outcome.message}));
+}
+
+Response account_page(const Request&, const Target&, Context&) {
+  return html_response(http::status::ok, pages::account({.email = {}, .error = {}, .notice = {}}));
+}
+
+Response submit_account(const Request& request, const Target&, Context& context) {
+  const Fields form = posted_form(request);
+  const auth::FormOutcome outcome = auth::submit_account_form(context, form);
+  const bool took_effect = outcome.result == auth::FormResult::done;
+  const auto email = form.find("email");
+  return html_response(form_status(outcome.result),
+                       pages::account({.email = took_effect || email == form.end() ? std::string_view() : email->second,
+                                       .error = took_effect ? std::string_view() : outcome.message,
+                                       .notice = took_effect ? outcome.message : std::string_view()}));
 }
 
 Response sign_in_status(const Request& request, const Target& target, Context& context) {
@@ -103,6 +135,15 @@ Response sign_in_status(const Request& request, const Target& target, Context& c
 
 Response refresh_token(const Request& request, const Target&, Context& context) {
   return json_response(http::status::ok, auth::refresh(context, request.body()));
+}
+
+Response sign_out(const Request& request, const Target&, Context& context) {
+  auth::sign_out(context, request[http::field::authorization], request.body());
+  return json_response(http::status::ok, {{"success", true}});
+}
+
+Response sign_in_methods(const Request&, const Target&, Context& context) {
+  return json_response(http::status::ok, auth::sign_in_methods(context));
 }
 
 Response push(const Request& request, const Target&, Context& context) {
@@ -139,6 +180,10 @@ constexpr std::array routes{
     Route{login_path, false, http::verb::post, submit_sign_in},
     Route{session_prefix, true, http::verb::get, sign_in_status},
     Route{"/api/auth/refresh", false, http::verb::post, refresh_token},
+    Route{"/api/auth/sign-out", false, http::verb::post, sign_out},
+    Route{"/account", false, http::verb::get, account_page},
+    Route{"/account", false, http::verb::post, submit_account},
+    Route{"/api/auth/methods", false, http::verb::get, sign_in_methods},
     Route{"/api/sync/push", false, http::verb::post, push, Access::token, Body::large},
     Route{"/api/sync/pull", false, http::verb::get, pull, Access::token},
     Route{live_channel_path, false, http::verb::get, live_channel_without_upgrade},

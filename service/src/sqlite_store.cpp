@@ -6,7 +6,7 @@
 namespace zembra::service {
 namespace {
 
-constexpr int schema_version = 3;
+constexpr int schema_version = 4;
 
 constexpr const char* schema_v1 = R"sql(
 CREATE TABLE accounts (
@@ -60,6 +60,19 @@ ALTER TABLE sign_ins ADD COLUMN challenge TEXT;
 PRAGMA user_version = 3;
 )sql";
 
+// Token families (a device's sign-in and its renewals), spent refresh tokens, and the browser a
+// sign-in page was opened in with the one-time token of its form. Earlier tokens each stand alone.
+constexpr const char* schema_v4 = R"sql(
+ALTER TABLE tokens ADD COLUMN family TEXT NOT NULL DEFAULT '';
+ALTER TABLE tokens ADD COLUMN spent INTEGER NOT NULL DEFAULT 0;
+UPDATE tokens SET family = digest;
+CREATE INDEX tokens_by_family ON tokens(family);
+CREATE INDEX tokens_by_account ON tokens(account_id);
+ALTER TABLE sign_ins ADD COLUMN browser_digest TEXT;
+ALTER TABLE sign_ins ADD COLUMN form_digest TEXT;
+PRAGMA user_version = 4;
+)sql";
+
 std::string_view token_kind_name(TokenKind kind) { return kind == TokenKind::access ? "access" : "refresh"; }
 
 std::string_view sign_in_state_name(SignInState state) {
@@ -68,12 +81,14 @@ std::string_view sign_in_state_name(SignInState state) {
     case SignInState::signed_in: return "signed_in";
     case SignInState::cancelled: return "cancelled";
     case SignInState::consumed: return "consumed";
+    case SignInState::refused: return "refused";
   }
   throw std::logic_error("unknown sign-in state");
 }
 
 SignInState sign_in_state_from(std::string_view name) {
-  for (auto state : {SignInState::pending, SignInState::signed_in, SignInState::cancelled, SignInState::consumed}) {
+  for (auto state : {SignInState::pending, SignInState::signed_in, SignInState::cancelled, SignInState::consumed,
+                     SignInState::refused}) {
     if (sign_in_state_name(state) == name) return state;
   }
   throw std::runtime_error("Unknown sign-in state in the database");
@@ -230,7 +245,8 @@ void SqliteStore::migrate() {
     sqlite::Transaction transaction(writer_);
     if (version < 1) writer_.execute(schema_v1);
     if (version < 2) writer_.execute(schema_v2);
-    writer_.execute(schema_v3);
+    if (version < 3) writer_.execute(schema_v3);
+    writer_.execute(schema_v4);
     transaction.commit();
   }
 }
@@ -264,28 +280,99 @@ bool SqliteStore::add_account(const Credentials& credentials) {
   return writer_.changes() == 1;
 }
 
+std::vector<Account> SqliteStore::list_accounts() {
+  const auto connection = readers_.acquire();
+  sqlite::Statement statement(*connection, "SELECT id, email, name FROM accounts ORDER BY email");
+  std::vector<Account> accounts;
+  while (statement.step()) accounts.push_back(Account{statement.text(0), statement.text(1), statement.text(2)});
+  return accounts;
+}
+
+bool SqliteStore::replace_password(std::string_view account_id, std::string_view password_hash) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Transaction transaction(writer_);
+  sqlite::Statement update(writer_, "UPDATE accounts SET password_hash = ?2 WHERE id = ?1");
+  update.bind(1, account_id).bind(2, password_hash);
+  update.run();
+  if (writer_.changes() != 1) return false;
+  sqlite::Statement revoke(writer_, "DELETE FROM tokens WHERE account_id = ?1");
+  revoke.bind(1, account_id);
+  revoke.run();
+  transaction.commit();
+  return true;
+}
+
+bool SqliteStore::delete_account(std::string_view account_id) {
+  // After any push of the account that is under way, in the order a push takes the locks.
+  AccountLocks::Held account_lock(account_locks_, std::string(account_id));
+  std::lock_guard lock(write_mutex_);
+  sqlite::Transaction transaction(writer_);
+  for (const char* sql : {"DELETE FROM records WHERE account_id = ?1", "DELETE FROM tokens WHERE account_id = ?1"}) {
+    sqlite::Statement statement(writer_, sql);
+    statement.bind(1, account_id);
+    statement.run();
+  }
+  sqlite::Statement remove(writer_, "DELETE FROM accounts WHERE id = ?1");
+  remove.bind(1, account_id);
+  remove.run();
+  if (writer_.changes() != 1) return false;
+  transaction.commit();
+  return true;
+}
+
 void SqliteStore::add_token(const TokenRecord& token) {
   std::lock_guard lock(write_mutex_);
   sqlite::Statement statement(writer_,
-                              "INSERT INTO tokens (digest, account_id, kind, expires_at) VALUES (?1, ?2, ?3, ?4)");
+                              "INSERT INTO tokens (digest, account_id, kind, expires_at, family, spent) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   statement.bind(1, token.digest)
       .bind(2, token.account_id)
       .bind(3, token_kind_name(token.kind))
-      .bind(4, token.expires_at_ms);
+      .bind(4, token.expires_at_ms)
+      .bind(5, token.family)
+      .bind(6, std::int64_t{token.spent ? 1 : 0});
   statement.run();
 }
 
 std::optional<TokenRecord> SqliteStore::find_token(std::string_view digest) {
   const auto connection = readers_.acquire();
-  sqlite::Statement statement(*connection, "SELECT account_id, kind, expires_at FROM tokens WHERE digest = ?1");
+  sqlite::Statement statement(*connection,
+                              "SELECT tokens.account_id, tokens.kind, tokens.expires_at, tokens.family, tokens.spent "
+                              "FROM tokens JOIN accounts ON accounts.id = tokens.account_id WHERE tokens.digest = ?1");
   statement.bind(1, digest);
   if (!statement.step()) return std::nullopt;
   TokenRecord token{.digest = std::string(digest),
                     .account_id = statement.text(0),
                     .kind = statement.text(1) == "access" ? TokenKind::access : TokenKind::refresh,
-                    .expires_at_ms = std::nullopt};
+                    .expires_at_ms = std::nullopt,
+                    .family = statement.text(3),
+                    .spent = statement.integer(4) != 0};
   if (!statement.is_null(2)) token.expires_at_ms = statement.integer(2);
   return token;
+}
+
+bool SqliteStore::spend_refresh_token(std::string_view digest, std::int64_t forget_at_ms) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Statement statement(writer_,
+                              "UPDATE tokens SET spent = 1, expires_at = ?2 "
+                              "WHERE digest = ?1 AND kind = 'refresh' AND spent = 0");
+  statement.bind(1, digest).bind(2, forget_at_ms);
+  statement.run();
+  return writer_.changes() == 1;
+}
+
+void SqliteStore::revoke_token_family(std::string_view family) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Statement statement(writer_, "DELETE FROM tokens WHERE family = ?1");
+  statement.bind(1, family);
+  statement.run();
+}
+
+void SqliteStore::revoke_account_tokens(std::string_view account_id) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Statement statement(writer_, "DELETE FROM tokens WHERE account_id = ?1");
+  statement.bind(1, account_id);
+  statement.run();
 }
 
 void SqliteStore::remove_expired_tokens(std::int64_t now_ms) {
@@ -297,14 +384,18 @@ void SqliteStore::remove_expired_tokens(std::int64_t now_ms) {
 
 std::optional<SignInSession> SqliteStore::find_sign_in(std::string_view id) {
   const auto connection = readers_.acquire();
-  sqlite::Statement statement(*connection, "SELECT state, account_id, expires_at, challenge FROM sign_ins WHERE id = ?1");
+  sqlite::Statement statement(
+      *connection,
+      "SELECT state, account_id, expires_at, challenge, browser_digest, form_digest FROM sign_ins WHERE id = ?1");
   statement.bind(1, id);
   if (!statement.step()) return std::nullopt;
   return SignInSession{.id = std::string(id),
                        .state = sign_in_state_from(statement.text(0)),
                        .account_id = statement.text(1),
                        .expires_at_ms = statement.integer(2),
-                       .challenge = statement.text(3)};
+                       .challenge = statement.text(3),
+                       .browser_digest = statement.text(4),
+                       .form_digest = statement.text(5)};
 }
 
 void SqliteStore::open_sign_in(std::string_view id, std::int64_t expires_at_ms) {
@@ -324,6 +415,31 @@ bool SqliteStore::bind_sign_in_challenge(std::string_view id, std::string_view c
   sqlite::Statement held(writer_, "SELECT challenge FROM sign_ins WHERE id = ?1");
   held.bind(1, id);
   return held.step() && held.text(0) == challenge;
+}
+
+bool SqliteStore::bind_sign_in_browser(std::string_view id, std::string_view browser_digest,
+                                       std::string_view form_digest) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Statement statement(writer_,
+                              "UPDATE sign_ins SET browser_digest = ?2, form_digest = ?3 "
+                              "WHERE id = ?1 AND browser_digest IS NULL");
+  statement.bind(1, id).bind(2, browser_digest).bind(3, form_digest);
+  statement.run();
+  return writer_.changes() == 1;
+}
+
+bool SqliteStore::replace_sign_in_form(std::string_view id, std::string_view browser_digest,
+                                       std::optional<std::string_view> expected_form_digest,
+                                       std::string_view new_form_digest) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Statement statement(writer_,
+                              "UPDATE sign_ins SET form_digest = ?3 WHERE id = ?1 AND browser_digest = ?2 "
+                              "AND (?4 IS NULL OR form_digest = ?4)");
+  statement.bind(1, id).bind(2, browser_digest).bind(3, new_form_digest);
+  if (expected_form_digest) statement.bind(4, *expected_form_digest);
+  else statement.bind_null(4);
+  statement.run();
+  return writer_.changes() == 1;
 }
 
 bool SqliteStore::advance_sign_in(std::string_view id, SignInState from, SignInState to,

@@ -77,14 +77,25 @@ class SqliteStore final : public Store {
   std::optional<Account> find_account(std::string_view id) override;
   std::optional<Credentials> find_credentials(std::string_view email) override;
   bool add_account(const Credentials& credentials) override;
+  std::vector<Account> list_accounts() override;
+  bool replace_password(std::string_view account_id, std::string_view password_hash) override;
+  bool delete_account(std::string_view account_id) override;
 
   void add_token(const TokenRecord& token) override;
   std::optional<TokenRecord> find_token(std::string_view digest) override;
+  bool spend_refresh_token(std::string_view digest, std::int64_t forget_at_ms) override;
+  void revoke_token_family(std::string_view family) override;
+  void revoke_account_tokens(std::string_view account_id) override;
   void remove_expired_tokens(std::int64_t now_ms) override;
 
   std::optional<SignInSession> find_sign_in(std::string_view id) override;
   void open_sign_in(std::string_view id, std::int64_t expires_at_ms) override;
   bool bind_sign_in_challenge(std::string_view id, std::string_view challenge) override;
+  bool bind_sign_in_browser(std::string_view id, std::string_view browser_digest,
+                            std::string_view form_digest) override;
+  bool replace_sign_in_form(std::string_view id, std::string_view browser_digest,
+                            std::optional<std::string_view> expected_form_digest,
+                            std::string_view new_form_digest) override;
   bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
                        std::string_view account_id) override;
   void remove_expired_sign_ins(std::int64_t now_ms) override;

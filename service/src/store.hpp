@@ -38,9 +38,13 @@ struct TokenRecord {
   std::string account_id;
   TokenKind kind = TokenKind::access;
   std::optional<std::int64_t> expires_at_ms;  // none: does not expire
+  // The tokens of one device's sign-in and their renewals: revoked together.
+  std::string family;
+  bool spent = false;  // a refresh token already exchanged for a newer one
 };
 
-enum class SignInState { pending, signed_in, cancelled, consumed };
+// refused: the login page was opened by a second browser, so the address was known to someone else.
+enum class SignInState { pending, signed_in, cancelled, consumed, refused };
 
 struct SignInSession {
   std::string id;
@@ -48,6 +52,8 @@ struct SignInSession {
   std::string account_id;  // set once the form bound it
   std::int64_t expires_at_ms = 0;
   std::string challenge;   // from the login address; only the poll holding its verifier gets the tokens
+  std::string browser_digest;  // of the cookie given to the browser that opened the login page first
+  std::string form_digest;     // of the one-time token in the form that browser was last shown
 };
 
 struct StoredRecord {
@@ -93,15 +99,34 @@ class Store {
   virtual std::optional<Account> find_account(std::string_view id) = 0;
   virtual std::optional<Credentials> find_credentials(std::string_view email) = 0;
   virtual bool add_account(const Credentials& credentials) = 0;  // false: the e-mail is taken
+  virtual std::vector<Account> list_accounts() = 0;  // by e-mail
+  // Sets the password and revokes every token of the account, in one transaction; false: no such account.
+  virtual bool replace_password(std::string_view account_id, std::string_view password_hash) = 0;
+  // Removes the account with its tokens and records; false: no such account.
+  virtual bool delete_account(std::string_view account_id) = 0;
 
   virtual void add_token(const TokenRecord& token) = 0;
+  // Only tokens of an account that still exists are found.
   virtual std::optional<TokenRecord> find_token(std::string_view digest) = 0;
+  // Marks an unspent refresh token spent, to be forgotten at `forget_at_ms`; false when it was not
+  // an unspent refresh token (someone else spent it first).
+  virtual bool spend_refresh_token(std::string_view digest, std::int64_t forget_at_ms) = 0;
+  virtual void revoke_token_family(std::string_view family) = 0;
+  virtual void revoke_account_tokens(std::string_view account_id) = 0;
   virtual void remove_expired_tokens(std::int64_t now_ms) = 0;
 
   virtual std::optional<SignInSession> find_sign_in(std::string_view id) = 0;
   virtual void open_sign_in(std::string_view id, std::int64_t expires_at_ms) = 0;  // no-op when it exists
   // Sets the session's challenge unless it has one; false when it holds another.
   virtual bool bind_sign_in_challenge(std::string_view id, std::string_view challenge) = 0;
+  // Binds the session to the first browser that opens its page; false when one is bound already.
+  virtual bool bind_sign_in_browser(std::string_view id, std::string_view browser_digest,
+                                    std::string_view form_digest) = 0;
+  // Replaces the form token of the bound browser's page; with `expected_form_digest` only while the
+  // session still holds that one (each form is good for one post). False when it did not match.
+  virtual bool replace_sign_in_form(std::string_view id, std::string_view browser_digest,
+                                    std::optional<std::string_view> expected_form_digest,
+                                    std::string_view new_form_digest) = 0;
   // Moves a session from one state to another; false when it was not in `from` (someone else won).
   virtual bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
                                std::string_view account_id) = 0;

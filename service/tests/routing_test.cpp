@@ -1,7 +1,9 @@
 // Request handling without sockets: a real SQLite file and a clock the tests move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "auth.hpp"
 #include "crypto.hpp"
@@ -33,9 +35,27 @@ class RoutingTest : public ::testing::Test {
     return handle(request, context_);
   }
 
-  Response post_form(const std::vector<std::pair<std::string, std::string>>& fields) {
-    return call(http::verb::post, "/api/auth/google/login", form_body(fields),
-                {{"Content-Type", "application/x-www-form-urlencoded"}});
+  // Posts as the browser that opened the session's page, when one did.
+  Response post_form(std::vector<std::pair<std::string, std::string>> fields) {
+    const auto id = std::find_if(fields.begin(), fields.end(), [](const auto& field) { return field.first == "sessionId"; });
+    const auto browser = id == fields.end() ? browsers_.end() : browsers_.find(id->second);
+    Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}};
+    if (browser != browsers_.end()) {
+      fields.emplace_back("formToken", browser->second.form_token);
+      headers.emplace_back("Cookie", browser->second.cookie);
+    }
+    const Response answer = call(http::verb::post, "/api/auth/google/login", form_body(fields), headers);
+    if (browser != browsers_.end()) browser->second.form_token = hidden_field(answer.body(), "formToken");
+    return answer;
+  }
+
+  // The login page as a new browser opens it; remembered for the forms posted after.
+  Response open_page(const std::string& id, const std::string& challenge, const Headers& headers = {}) {
+    const Response page = call(http::verb::get, login_target(id, challenge), {}, headers);
+    if (page.result_int() == 200 && !cookie_of(page).empty()) {
+      browsers_[id] = {cookie_of(page), hidden_field(page.body(), "formToken")};
+    }
+    return page;
   }
 
   // Each call a new id, shaped as the app makes them, started at the test clock's now.
@@ -54,7 +74,7 @@ class RoutingTest : public ::testing::Test {
   // A new sign-in whose login page the browser opened.
   std::string opened_sign_in() {
     const std::string id = sign_in_id();
-    EXPECT_EQ(call(http::verb::get, login_target(id, secret_.challenge)).result_int(), 200);
+    EXPECT_EQ(open_page(id, secret_.challenge).result_int(), 200);
     return id;
   }
 
@@ -86,6 +106,7 @@ class RoutingTest : public ::testing::Test {
   std::int64_t now_ = 1'750'000'000'000;
   int sign_ins_started_ = 0;
   Verifier secret_ = new_verifier();
+  std::map<std::string, SignInBrowser> browsers_;
   Context context_{.store = store_,
                    .options = options_,
                    .login_throttle = throttle_,
@@ -315,8 +336,9 @@ TEST_F(RoutingTest, SignInTokensGoOnlyToThePollHoldingTheVerifier) {
   const std::string address = "/api/auth/google/login?sessionId=" + id;
   EXPECT_EQ(call(http::verb::get, address).result_int(), 400);
   EXPECT_EQ(call(http::verb::get, address + "&challenge=short").result_int(), 400);
-  EXPECT_EQ(call(http::verb::get, login_target(id, secret_.challenge)).result_int(), 200);
-  EXPECT_EQ(call(http::verb::get, login_target(id, new_verifier().challenge)).result_int(), 400);  // the first stays
+  ASSERT_EQ(open_page(id, secret_.challenge).result_int(), 200);
+  const Headers same_browser{{"Cookie", browsers_.at(id).cookie}};
+  EXPECT_EQ(open_page(id, new_verifier().challenge, same_browser).result_int(), 400);  // the first stays
 
   ASSERT_EQ(post_form({{"sessionId", id}, {"email", "pk@example.com"}, {"password", password}, {"action", "register"}})
                 .result_int(),
@@ -515,7 +537,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RedactionCase{"/api/sync/pull?refreshToken=Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
                                     "/api/sync/pull?refreshToken=***"},
                       RedactionCase{"/api/sync/pull?TOKEN=0123456789abcdef0123&since=12.1f3a9c0e",
-                                    "/api/sync/pull?TOKEN=***&since=12.1f3a9c0e"}),
+                                    "/api/sync/pull?TOKEN=***&since=12.1f3a9c0e"},
+                      // Inside a longer value, in a path segment, as a name.
+                      RedactionCase{"/api/sync/pull?Authorization=Bearer+Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
+                                    "/api/sync/pull?Authorization=***"},
+                      RedactionCase{"/api/sync/pull?auth=Bearer%20Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk&since=4",
+                                    "/api/sync/pull?auth=***&since=4"},
+                      RedactionCase{"/api/sync/pull?note=key:Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk,ok",
+                                    "/api/sync/pull?note=key:***,ok"},
+                      RedactionCase{"/api/users/Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk/records",
+                                    "/api/users/***/records"},
+                      RedactionCase{"/api/sync/pull?Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
+                                    "/api/sync/pull?***"}),
     [](const ::testing::TestParamInfo<RedactionCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

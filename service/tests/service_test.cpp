@@ -76,20 +76,25 @@ TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   const Answer page = get(port_, login_target(id, secret.challenge));
   ASSERT_EQ(page.result_int(), 200);
   for (const char* name : {"name=\"email\"", "name=\"password\"", "name=\"name\"", "name=\"sessionId\"",
-                           "name=\"challenge\"", "value=\"signin\"", "value=\"register\"", "value=\"cancel\""}) {
+                           "name=\"challenge\"", "name=\"formToken\"", "value=\"signin\"", "value=\"register\"",
+                           "value=\"cancel\""}) {
     EXPECT_NE(page.body().find(name), std::string::npos) << name;
   }
   EXPECT_EQ(page.body().find(secret.verifier), std::string::npos);
+  const std::string set_cookie(page[http::field::set_cookie]);
+  for (const char* attribute : {"HttpOnly", "SameSite=Strict", "Path=/api/auth/google/login"}) {
+    EXPECT_NE(set_cookie.find(attribute), std::string::npos) << set_cookie;
+  }
 
-  const Answer posted = request(port_, http::verb::post, "/api/auth/google/login",
-                                form_body({{"sessionId", id},
+  SignInBrowser browser{cookie_of(page), hidden_field(page.body(), "formToken")};
+  const Answer posted = post_sign_in_form(port_, browser,
+                                          {{"sessionId", id},
                                            {"email", "Ann@Example.com"},
                                            {"password", password},
                                            {"name", "Ann"},
-                                           {"action", "register"}}),
-                                {{"Content-Type", "application/x-www-form-urlencoded"}});
+                                           {"action", "register"}});
   ASSERT_EQ(posted.result_int(), 200) << posted.body();
-  EXPECT_NE(posted.body().find("You are signed in"), std::string::npos);
+  EXPECT_NE(posted.body().find("You are signed in as ann@example.com"), std::string::npos);
 
   const nlohmann::json success = poll();
   ASSERT_EQ(success.at("status"), "success") << success.dump();
@@ -112,11 +117,10 @@ TEST_F(ServiceTest, SignInFindsTheRegisteredAccountAndRefusesWrongPasswords) {
   EXPECT_NE(again.access_token, created.access_token);
 
   const std::string id = new_sign_in_id();
-  ASSERT_EQ(get(port_, login_target(id, new_verifier().challenge)).result_int(), 200);
+  SignInBrowser browser = open_sign_in_page(port_, id, new_verifier().challenge);
   const auto post = [&](const std::string& action, const std::string& secret) {
-    return request(port_, http::verb::post, "/api/auth/google/login",
-                   form_body({{"sessionId", id}, {"email", "bo@example.com"}, {"password", secret}, {"action", action}}),
-                   {{"Content-Type", "application/x-www-form-urlencoded"}});
+    return post_sign_in_form(port_, browser,
+                             {{"sessionId", id}, {"email", "bo@example.com"}, {"password", secret}, {"action", action}});
   };
   EXPECT_EQ(post("signin", "wrong password").result_int(), 401);
   EXPECT_EQ(post("register", password).result_int(), 409);  // the e-mail is taken

@@ -134,18 +134,45 @@ std::string login_target(const std::string& sign_in_id, const std::string& chall
   return "/api/auth/google/login?sessionId=" + sign_in_id + "&challenge=" + challenge;
 }
 
+std::string hidden_field(const std::string& html, const std::string& name) {
+  const std::string start = "name=\"" + name + "\" value=\"";
+  const auto at = html.find(start);
+  if (at == std::string::npos) return {};
+  const auto from = at + start.size();
+  return html.substr(from, html.find('"', from) - from);
+}
+
+std::string cookie_of(const Answer& answer) {
+  const std::string header(answer[http::field::set_cookie]);
+  return header.substr(0, header.find(';'));
+}
+
+SignInBrowser open_sign_in_page(unsigned short port, const std::string& sign_in_id, const std::string& challenge) {
+  const Answer page = get(port, login_target(sign_in_id, challenge));
+  if (page.result_int() != 200) throw std::runtime_error("no form: " + page.body());
+  return {cookie_of(page), hidden_field(page.body(), "formToken")};
+}
+
+Answer post_sign_in_form(unsigned short port, SignInBrowser& browser,
+                         std::vector<std::pair<std::string, std::string>> fields) {
+  fields.emplace_back("formToken", browser.form_token);
+  const Answer posted = request(port, http::verb::post, "/api/auth/google/login", form_body(fields),
+                                {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", browser.cookie}});
+  browser.form_token = hidden_field(posted.body(), "formToken");
+  return posted;
+}
+
 SignedIn sign_in(unsigned short port, const std::string& email, const std::string& password, bool create_account,
                  const std::string& name) {
   const std::string id = new_sign_in_id();
   const Verifier secret = new_verifier();
-  if (get(port, login_target(id, secret.challenge)).result_int() != 200) throw std::runtime_error("no form");
-  const Answer posted = request(port, http::verb::post, "/api/auth/google/login",
-                                form_body({{"sessionId", id},
+  SignInBrowser browser = open_sign_in_page(port, id, secret.challenge);
+  const Answer posted = post_sign_in_form(port, browser,
+                                          {{"sessionId", id},
                                            {"email", email},
                                            {"password", password},
                                            {"name", name},
-                                           {"action", create_account ? "register" : "signin"}}),
-                                {{"Content-Type", "application/x-www-form-urlencoded"}});
+                                           {"action", create_account ? "register" : "signin"}});
   if (posted.result_int() != 200) throw std::runtime_error("form refused: " + posted.body());
   const nlohmann::json status =
       json_of(request(port, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", secret.verifier}}));

@@ -46,6 +46,19 @@ Verifier new_verifier();
 std::string login_target(const std::string& sign_in_id, const std::string& challenge);
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 
+// What a browser keeps of an opened sign-in page: its cookie ("name=value") and the form's one-time token.
+struct SignInBrowser {
+  std::string cookie;
+  std::string form_token;
+};
+std::string hidden_field(const std::string& html, const std::string& name);  // "" when absent
+std::string cookie_of(const Answer& answer);  // the Set-Cookie pair without attributes; "" when none
+// Opens the login page as a new browser would; throws unless it is shown.
+SignInBrowser open_sign_in_page(unsigned short port, const std::string& sign_in_id, const std::string& challenge);
+// Posts the sign-in form from that browser, adding its cookie and form token; keeps the next form token.
+Answer post_sign_in_form(unsigned short port, SignInBrowser& browser,
+                         std::vector<std::pair<std::string, std::string>> fields);
+
 struct SignedIn {
   nlohmann::json user;
   std::string access_token;
