@@ -84,6 +84,11 @@ export interface GoalMovements {
   baseDeviceId: string;
   /** Per device id: all it has put in and all it has taken out since the base. */
   byDevice: Record<string, DeviceTally>;
+  /**
+   * Per deleted transaction id: the movement its deletion undid (negative for a deposit). Keyed by the
+   * transaction, so the same deletion made on two devices undoes it once.
+   */
+  reversals?: Record<string, number>;
 }
 
 export interface PlannedExpense extends ChangeStamp {

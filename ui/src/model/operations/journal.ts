@@ -78,10 +78,13 @@ export function replaceById<T extends { id: string }>(records: T[], id: string, 
   return copy;
 }
 
-/** Moves a goal's saved amount, tallied for the device making the change; it never goes below 0. */
-export function moveGoalAmount(goals: Goal[], goalId: string | undefined, delta: number, moment: Moment): Goal[] {
+/**
+ * Moves a goal's saved amount, tallied for the device making the change; it never goes below 0. With
+ * `reversalOf`, the move undoes that deleted transaction's, once however many devices delete it.
+ */
+export function moveGoalAmount(goals: Goal[], goalId: string | undefined, delta: number, moment: Moment, reversalOf?: string): Goal[] {
   if (goalId === undefined || delta === 0) return goals;
-  return replaceById(goals, goalId, (goal) => moveGoal(goal, delta, moment.deviceId));
+  return replaceById(goals, goalId, (goal) => moveGoal(goal, delta, moment.deviceId, reversalOf));
 }
 
 /** How much a transaction moved its goal when it was made. */

@@ -77,7 +77,7 @@ export function updateTransaction(document: ZembraDocument, record: Transaction,
 export function deleteTransaction(document: ZembraDocument, id: string, moment: Moment): ZembraDocument {
   const removed = findById(document.transactions, id);
   const transactions = removed ? document.transactions.filter((transaction) => transaction !== removed) : document.transactions;
-  const goals = removed ? moveGoalAmount(document.goals, removed.goalId, -goalMovement(removed), moment) : document.goals;
+  const goals = removed ? moveGoalAmount(document.goals, removed.goalId, -goalMovement(removed), moment, removed.id) : document.goals;
   return withJournal(document, { transactions, goals }, moment, {
     action: "transaction_delete",
     title: "Удаление операции",

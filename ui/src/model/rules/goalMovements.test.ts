@@ -16,6 +16,9 @@ describe("joining tallies", () => {
     ["a withdrawal here and a deposit there", tallies({ phone: { added: 0, removed: 40 } }), tallies({ laptop: { added: 15, removed: 0 } }), 75],
     ["withdrawals on both devices of more than there is stop at 0", tallies({ phone: { added: 0, removed: 80 } }), tallies({ laptop: { added: 0, removed: 90 } }), 0],
     ["a later base wins with its own tallies", tallies({ phone: { added: 30, removed: 0 } }), tallies({ laptop: { added: 1, removed: 0 } }, { base: 500, baseUpdatedAt: 20 }), 501],
+    ["one deposit deleted on both devices is undone once", tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -50 } }), tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -50 } }), 100],
+    ["two deposits deleted, one on each device, are both undone", tallies({ phone: { added: 80, removed: 0 } }, { reversals: { "tx-1": -50 } }), tallies({ phone: { added: 80, removed: 0 } }, { reversals: { "tx-2": -30 } }), 100],
+    ["a deposit edited before one device deleted it is undone by the larger amount", tallies({ phone: { added: 70, removed: 0 } }, { reversals: { "tx-1": -50 } }), tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -70 } }), 100],
   ];
 
   test.each(cases)("%s; in either order, and again", (_name, a, b, expected) => {
@@ -56,6 +59,22 @@ describe("moving money", () => {
     expect(moveGoal(edited, 10, "phone")).toMatchObject({ currentAmount: 710, movements: tallies({ phone: { added: 10, removed: 0 } }, { base: 700 }) });
   });
 
+  test.each([
+    ["a deposit", -50, 100],
+    ["a withdrawal", 30, 180],
+  ])("deleting %s undoes it under the transaction's id, once however often it is deleted", (_name, delta, expected) => {
+    const before = goal({ currentAmount: 150, movements: tallies({ phone: { added: 50, removed: 0 } }) });
+    const deleted = moveGoal(before, delta, "laptop", "tx-1");
+    expect(deleted).toMatchObject({ currentAmount: expected, movements: { reversals: { "tx-1": delta }, byDevice: { phone: { added: 50, removed: 0 } } } });
+    expect(moveGoal(deleted, delta, "phone", "tx-1")).toBe(deleted);
+  });
+
+  test("a deletion that the floor at 0 stops part way still reads as the amount shown", () => {
+    const deleted = moveGoal(goal({ currentAmount: 20, movements: tallies({ phone: { added: 0, removed: 80 } }) }), -50, "phone", "tx-1");
+    expect(deleted.currentAmount).toBe(0);
+    expect(savedAmount(deleted.movements!)).toBe(0);
+  });
+
   test("a change that moves no money writes the tallies it would count from", () => {
     expect(withMovements(goal()).movements).toEqual(tallies({}));
   });
@@ -92,6 +111,8 @@ describe("reading stored tallies", () => {
     ["a device id with a slash", { ...base, byDevice: { "a/b": { added: 1, removed: 0 } } }],
     ["no base", { baseUpdatedAt: 1, baseDeviceId: "", byDevice: {} }],
     ["a base that is not a number", { ...base, base: null, byDevice: {} }],
+    ["a reversal that is text", { ...base, byDevice: {}, reversals: { "tx-1": "-5" } }],
+    ["reversals that are a list", { ...base, byDevice: {}, reversals: [-5] }],
   ])("%s is no set of tallies", (_name, value) => {
     expect(readMovements(value)).toBeUndefined();
   });

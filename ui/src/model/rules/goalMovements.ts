@@ -14,6 +14,8 @@ import { toAmount } from "./numbers";
 import { DEVICE_ID_PATTERN, compareStamps, stampOf, type Stamp } from "./stamps";
 
 const MAX_DEVICES = 1000;
+const MAX_REVERSALS = 100_000;
+const MAX_ID_LENGTH = 200;
 /** Float sums of money may differ in their last bits from the amount written from them. */
 const SAME_AMOUNT_TOLERANCE = 1e-6;
 
@@ -35,7 +37,21 @@ export function readMovements(value: unknown): GoalMovements | undefined {
     if (!isCount(added) || !isCount(removed)) return undefined;
     tallies.push([deviceId, { added, removed }]);
   }
-  return { base, baseUpdatedAt, baseDeviceId, byDevice: Object.fromEntries(tallies) };
+  const reversals = readReversals((value as Record<string, unknown>).reversals);
+  if (reversals === null) return undefined;
+  return { base, baseUpdatedAt, baseDeviceId, byDevice: Object.fromEntries(tallies), ...(reversals && { reversals }) };
+}
+
+/** Undefined when there are none, null when they are malformed. */
+function readReversals(value: unknown): Record<string, number> | undefined | null {
+  if (value === undefined) return undefined;
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const entries = Object.entries(value);
+  if (entries.length > MAX_REVERSALS) return null;
+  for (const [id, delta] of entries) {
+    if (!id || id.length > MAX_ID_LENGTH || typeof delta !== "number" || !Number.isFinite(delta)) return null;
+  }
+  return entries.length ? Object.fromEntries(entries) : undefined;
 }
 
 function baseStamp(movements: GoalMovements): Stamp {
@@ -63,7 +79,13 @@ function netMovement(movements: GoalMovements): number {
     const { added, removed } = movements.byDevice[deviceId];
     net += added - removed;
   }
+  for (const id of Object.keys(movements.reversals ?? {}).sort()) net += movements.reversals![id];
   return net;
+}
+
+/** Of two reversals of one transaction (its amount edited on one device first), the larger one; the same on every device. */
+function joinedReversal(a: number, b: number): number {
+  return Math.abs(a) !== Math.abs(b) ? (Math.abs(a) > Math.abs(b) ? a : b) : Math.max(a, b);
 }
 
 const sameAmount = (a: number, b: number) => Math.abs(a - b) <= SAME_AMOUNT_TOLERANCE * Math.max(1, Math.abs(a), Math.abs(b));
@@ -78,13 +100,22 @@ export function joinMovements(a: GoalMovements, b: GoalMovements): GoalMovements
     const held = byDevice.get(deviceId);
     byDevice.set(deviceId, held ? { added: Math.max(held.added, tally.added), removed: Math.max(held.removed, tally.removed) } : tally);
   }
-  return { ...a, base: Math.max(a.base, b.base), byDevice: Object.fromEntries(byDevice) };
+  const reversals = new Map<string, number>(Object.entries(a.reversals ?? {}));
+  for (const [id, delta] of Object.entries(b.reversals ?? {})) {
+    const held = reversals.get(id);
+    reversals.set(id, held === undefined ? delta : joinedReversal(held, delta));
+  }
+  const { reversals: _joined, ...rest } = a;
+  return { ...rest, base: Math.max(a.base, b.base), byDevice: Object.fromEntries(byDevice), ...(reversals.size && { reversals: Object.fromEntries(reversals) }) };
 }
 
 export function sameMovements(a: GoalMovements, b: GoalMovements): boolean {
   if (a.base !== b.base || compareStamps(baseStamp(a), baseStamp(b)) !== 0) return false;
   const devices = Object.keys(a.byDevice);
   if (devices.length !== Object.keys(b.byDevice).length) return false;
+  const reversed = Object.keys(a.reversals ?? {});
+  if (reversed.length !== Object.keys(b.reversals ?? {}).length) return false;
+  if (!reversed.every((id) => Object.hasOwn(b.reversals!, id) && b.reversals![id] === a.reversals![id])) return false;
   return devices.every((deviceId) => {
     const other = Object.hasOwn(b.byDevice, deviceId) ? b.byDevice[deviceId] : undefined;
     return other !== undefined && other.added === a.byDevice[deviceId].added && other.removed === a.byDevice[deviceId].removed;
@@ -94,20 +125,26 @@ export function sameMovements(a: GoalMovements, b: GoalMovements): boolean {
 /**
  * The goal with `delta` moved by this device: the amount moves as it always did (never below 0), and the
  * device's tally records what really moved. Tallies out of step with the amount (a file edited by hand)
- * start again from the amount.
+ * start again from the amount. With `reversalOf`, the movement undoes that deleted transaction's: it is
+ * kept under the transaction's id, and a transaction already reversed (on another device) moves nothing.
  */
-export function moveGoal(goal: Goal, delta: number, deviceId: string): Goal {
+export function moveGoal(goal: Goal, delta: number, deviceId: string, reversalOf?: string): Goal {
   const current = Math.max(0, toAmount(goal.currentAmount));
   let movements = movementsOf(goal);
   if (!sameAmount(savedAmount(movements), current)) movements = freshMovements(goal);
+  if (reversalOf !== undefined && movements.reversals && Object.hasOwn(movements.reversals, reversalOf)) return goal;
   const next = Math.max(0, current + delta);
   const own = Object.hasOwn(movements.byDevice, deviceId) ? movements.byDevice[deviceId] : { added: 0, removed: 0 };
   // Withdrawals made at once on two devices can take the sum below 0; the amount shows 0, and the next
   // movement here starts from that 0, as it would have without tallies.
   const shortfall = Math.max(0, -(movements.base + netMovement(movements)));
-  const tally = { added: own.added + shortfall + Math.max(0, next - current), removed: own.removed + Math.max(0, current - next) };
-  const moved = { ...movements, byDevice: { ...movements.byDevice, [deviceId]: tally } };
-  return { ...goal, currentAmount: savedAmount(moved), movements: moved };
+  // A reversal counts in full under its transaction; what the floor at 0 kept of it goes to the device.
+  const reversed = reversalOf === undefined ? 0 : delta;
+  const moved = next - current - reversed;
+  const tally = { added: own.added + shortfall + Math.max(0, moved), removed: own.removed + Math.max(0, -moved) };
+  const withTally = { ...movements, byDevice: { ...movements.byDevice, [deviceId]: tally } };
+  const result = reversalOf === undefined ? withTally : { ...withTally, reversals: { ...movements.reversals, [reversalOf]: reversed } };
+  return { ...goal, currentAmount: savedAmount(result), movements: result };
 }
 
 /** The goal as a change that moves no money writes it: with its tallies, made from its own amount if it had none. */
