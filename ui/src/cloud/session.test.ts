@@ -198,6 +198,16 @@ describe("opening addresses", () => {
     await client.openProductWebsite();
     expect(opened).toEqual([["https://zembra.example.test/", "_blank", "noopener,noreferrer"]]);
   });
+
+  test("the account page is the service's, opened by the host or else in a window without opener", async () => {
+    const asked: string[] = [];
+    const opened: unknown[][] = [];
+    const environment = { serviceBaseUrl: () => "https://service.example.test", openWindow: (...args: unknown[]) => void opened.push(args) };
+    await new SessionClient({ ...environment, openUrl: async (url) => void asked.push(url) }).openAccountPage();
+    await new SessionClient({ ...environment, openUrl: () => Promise.reject("no host") }).openAccountPage();
+    expect(asked).toEqual(["https://service.example.test/account"]);
+    expect(opened).toEqual([["https://service.example.test/account", "_blank", "noopener,noreferrer"]]);
+  });
 });
 
 describe("sign-in poll without a reachable service", () => {

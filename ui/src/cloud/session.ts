@@ -199,8 +199,16 @@ export class SessionClient {
   }
 
   /** Opens the product website; when the host cannot, in a new browser window without an opener. */
-  async openProductWebsite(): Promise<void> {
-    const url = this.env.websiteUrl();
+  openProductWebsite(): Promise<void> {
+    return this.openInBrowser(this.env.websiteUrl());
+  }
+
+  /** Opens the service's account page (password, sign-out everywhere, deletion) the same way. */
+  openAccountPage(): Promise<void> {
+    return this.openInBrowser(`${this.env.serviceBaseUrl()}/account`);
+  }
+
+  private async openInBrowser(url: string): Promise<void> {
     try {
       await this.openExternalUrl(url);
     } catch (error) {
@@ -501,6 +509,7 @@ export class SessionClient {
 export const sessionClient = new SessionClient();
 
 export const openProductWebsite = () => sessionClient.openProductWebsite();
+export const openAccountPage = () => sessionClient.openAccountPage();
 export const getStoredUser = () => sessionClient.getStoredUser();
 export const getAccessToken = () => sessionClient.getAccessToken();
 export const clearAuthSession = () => sessionClient.clearAuthSession();

@@ -783,7 +783,7 @@ describe("sign-in", () => {
   test.each([
     ["canceled", failure("canceled", "Canceled"), { ok: false, canceled: true }],
     ["timed out", failure("timeout", "Время ожидания входа истекло"), { ok: false, canceled: false, message: "Sign-in timed out" }],
-    ["refused", failure("failed", "invalid state"), { ok: false, canceled: false, message: "Google sign-in error" }],
+    ["refused", failure("failed", "invalid state"), { ok: false, canceled: false, message: "Sign-in error" }],
   ])("a sign-in %s answers its outcome in the page's language and opens nothing", async (_, signIn, outcome) => {
     const harness = makeStore({ overrides: { cloud: { signIn } } });
     vi.spyOn(console, "warn").mockImplementation(() => undefined);

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useEffect, useState } from "react";
-import { openProductWebsite } from "../../cloud/session";
+import { openAccountPage } from "../../cloud/session";
 import { serviceBaseUrl } from "../../cloud/config";
 import { displayHost } from "./Footer";
 import { PinLayer } from "./PinLayer";
@@ -9,7 +9,7 @@ const loadSettingsPage = () => import("../../features/settings/SettingsPage");
 const SettingsPage = lazy(loadSettingsPage);
 const PRELOAD_AFTER_MS = 2000;
 
-const openWebsite = () => void openProductWebsite();
+const openAccount = () => void openAccountPage();
 
 export function SettingsSlot({ active }: { active: boolean }) {
   const [wanted, setWanted] = useState(active);
@@ -23,7 +23,7 @@ export function SettingsSlot({ active }: { active: boolean }) {
   if (!wanted) return null;
   return (
     <Suspense fallback={null}>
-      <SettingsPage PinScreen={PinLayer} openWebsite={openWebsite} serviceHost={displayHost(serviceBaseUrl())} />
+      <SettingsPage PinScreen={PinLayer} openAccountPage={openAccount} serviceHost={displayHost(serviceBaseUrl())} />
     </Suspense>
   );
 }

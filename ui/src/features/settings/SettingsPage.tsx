@@ -18,12 +18,14 @@ export type PinScreenComponent = ComponentType<{ mode: PinMode; onSuccess: (mess
 
 export interface SettingsPageProps {
   PinScreen: PinScreenComponent;
-  openWebsite: () => void;
+  /** The service's account page in the system browser: password, sign-out everywhere, deletion. */
+  openAccountPage: () => void;
   /** The update service's host name, as the updates guide names it. */
   serviceHost: string;
 }
 
 const PLACEHOLDER_EMAIL = "user@example.com";
+const APP_ICON_URL = `${import.meta.env.BASE_URL}icon.png`;
 const LANGUAGES = [
   { id: "ru", label: "Русский" },
   { id: "en", label: "English" },
@@ -87,7 +89,7 @@ function useSettingsState() {
 }
 
 /** The settings page: account, appearance, currency, language, PIN, updates and the account's data. */
-export default function SettingsPage({ PinScreen, openWebsite, serviceHost }: SettingsPageProps) {
+export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }: SettingsPageProps) {
   const t = useT();
   const app = useSettingsState();
   const [accountInfoOpen, setAccountInfoOpen] = useState(false);
@@ -154,11 +156,11 @@ export default function SettingsPage({ PinScreen, openWebsite, serviceHost }: Se
             <span className="settings-account-name">{user?.name || t("settings.googleUser")}</span>
             <span className="settings-account-email">{user?.email || PLACEHOLDER_EMAIL}</span>
           </span>
-          <GoogleLogo />
+          <img className="settings-account-mark" src={APP_ICON_URL} width={16} height={16} alt="" aria-hidden="true" />
         </div>
         <div className="edge-divider" />
         <div className="settings-button-pair">
-          <button type="button" className="block-btn" onClick={openWebsite}>
+          <button type="button" className="block-btn" data-testid="settings-manage" onClick={openAccountPage}>
             <Icon name="tune" size={18} />
             {t("settings.manage")}
           </button>
@@ -342,16 +344,5 @@ export default function SettingsPage({ PinScreen, openWebsite, serviceHost }: Se
         />
       )}
     </div>
-  );
-}
-
-function GoogleLogo() {
-  return (
-    <svg className="settings-google" width="16" height="16" viewBox="0 0 48 48" aria-hidden="true">
-      <path fill="#FFC107" d="M43.6 20.5H42V20H24v8h11.3C33.7 32.7 29.2 36 24 36c-6.6 0-12-5.4-12-12s5.4-12 12-12c3.1 0 5.8 1.2 7.9 3.1l5.7-5.7C34 6.1 29.3 4 24 4 12.9 4 4 12.9 4 24s8.9 20 20 20 20-8.9 20-20c0-1.3-.1-2.4-.4-3.5z" />
-      <path fill="#FF3D00" d="M6.3 14.7l6.6 4.8C14.7 15.1 19 12 24 12c3.1 0 5.8 1.2 7.9 3.1l5.7-5.7C34 6.1 29.3 4 24 4 16.3 4 9.7 8.3 6.3 14.7z" />
-      <path fill="#4CAF50" d="M24 44c5.2 0 9.9-2 13.4-5.2l-6.2-5.2C29.2 35.1 26.7 36 24 36c-5.2 0-9.6-3.3-11.3-7.9l-6.5 5C9.5 39.6 16.2 44 24 44z" />
-      <path fill="#1976D2" d="M43.6 20.5H42V20H24v8h11.3c-.8 2.2-2.2 4.2-4.1 5.6l6.2 5.2C37 39.2 44 34 44 24c0-1.3-.1-2.4-.4-3.5z" />
-    </svg>
   );
 }

@@ -11,13 +11,15 @@ import { SignInView } from "./SignInView";
 const own: SignInMethods = { ownAccounts: true, providers: [] };
 const corp = { id: "corp", name: "Corp ID" };
 
-test.each([
+const rows: { name: string; methods: SignInMethods; language: "en" | "ru"; label: string; appIcon: boolean }[] = [
   { name: "own accounts", methods: own, language: "en", label: "Sign in", appIcon: true },
   { name: "own accounts in Russian", methods: own, language: "ru", label: "Войти", appIcon: true },
   { name: "own accounts beside a provider", methods: { ownAccounts: true, providers: [corp] }, language: "en", label: "Sign in", appIcon: true },
   { name: "only one provider", methods: { ownAccounts: false, providers: [corp] }, language: "en", label: "Sign in with Corp ID", appIcon: false },
   { name: "only one provider in Russian", methods: { ownAccounts: false, providers: [corp] }, language: "ru", label: "Войти через Corp ID", appIcon: false },
-] as const)("the button names what signs in: $name", async ({ methods, language, label, appIcon }) => {
+];
+
+test.each(rows)("the button names what signs in: $name", async ({ methods, language, label, appIcon }) => {
   const store = createAppStore({
     environment: { fetch: () => Promise.reject(new TypeError("Failed to fetch")) },
     cloud: { signInMethods: async () => methods },
