@@ -74,7 +74,8 @@ function CategoryListRow({ row, onEdit }: { row: CategoryRow; onEdit: (category:
   return (
     <button type="button" className="block-row bar-row" onClick={() => onEdit(category)} data-testid="category-row" data-over={measure.over || undefined}>
       {measure.limit !== null && measure.percentage > 0 && (
-        <span className="bar-row-bar" style={{ width: `${measure.percentage}%`, background: `color-mix(in srgb, ${color} 22%, transparent)` }} />
+        // A light tint: the percentage is written in the same colour over it and stays above 4.5:1 in every theme.
+        <span className="bar-row-bar" style={{ width: `${measure.percentage}%`, background: `color-mix(in srgb, ${color} 14%, transparent)` }} />
       )}
       <span className="row-name">
         <Icon name={look.icon} size={18} color={look.color} />
