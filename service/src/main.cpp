@@ -19,7 +19,9 @@ Serves sign-in, sync, live change notices and the update check for Zembra.
 
 Options:
   --listen ADDR:PORT        address to listen on (default 127.0.0.1:8787; port 0 lets the OS pick)
-  --db PATH                 SQLite database file, created if missing (default zembra-service.db)
+  --db PATH|URL             SQLite database file, created if missing (default zembra-service.db),
+                            or postgresql://USER@HOST/DB for several instances sharing one database
+  --db-connections N        PostgreSQL connections this instance may hold open (default 16)
   --update-manifest PATH    JSON file describing the latest installer (default: no updates)
   --releases DIR            serve the installer files in DIR at /releases/NAME
   --allow-origin ORIGIN     page origin allowed to call the service; repeatable
@@ -81,6 +83,13 @@ void set_live_channel_opens(zembra::service::Options& options, const std::string
   options.live_channel_opens_per_second = per_second;
 }
 
+void set_database_connections(zembra::service::Options& options, const std::string& text) {
+  char* end = nullptr;
+  const unsigned long connections = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || connections == 0) usage_error("--db-connections needs a positive number");
+  options.database_connections = connections;
+}
+
 void set_token_lifetime(zembra::service::Options& options, const std::string& text) {
   char* end = nullptr;
   const long long seconds = std::strtoll(text.c_str(), &end, 10);
@@ -103,6 +112,7 @@ Arguments parse_arguments(int argc, char** argv) {
     const std::string value = argv[++i];
     if (flag == "--listen") set_listen(options, value);
     else if (flag == "--db") options.database = value;
+    else if (flag == "--db-connections") set_database_connections(options, value);
     else if (flag == "--update-manifest") options.update_manifest = value;
     else if (flag == "--releases") options.releases = value;
     else if (flag == "--allow-origin") options.allowed_origins.push_back(value);

@@ -19,8 +19,19 @@ void NoticeHub::leave(const std::string& account_id, const WebsocketSession* ses
   if (account->second.empty()) accounts_.erase(account);
 }
 
-void NoticeHub::notify(std::string_view account_id) {
+namespace {
+
+// Sent outside the hub's lock: a session may be leaving at the same moment.
+void send_notice(const std::vector<std::weak_ptr<WebsocketSession>>& targets) {
   static const auto notice = std::make_shared<const std::string>(R"({"type":"SYNC_UPDATE"})");
+  for (const auto& target : targets) {
+    if (const auto session = target.lock()) session->send(notice);
+  }
+}
+
+}  // namespace
+
+void NoticeHub::notify(std::string_view account_id) {
   std::vector<std::weak_ptr<WebsocketSession>> targets;
   {
     std::lock_guard lock(mutex_);
@@ -29,10 +40,18 @@ void NoticeHub::notify(std::string_view account_id) {
     targets.reserve(account->second.size());
     for (const auto& [key, session] : account->second) targets.push_back(session);
   }
-  // Sent outside the lock: a session may be leaving at the same moment.
-  for (const auto& target : targets) {
-    if (const auto session = target.lock()) session->send(notice);
+  send_notice(targets);
+}
+
+void NoticeHub::notify_everyone() {
+  std::vector<std::weak_ptr<WebsocketSession>> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [account_id, sessions] : accounts_) {
+      for (const auto& [key, session] : sessions) targets.push_back(session);
+    }
   }
+  send_notice(targets);
 }
 
 }  // namespace zembra::service

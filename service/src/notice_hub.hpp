@@ -17,6 +17,8 @@ class NoticeHub {
   void leave(const std::string& account_id, const WebsocketSession* session);
   // Sends {"type":"SYNC_UPDATE"} to every socket of the account, and only to those.
   void notify(std::string_view account_id);
+  // Tells every open socket to pull: after notices may have been lost.
+  void notify_everyone();
 
  private:
   using Sessions = std::unordered_map<const WebsocketSession*, std::weak_ptr<WebsocketSession>>;

@@ -258,6 +258,20 @@ Response finished(Response response, const Request& request, const Context& cont
   return response;
 }
 
+// A failure of the service itself: 503 while the database is away or overloaded (the client
+// tries again later and loses nothing), 500 for anything else.
+Response failure_response(const std::exception& failure) {
+  if (dynamic_cast<const StoreUnavailable*>(&failure)) {
+    std::cerr << "zembra-service: database unavailable: " << failure.what() << '\n';
+    Response response =
+        error_response(http::status::service_unavailable, "The database is unavailable; try again shortly");
+    response.set(http::field::retry_after, "1");
+    return response;
+  }
+  std::cerr << "zembra-service: internal error: " << failure.what() << '\n';
+  return error_response(http::status::internal_server_error, "Internal error");
+}
+
 }  // namespace
 
 Response handle(const Request& request, Context& context) {
@@ -267,8 +281,7 @@ Response handle(const Request& request, Context& context) {
   } catch (const ApiError& refusal) {
     response = error_response(refusal.status(), refusal.what());
   } catch (const std::exception& failure) {
-    std::cerr << "zembra-service: internal error: " << failure.what() << '\n';
-    response = error_response(http::status::internal_server_error, "Internal error");
+    response = failure_response(failure);
   }
   return finished(std::move(response), request, context, request.keep_alive());
 }
@@ -286,8 +299,7 @@ BodyAdmission admit_body(const Request& header, Context& context) {
   } catch (const ApiError& refusal) {
     return {finished(error_response(refusal.status(), refusal.what()), header, context, false), 0};
   } catch (const std::exception& failure) {
-    std::cerr << "zembra-service: internal error: " << failure.what() << '\n';
-    return {finished(error_response(http::status::internal_server_error, "Internal error"), header, context, false), 0};
+    return {finished(failure_response(failure), header, context, false), 0};
   }
 }
 
@@ -301,8 +313,7 @@ std::variant<std::string, Response> authorize_live_channel(const Request& reques
   } catch (const ApiError& refusal) {
     return finished(error_response(refusal.status(), refusal.what()), request, context, false);
   } catch (const std::exception& failure) {
-    std::cerr << "zembra-service: internal error: " << failure.what() << '\n';
-    return finished(error_response(http::status::internal_server_error, "Internal error"), request, context, false);
+    return finished(failure_response(failure), request, context, false);
   }
 }
 

@@ -14,6 +14,8 @@
 #include "login_throttle.hpp"
 #include "net.hpp"
 #include "notice_hub.hpp"
+#include "pg_notices.hpp"
+#include "pg_store.hpp"
 #include "sqlite_store.hpp"
 
 namespace zembra::service {
@@ -24,9 +26,15 @@ std::int64_t system_now_ms() {
       .count();
 }
 
-std::unique_ptr<SqliteStore> open_store(const Options& options) {
+std::unique_ptr<Store> open_store(const Options& options) {
   crypto::initialise();
   if (options.database.empty()) throw std::runtime_error("No database file given");
+  if (pg::is_url(options.database.native())) {
+    return std::make_unique<PgStore>(PgSettings{.url = options.database.native(),
+                                                .connections = options.database_connections,
+                                                .limits = {},
+                                                .pool_wait = PgSettings{}.pool_wait});
+  }
   return std::make_unique<SqliteStore>(options.database);
 }
 
@@ -63,11 +71,12 @@ class Service::Impl {
   explicit Impl(Options options)
       : options_(std::move(options)),
         store_(open_store(options_)),
+        shared_store_(dynamic_cast<PgStore*>(store_.get())),
         context_{.store = *store_,
                  .options = options_,
                  .login_throttle = throttle_,
                  .live_channel_opens = live_channel_opens_,
-                 .account_changed = [this](std::string_view account_id) { hub_.notify(account_id); },
+                 .account_changed = [this](std::string_view account_id) { account_changed(account_id); },
                  .now_ms = system_now_ms} {}
 
   ~Impl() { stop(); }
@@ -93,6 +102,7 @@ class Service::Impl {
                                failure.code().message());
     }
     listener_->run();
+    if (shared_store_) listen_for_other_instances();
     for (int i = 0; i < network_threads; ++i) threads_.emplace_back([this] { serve(*io_); });
     for (unsigned i = 0; i < worker_count(); ++i) threads_.emplace_back([this] { serve(*workers_); });
     return listener_->port();
@@ -100,6 +110,7 @@ class Service::Impl {
 
   void stop() {
     if (!io_) return;
+    notices_.reset();
     workers_idle_.reset();
     workers_->stop();  // handlers already running finish; queued ones are dropped
     io_->stop();
@@ -111,11 +122,37 @@ class Service::Impl {
   }
 
  private:
+  void account_changed(std::string_view account_id) {
+    if (!shared_store_) return hub_.notify(account_id);
+    // Every instance hears it from the database, this one included.
+    try {
+      shared_store_->announce(account_id);
+    } catch (const std::exception& failure) {
+      // The push is kept. This instance's sockets still hear of it; the other instances lost
+      // their connection too and tell all their sockets to pull once it is back.
+      std::cerr << "zembra-service: change notice not sent through the database: " << failure.what() << '\n';
+      hub_.notify(account_id);
+    }
+  }
+
+  void listen_for_other_instances() {
+    notices_ = std::make_unique<PgNoticeListener>(
+        options_.database.native(), pg::Limits{},
+        PgNoticeListener::Handlers{.notice = [this](std::string_view account_id) { hub_.notify(account_id); },
+                                   .resumed =
+                                       [this] {
+                                         shared_store_->forget_idle_connections();
+                                         hub_.notify_everyone();
+                                       }});
+  }
+
   Options options_;
-  std::unique_ptr<SqliteStore> store_;
+  std::unique_ptr<Store> store_;
+  PgStore* shared_store_;  // the store when several instances share it, else null
   LoginThrottle throttle_;
   RateLimit live_channel_opens_{options_.live_channel_opens_burst, options_.live_channel_opens_per_second};
   NoticeHub hub_;
+  std::unique_ptr<PgNoticeListener> notices_;  // while started, with a shared store
   ConnectionLimits limits_{options_};
   Context context_;
   std::unique_ptr<net::io_context> io_;

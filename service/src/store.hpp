@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,13 @@ using RecordBodies = std::map<RecordKind, std::vector<std::string>>;
 struct RecordChanges {
   RecordBodies bodies;          // each kind in the order its records were first stored
   std::int64_t change_number;   // the account's latest change number at the time of the read
+};
+
+// The store cannot answer now (its database unreachable, restarting or overloaded); the same
+// request may succeed later, so it is answered 503 rather than as a fault.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Where accounts, tokens, sign-in sessions and synced records live. Implementations are

@@ -1,4 +1,5 @@
-// The service over real loopback sockets with a real SQLite file.
+// The service over real loopback sockets, on each store: a real SQLite file and a real
+// PostgreSQL database.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/postgres.hpp"
 #include "support/sync_fixtures.hpp"
 #include "support/test_client.hpp"
 #include "zembra/service/service.hpp"
@@ -15,13 +17,22 @@ namespace {
 
 constexpr const char* password = "correct horse battery";
 
-class ServiceTest : public ::testing::Test {
+enum class StoreKind { sqlite, postgresql };
+
+class ServiceTest : public ::testing::TestWithParam<StoreKind> {
  protected:
-  void SetUp() override { start(); }
+  void SetUp() override {
+    if (GetParam() == StoreKind::postgresql) {
+      const auto cluster = suite_cluster();
+      if (!cluster) GTEST_SKIP() << "No PostgreSQL cluster (ZEMBRA_TEST_POSTGRES)";
+      database_.emplace(*cluster);
+    }
+    start();
+  }
 
   Options options() const {
     Options options;
-    options.database = dir_.path() / "service.db";
+    options.database = database_ ? std::filesystem::path(database_->url()) : dir_.path() / "service.db";
     options.allowed_origins = {"zembra://app"};
     options.access_token_lifetime = lifetime_;
     options.body_limit = body_limit_;
@@ -55,6 +66,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::optional<TestDatabase> database_;  // with the PostgreSQL store
   std::chrono::seconds lifetime_{3600};
   std::size_t body_limit_ = 64 * 1024 * 1024;
   std::size_t body_memory_limit_ = 128 * 1024 * 1024;
@@ -66,7 +78,7 @@ class ServiceTest : public ::testing::Test {
   unsigned short port_ = 0;
 };
 
-TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
+TEST_P(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   const std::string id = new_sign_in_id();
   const Verifier secret = new_verifier();
   const auto poll = [&] {
@@ -110,7 +122,7 @@ TEST_F(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   EXPECT_FALSE(again.contains("accessToken"));
 }
 
-TEST_F(ServiceTest, SignInFindsTheRegisteredAccountAndRefusesWrongPasswords) {
+TEST_P(ServiceTest, SignInFindsTheRegisteredAccountAndRefusesWrongPasswords) {
   const SignedIn created = sign_in(port_, "bo@example.com", password, true);
   const SignedIn again = sign_in(port_, "BO@example.com", password, false);
   EXPECT_EQ(again.user, created.user);
@@ -132,7 +144,7 @@ TEST_F(ServiceTest, SignInFindsTheRegisteredAccountAndRefusesWrongPasswords) {
   EXPECT_EQ(post("signin", password).result_int(), 410);  // a cancelled sign-in cannot be reused
 }
 
-TEST_F(ServiceTest, RefreshGivesAWorkingAccessTokenAndRefusesUnknownOnes) {
+TEST_P(ServiceTest, RefreshGivesAWorkingAccessTokenAndRefusesUnknownOnes) {
   const SignedIn account = sign_in(port_, "cy@example.com", password, true);
   const Answer refreshed =
       post_json(port_, "/api/auth/refresh", nlohmann::json{{"refreshToken", account.refresh_token}}.dump());
@@ -147,7 +159,7 @@ TEST_F(ServiceTest, RefreshGivesAWorkingAccessTokenAndRefusesUnknownOnes) {
   }
 }
 
-TEST_F(ServiceTest, ExpiredAccessTokensAreRefusedUntilRefreshed) {
+TEST_P(ServiceTest, ExpiredAccessTokensAreRefusedUntilRefreshed) {
   lifetime_ = std::chrono::seconds(1);
   restart();
   const SignedIn account = sign_in(port_, "di@example.com", password, true);
@@ -162,7 +174,7 @@ TEST_F(ServiceTest, ExpiredAccessTokensAreRefusedUntilRefreshed) {
   EXPECT_EQ(get(port_, "/api/sync/pull", refreshed.at("accessToken")).result_int(), 200);
 }
 
-TEST_F(ServiceTest, FullPushRoundTripsEveryPulledKindAndNeverPullsActivityLogs) {
+TEST_P(ServiceTest, FullPushRoundTripsEveryPulledKindAndNeverPullsActivityLogs) {
   const SignedIn account = sign_in(port_, "ed@example.com", password, true);
   const nlohmann::json body = full_push_body(1000);
   push(account.access_token, body);
@@ -175,14 +187,14 @@ TEST_F(ServiceTest, FullPushRoundTripsEveryPulledKindAndNeverPullsActivityLogs) 
   EXPECT_TRUE(pulled.at("serverTimestamp").is_number_integer());
 }
 
-TEST_F(ServiceTest, AccountsNeverSeeEachOthersRecords) {
+TEST_P(ServiceTest, AccountsNeverSeeEachOthersRecords) {
   const SignedIn first = sign_in(port_, "fa@example.com", password, true);
   const SignedIn second = sign_in(port_, "fb@example.com", password, true);
   push(first.access_token, full_push_body(1000));
   EXPECT_EQ(pull(second.access_token).at("transactions"), nlohmann::json::array());
 }
 
-TEST_F(ServiceTest, ATombstoneWinsOverStalePushesAndLosesToALaterVersion) {
+TEST_P(ServiceTest, ATombstoneWinsOverStalePushesAndLosesToALaterVersion) {
   const SignedIn account = sign_in(port_, "gi@example.com", password, true);
   push(account.access_token, full_push_body(1000));
   const nlohmann::json tombstone = {{"id", "tx-1700000000000-aaaaa"}, {"profileId", "default"},
@@ -204,7 +216,7 @@ TEST_F(ServiceTest, ATombstoneWinsOverStalePushesAndLosesToALaterVersion) {
 // Two devices push to one account at once: random edits and deletions of shared records,
 // each stamped by its device. Afterwards the account holds, for every record, the greatest
 // version any device pushed, whatever order the pushes ran in.
-TEST_F(ServiceTest, TwoDevicesPushingAtOnceLoseNothingAndResurrectNothing) {
+TEST_P(ServiceTest, TwoDevicesPushingAtOnceLoseNothingAndResurrectNothing) {
   const SignedIn account = sign_in(port_, "tw@example.com", password, true);
   constexpr int records = 10;
   constexpr int pushes_per_device = 80;
@@ -260,7 +272,7 @@ TEST_F(ServiceTest, TwoDevicesPushingAtOnceLoseNothingAndResurrectNothing) {
   for (const auto& [id, version] : expected) EXPECT_EQ(held.at(id), version.body) << id;
 }
 
-TEST_F(ServiceTest, WipeTurnsEveryRecordIntoATombstoneAndKeepsTheProfile) {
+TEST_P(ServiceTest, WipeTurnsEveryRecordIntoATombstoneAndKeepsTheProfile) {
   const SignedIn account = sign_in(port_, "ho@example.com", password, true);
   const nlohmann::json body = full_push_body(1000);
   push(account.access_token, body);
@@ -274,7 +286,7 @@ TEST_F(ServiceTest, WipeTurnsEveryRecordIntoATombstoneAndKeepsTheProfile) {
   EXPECT_EQ(pulled.at("profiles"), body.at("profiles"));
 }
 
-TEST_F(ServiceTest, ProtectedCallsRefuseMissingAndUnknownTokens) {
+TEST_P(ServiceTest, ProtectedCallsRefuseMissingAndUnknownTokens) {
   for (const std::string& token : {std::string(), std::string("unknown-token")}) {
     EXPECT_EQ(get(port_, "/api/sync/pull", token).result_int(), 401) << token;
     EXPECT_EQ(post_json(port_, "/api/sync/push", "{}", token).result_int(), 401) << token;
@@ -282,7 +294,7 @@ TEST_F(ServiceTest, ProtectedCallsRefuseMissingAndUnknownTokens) {
   }
 }
 
-TEST_F(ServiceTest, LiveChannelUpgradesFollowTheOriginRule) {
+TEST_P(ServiceTest, LiveChannelUpgradesFollowTheOriginRule) {
   const SignedIn account = sign_in(port_, "or@example.com", password, true);
   const std::string target = "/api/sync/ws?token=" + account.access_token;
   EXPECT_EQ(refused_upgrade_status(port_, target, {{"Origin", "https://evil.example"}}), 403u);
@@ -290,7 +302,7 @@ TEST_F(ServiceTest, LiveChannelUpgradesFollowTheOriginRule) {
   EXPECT_EQ(refused_upgrade_status(port_, target), 101u);  // not a browser
 }
 
-TEST_F(ServiceTest, AFloodOfMessagesClosesTheSocketWithPolicyViolation) {
+TEST_P(ServiceTest, AFloodOfMessagesClosesTheSocketWithPolicyViolation) {
   const SignedIn account = sign_in(port_, "fl@example.com", password, true);
   LiveSocket flooder(port_, account.access_token);
   for (int i = 0; i < 200; ++i) flooder.send(R"({"type":"PING"})");
@@ -309,7 +321,7 @@ TEST_F(ServiceTest, AFloodOfMessagesClosesTheSocketWithPolicyViolation) {
   EXPECT_EQ(calm.receive(), R"({"type":"PONG"})");
 }
 
-TEST_F(ServiceTest, HostileUpgradeTargetsAreRefusedAndTheServiceStaysUp) {
+TEST_P(ServiceTest, HostileUpgradeTargetsAreRefusedAndTheServiceStaysUp) {
   for (const std::string target : {"/api/sync/ws%zz?token=x", "/api/sync/w%73?token=x", "/api/sync/ws?token=%zz"}) {
     const unsigned status = refused_upgrade_status(port_, target);
     EXPECT_GE(status, 400u) << target;
@@ -318,7 +330,7 @@ TEST_F(ServiceTest, HostileUpgradeTargetsAreRefusedAndTheServiceStaysUp) {
   EXPECT_EQ(get(port_, "/").result_int(), 200);
 }
 
-TEST_F(ServiceTest, PreflightAndAnswersNameOnlyAllowedOrigins) {
+TEST_P(ServiceTest, PreflightAndAnswersNameOnlyAllowedOrigins) {
   const Answer allowed = request(port_, http::verb::options, "/api/sync/push", {},
                                  {{"Origin", "zembra://app"}, {"Access-Control-Request-Method", "POST"}});
   EXPECT_EQ(allowed.result_int(), 204);
@@ -342,7 +354,7 @@ TEST_F(ServiceTest, PreflightAndAnswersNameOnlyAllowedOrigins) {
             403);
 }
 
-TEST_F(ServiceTest, NoticesReachOnlyTheAccountsSocketsAndOnlyOnARealChange) {
+TEST_P(ServiceTest, NoticesReachOnlyTheAccountsSocketsAndOnlyOnARealChange) {
   const SignedIn first = sign_in(port_, "ia@example.com", password, true);
   const SignedIn second = sign_in(port_, "ib@example.com", password, true);
   LiveSocket first_a(port_, first.access_token);
@@ -366,7 +378,7 @@ TEST_F(ServiceTest, NoticesReachOnlyTheAccountsSocketsAndOnlyOnARealChange) {
   EXPECT_EQ(first_a.receive(), R"({"type":"SYNC_UPDATE"})");
 }
 
-TEST_F(ServiceTest, AccountsTokensAndRecordsSurviveARestart) {
+TEST_P(ServiceTest, AccountsTokensAndRecordsSurviveARestart) {
   const SignedIn account = sign_in(port_, "jo@example.com", password, true);
   const nlohmann::json body = full_push_body(1000);
   push(account.access_token, body);
@@ -381,7 +393,7 @@ std::string push_head(const std::string& token, std::size_t length) {
   return head + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-TEST_F(ServiceTest, PushesWithoutAValidTokenAreRefusedBeforeTheirBodyIsRead) {
+TEST_P(ServiceTest, PushesWithoutAValidTokenAreRefusedBeforeTheirBodyIsRead) {
   for (const std::string& token : {std::string(), std::string("unknown-token")}) {
     RawConnection client(port_);
     client.send(push_head(token, 50 * 1024 * 1024));  // and never the 50 MiB
@@ -391,7 +403,7 @@ TEST_F(ServiceTest, PushesWithoutAValidTokenAreRefusedBeforeTheirBodyIsRead) {
   }
 }
 
-TEST_F(ServiceTest, BodiesBeyondTheMemoryCapWaitForTheirTurnWith503) {
+TEST_P(ServiceTest, BodiesBeyondTheMemoryCapWaitForTheirTurnWith503) {
   body_memory_limit_ = 1024 * 1024;
   restart();
   const SignedIn account = sign_in(port_, "mc@example.com", password, true);
@@ -411,12 +423,12 @@ TEST_F(ServiceTest, BodiesBeyondTheMemoryCapWaitForTheirTurnWith503) {
   EXPECT_EQ(admitted.answer().result_int(), 200);
 }
 
-TEST_F(ServiceTest, OtherBodiesThanAPushAreSmall) {
+TEST_P(ServiceTest, OtherBodiesThanAPushAreSmall) {
   const Answer answer = post_json(port_, "/api/auth/refresh", std::string(100 * 1024, ' ') + "{}");
   EXPECT_EQ(answer.result_int(), 413);
 }
 
-TEST_F(ServiceTest, OneAddressHoldsAtMostItsShareOfConnections) {
+TEST_P(ServiceTest, OneAddressHoldsAtMostItsShareOfConnections) {
   max_idle_ = 2;
   restart();
   std::vector<std::unique_ptr<RawConnection>> idle;
@@ -440,7 +452,7 @@ TEST_F(ServiceTest, OneAddressHoldsAtMostItsShareOfConnections) {
   EXPECT_EQ(get(port_, "/").result_int(), 200);  // other addresses are served
 }
 
-TEST_F(ServiceTest, OneAddressOpensLiveChannelsOnlyAsFastAsItsRate) {
+TEST_P(ServiceTest, OneAddressOpensLiveChannelsOnlyAsFastAsItsRate) {
   live_channel_opens_burst_ = 3;
   live_channel_opens_per_second_ = 0.01;
   restart();
@@ -456,7 +468,7 @@ TEST_F(ServiceTest, OneAddressOpensLiveChannelsOnlyAsFastAsItsRate) {
   EXPECT_EQ(other.answer().result_int(), 101);
 }
 
-TEST_F(ServiceTest, BodiesOverTheLimitAreRefusedWith413) {
+TEST_P(ServiceTest, BodiesOverTheLimitAreRefusedWith413) {
   body_limit_ = 1024;
   restart();
   const SignedIn account = sign_in(port_, "ka@example.com", password, true);
@@ -464,6 +476,9 @@ TEST_F(ServiceTest, BodiesOverTheLimitAreRefusedWith413) {
   EXPECT_EQ(answer.result_int(), 413);
   EXPECT_EQ(json_of(answer).at("error"), "Body too large");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceTest, ::testing::Values(StoreKind::sqlite, StoreKind::postgresql),
+                         [](const auto& info) { return info.param == StoreKind::sqlite ? "sqlite" : "postgresql"; });
 
 }  // namespace
 }  // namespace zembra::service::testing

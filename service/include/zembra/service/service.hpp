@@ -12,7 +12,10 @@ namespace zembra::service {
 struct Options {
   std::string address = "127.0.0.1";
   unsigned short port = 0;                   // 0: the OS picks
-  std::filesystem::path database;            // SQLite file, created if missing
+  // A SQLite file, created if missing, or a postgresql:// URL, for several instances sharing
+  // one database; either schema is created or migrated at start.
+  std::filesystem::path database;
+  std::size_t database_connections = 16;     // PostgreSQL: the most this instance holds open
   std::filesystem::path update_manifest;     // empty: no update is ever offered
   std::filesystem::path releases;            // installers served at /releases/NAME; empty: none
   std::vector<std::string> allowed_origins;  // CORS
