@@ -150,11 +150,13 @@ Response push(const Request& request, const Target&, Context& context) {
   const std::string account = auth::authenticate(context, request[http::field::authorization]);
   auto records = sync::parse_push(request.body(), context.options.max_records_per_push, context.now_ms());
   const std::size_t count = records.size();
+  nlohmann::json restamped = sync::restamped_records(records);
   const bool changed = sync::apply_push(context.store, account, std::move(records));
   if (changed) context.account_changed(account);
   return json_response(http::status::ok, {{"success", true},
                                           {"received", count},
                                           {"changed", changed},
+                                          {"restamped", std::move(restamped)},
                                           {"serverTimestamp", context.now_ms()}});
 }
 

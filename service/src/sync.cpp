@@ -107,17 +107,20 @@ std::size_t listed_values(std::string_view body) {
 }
 
 PushedRecord pushed_record(RecordKind kind, nlohmann::json record, std::int64_t now_ms) {
+  const std::int64_t sent_at = stamp_of(record);
+  const bool too_far_ahead = sent_at > now_ms + max_clock_lead_ms;
   PushedRecord pushed{.kind = kind,
                       .id = record["id"].get<std::string>(),
                       .deleted = is_tombstone(record),
-                      .updated_at = std::min(stamp_of(record), now_ms + max_clock_lead_ms),
+                      .updated_at = too_far_ahead ? now_ms : sent_at,
+                      .sent_updated_at = too_far_ahead ? std::optional(sent_at) : std::nullopt,
                       .device_id = record.value("deviceId", nlohmann::json()).is_string()
                                        ? record["deviceId"].get<std::string>()
                                        : std::string(),
                       .body = {},
                       .created_at = {},
                       .digest = {}};
-  if (record.contains("updatedAt")) record["updatedAt"] = pushed.updated_at;  // stored clamped
+  if (too_far_ahead) record["updatedAt"] = pushed.updated_at;
   const auto created_at = record.find("createdAt");
   if (!pushed.deleted && created_at != record.end()) pushed.created_at = created_at->dump();
   pushed.digest = content_digest(pushed.deleted, record);
@@ -297,6 +300,18 @@ std::vector<PushedRecord> parse_push(std::string_view body, std::size_t max_reco
   PushReader reader(max_records, now_ms);
   nlohmann::json::sax_parse(body, &reader);
   return reader.take();
+}
+
+nlohmann::json restamped_records(const std::vector<PushedRecord>& records) {
+  nlohmann::json restamped = nlohmann::json::array();
+  for (const PushedRecord& record : records) {
+    if (!record.sent_updated_at) continue;
+    restamped.push_back({{"list", record_kind_name(record.kind)},
+                         {"id", record.id},
+                         {"sentUpdatedAt", *record.sent_updated_at},
+                         {"updatedAt", record.updated_at}});
+  }
+  return restamped;
 }
 
 bool apply_push(Store& store, std::string_view account_id, std::vector<PushedRecord> records) {

@@ -256,15 +256,32 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"version_after_deletion_replaces_it", goal_tombstone(2000, "laptop"), goal_version(2500, "phone", "Car"), true}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
-TEST_F(RoutingTest, StampsFarAheadOfTheServiceClockAreStoredClamped) {
+TEST_F(RoutingTest, StampsTooFarAheadOfTheServiceClockAreReplacedByTheTimeOfReceipt) {
   const std::string token = register_account("cl@example.com").at("accessToken");
+  const std::int64_t within_lead = now_ + 5'000;
   const std::int64_t hours_ahead = now_ + 5 * 3'600'000;
-  ASSERT_EQ(push(token, nlohmann::json{{"goals", {goal_version(hours_ahead, "fast", "Fast clock")}}}.dump()).result_int(), 200);
-  EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("goals")[0].at("updatedAt"), now_ + 60'000);
+  nlohmann::json honest_transaction = goal_version(within_lead, "slightly-fast", "Within the lead");
+  honest_transaction["id"] = "tx-1";
+  const Response answer = push(token, nlohmann::json{{"goals", {goal_version(hours_ahead, "fast", "Fast clock")}},
+                                                     {"transactions", {honest_transaction}}}
+                                          .dump());
+  ASSERT_EQ(answer.result_int(), 200);
+  EXPECT_EQ(nlohmann::json::parse(answer.body()).at("restamped"),
+            nlohmann::json::parse(R"([{"list":"goals","id":"goal-1700000000000-abcde","sentUpdatedAt":)" + std::to_string(hours_ahead) +
+                                  R"(,"updatedAt":)" + std::to_string(now_) + "}]"));
+  const nlohmann::json pulled = nlohmann::json::parse(pull(token).body());
+  EXPECT_EQ(pulled.at("goals")[0].at("updatedAt"), now_);
+  EXPECT_EQ(pulled.at("transactions")[0].at("updatedAt"), within_lead);
 
-  now_ += 61'000;  // a minute later an honest device's edit wins
+  now_ += 1;  // an edit made right after the fast device's arrived wins
   ASSERT_EQ(push(token, nlohmann::json{{"goals", {goal_version(now_, "honest", "Honest")}}}.dump()).result_int(), 200);
   EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("goals")[0].at("name"), "Honest");
+
+  // The fast device sends its version again (its answer was lost): stamped anew, it is the newest again.
+  now_ += 1;
+  const Response again = push(token, nlohmann::json{{"goals", {goal_version(hours_ahead, "fast", "Fast clock")}}}.dump());
+  EXPECT_EQ(nlohmann::json::parse(again.body()).at("restamped")[0].at("updatedAt"), now_);
+  EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("goals")[0].at("name"), "Fast clock");
 }
 
 TEST_F(RoutingTest, CreationTimeStaysThroughADeletionAndALaterVersion) {

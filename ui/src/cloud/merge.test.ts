@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Category, LoadedDocument, Transaction } from "../model/document";
 import { SYNC_NOW as NOW, syncDocumentFixture as documentFixture } from "../../tests/support/syncDocument";
-import { applyPull, mergeCategories, mergeGoals, mergePlannedExpenses, mergeTransactions } from "./merge";
+import { adoptServiceStamps, applyPull, mergeCategories, mergeGoals, mergePlannedExpenses, mergeTransactions } from "./merge";
 import type { ServerRecord } from "./wire";
 
 const NOW_ISO = new Date(NOW).toISOString();
@@ -229,5 +229,31 @@ describe("applying a pull", () => {
     const changed = { ...local, settings: { ...local.settings!, updatedAt: 5000, deviceId: "laptop" } };
     expect(applyPull(changed, { profiles: [{ id: "default", pinCode: null, updatedAt: 4000, deviceId: "phone" }] }, NOW)).toBe(changed);
     expect(applyPull(changed, { profiles: [{ id: "default", pinCode: null, updatedAt: 6000, deviceId: "phone" }] }, NOW).settings).toMatchObject({ pinCode: null, updatedAt: 6000, deviceId: "phone" });
+  });
+});
+
+describe("taking the service's stamps of this device's versions", () => {
+  const mine = (id: string, updatedAt: number, deviceId = "laptop"): Transaction => ({ ...localTransaction, id, updatedAt, deviceId });
+  const document: LoadedDocument = {
+    ...documentFixture,
+    settings: { ...documentFixture.settings!, updatedAt: 9000, deviceId: "laptop" },
+    transactions: [mine("tx-sent", 9000), mine("tx-changed-since", 9500), mine("tx-of-another", 9000, "phone")],
+  };
+  const restamp = (list: "transactions" | "profiles", id: string) => ({ list, id, sentUpdatedAt: 9000, updatedAt: 100 });
+
+  test("the version sent takes the stored stamp; one changed since, or another device's, keeps its own", () => {
+    const adopted = adoptServiceStamps(
+      document,
+      [restamp("transactions", "tx-sent"), { ...restamp("transactions", "tx-changed-since") }, restamp("transactions", "tx-of-another"), restamp("profiles", "default")],
+      "laptop",
+    );
+    expect(adopted.transactions.map((record) => [record.id, record.updatedAt])).toEqual([["tx-sent", 100], ["tx-changed-since", 9500], ["tx-of-another", 9000]]);
+    expect(adopted.settings).toMatchObject({ updatedAt: 100, deviceId: "laptop" });
+    expect(adopted.categories).toBe(document.categories);
+  });
+
+  test("nothing to take leaves the very same document", () => {
+    expect(adoptServiceStamps(document, [], "laptop")).toBe(document);
+    expect(adoptServiceStamps(document, [restamp("transactions", "tx-unknown")], "laptop")).toBe(document);
   });
 });

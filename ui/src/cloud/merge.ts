@@ -6,7 +6,20 @@ import { mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
 import { pendingDeletionStamps } from "../model/rules/pendingDeletions";
 import { isRepeat } from "../model/rules/planning";
 import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
-import { DEFAULT_PROFILE_ID, firstPresent, isMissing, numberOrNull, optionalId, stampFields, toIsoTime, type PullAnswer, type RecordList, type ServerRecord } from "./wire";
+import {
+  DEFAULT_PROFILE_ID,
+  RECORD_LISTS,
+  firstPresent,
+  isMissing,
+  numberOrNull,
+  optionalId,
+  stampFields,
+  toIsoTime,
+  type PullAnswer,
+  type RecordList,
+  type Restamp,
+  type ServerRecord,
+} from "./wire";
 
 /**
  * Local records keyed by id in local order; each server record in turn deletes (isDeleted), replaces in
@@ -200,4 +213,39 @@ export function applyPull(local: LoadedDocument, answer: PullAnswer, nowMs: numb
     changed = true;
   }
   return changed ? merged : local;
+}
+
+/**
+ * The document with the stamps the service gave this device's versions when it took them, so the device
+ * holds the very version every other device pulls. A record changed here since keeps its own stamp (that
+ * change is still to be pushed). The same object when nothing changes.
+ */
+export function adoptServiceStamps(document: LoadedDocument, restamps: readonly Restamp[], deviceId: string): LoadedDocument {
+  if (!restamps.length) return document;
+  const byRecord = new Map(restamps.map((restamp) => [`${restamp.list}/${restamp.id}`, restamp]));
+  const adopted = <T extends { updatedAt?: unknown; deviceId?: unknown }>(list: Restamp["list"], id: string, record: T): T => {
+    const restamp = byRecord.get(`${list}/${id}`);
+    const { updatedAt, deviceId: owner } = stampOf(record);
+    return restamp && owner === deviceId && updatedAt === restamp.sentUpdatedAt ? { ...record, updatedAt: restamp.updatedAt } : record;
+  };
+  let changed = false;
+  const result: LoadedDocument = { ...document };
+  for (const list of RECORD_LISTS) {
+    const records = document[list] as Array<{ id: string; updatedAt?: number; deviceId?: string }> | undefined;
+    if (!records) continue;
+    let next: typeof records | undefined;
+    records.forEach((record, index) => {
+      const taken = adopted(list, record.id, record);
+      if (taken === record) return;
+      next ??= records.slice();
+      next[index] = taken;
+    });
+    if (next) (result as Record<RecordList, unknown>)[list] = next;
+    changed ||= next !== undefined;
+  }
+  if (document.settings) {
+    const settings = adopted("profiles", DEFAULT_PROFILE_ID, document.settings);
+    if (settings !== document.settings) (result.settings = settings), (changed = true);
+  }
+  return changed ? result : document;
 }

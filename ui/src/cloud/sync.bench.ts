@@ -30,7 +30,8 @@ const afterOneChange: ZembraDocument = {
   transactions: [{ ...document.transactions[0], id: "tx-here", updatedAt: now + 2, deviceId: "this-device" }, ...document.transactions],
 };
 const unpushed = new UnpushedChanges(() => "this-device");
-unpushed.acknowledged(now, now);
+const journalMark = { through: now, idsAtThrough: [] };
+unpushed.acknowledged(now, journalMark);
 unpushed.note(changesBetween(document, afterOneChange), "local");
 
 describe("sync of a large account", () => {
@@ -39,11 +40,11 @@ describe("sync of a large account", () => {
   });
 
   bench("push body of one change, found by a scan of the stamps (first push after a start)", () => {
-    JSON.stringify(buildPushBody(afterOneChange, now, changedSince("this-device", now, now)));
+    JSON.stringify(buildPushBody(afterOneChange, now, changedSince("this-device", now, journalMark)));
   });
 
   bench("push body of one change, from the changes the page noted", () => {
-    JSON.stringify(buildPushBody({ ...afterOneChange, ...unpushed.lists() }, now, changedSince("this-device", now, now)));
+    JSON.stringify(buildPushBody({ ...afterOneChange, ...unpushed.lists() }, now, changedSince("this-device", now, journalMark)));
   });
 
   bench("merge of a pull that returns every record", () => {

@@ -222,10 +222,17 @@ describe("pulls and pushes", () => {
     expect(ids((await laptop.pull()).data)).toEqual(["tx-3", "tx-1", "tx-2", "tx-4"]);
   });
 
-  test("a sync with nothing changed on either side sends nothing and receives no records", async () => {
+  test("a sync with nothing changed on either side sends nothing and receives no records, the journal included", async () => {
     const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1")]));
+    const spend = (amount: number) => (document: ZembraDocument, at: operations.Moment) =>
+      operations.addTransaction(document, { type: "expense", amount, categoryId: "cat-1", date: "2025-03-02", description: "" }, at);
+    phone.change(spend(5));
     await phone.sync();
+    // The second push is one of changes: its journal entry is the newest, which an idle run must not send again.
+    phone.change(spend(6));
+    await phone.sync();
+    expect(phone.load().activities).toHaveLength(2);
     phone.requests.length = 0;
     const before = phone.load();
     const result = await phone.sync();
@@ -662,20 +669,99 @@ describe("deletions never come back", () => {
   });
 });
 
-describe("two devices used at random", () => {
-  /** A small seeded generator (mulberry32), so a failing run can be replayed from its seed. */
-  function random(seed: number) {
-    let state = seed >>> 0;
-    const next = () => {
-      state = (state + 0x6d2b79f5) >>> 0;
-      let t = state;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-    return { next, below: (n: number) => Math.floor(next() * n), pick: <T>(items: readonly T[]) => items[Math.floor(next() * items.length)] };
+/** A small seeded generator (mulberry32), so a failing run can be replayed from its seed. */
+function random(seed: number) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return { next, below: (n: number) => Math.floor(next() * n), pick: <T>(items: readonly T[]) => items[Math.floor(next() * items.length)] };
+}
+
+const MINUTE = 60_000;
+const DAY = 24 * 60 * MINUTE;
+
+describe("device clocks set wrong", () => {
+  type Row = Record<string, unknown>;
+  const versionOf = (record: Row) => [record.id, record.updatedAt ?? 0, record.deviceId ?? "", record.name ?? record.amount, record.currentAmount ?? null];
+  /** Every live record of the four lists with its stamp, and the PIN: what must be equal everywhere. */
+  function versions(lists: Partial<Record<"transactions" | "categories" | "goals" | "plannedExpenses", Row[]>>, pinCode: unknown) {
+    const view: Record<string, unknown[]> = {};
+    for (const list of ["transactions", "categories", "goals", "plannedExpenses"] as const) {
+      view[list] = (lists[list] ?? []).filter((record) => !record.isDeleted).map(versionOf).sort((a, b) => String(a[0]).localeCompare(String(b[0])));
+    }
+    return { ...view, pinCode: pinCode ?? null };
   }
 
+  async function servicePull() {
+    const answer = await httpRequest(`${service.baseUrl}/api/sync/pull`, "GET", undefined, { Authorization: `Bearer ${account.accessToken}` });
+    const pulled = JSON.parse(answer.body) as Record<string, Row[]>;
+    return versions(pulled, pulled.profiles?.find((profile) => profile.id === "default")?.pinCode);
+  }
+
+  test.each([11, 12, 13])("seed %i: after edits on devices a day behind to a day ahead, one of them jumping, every device and the service hold the same versions", async (seed) => {
+    const dice = random(seed);
+    const offsets = [-DAY, -10 * MINUTE, 10 * MINUTE, DAY, 0];
+    const jumping = 4;
+    const devices = await Promise.all(offsets.map((_offset, index) => signedInDevice({ wallClock: () => Date.now() + offsets[index] })));
+    const start: ZembraDocument = { ...documentWith([transaction("tx-shared", 5)]), goals: [{ id: "goal-1", name: "Car", targetAmount: 1000, currentAmount: 500, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" }] };
+    devices[0].save(start);
+    await devices[0].sync();
+    for (const device of devices.slice(1)) {
+      device.save(documentWith([]));
+      await device.sync();
+    }
+
+    for (let step = 0; step < 150; step += 1) {
+      if (step === 50) offsets[jumping] = 10 * MINUTE;
+      if (step === 100) offsets[jumping] = -DAY;
+      const device = dice.pick(devices);
+      const roll = dice.next();
+      if (roll < 0.1) {
+        device.setOffline(dice.next() < 0.5);
+        continue;
+      }
+      if (roll < 0.35) {
+        await device.sync();
+        continue;
+      }
+      const before = device.load() as ZembraDocument;
+      const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
+      const goal = before.goals[0];
+      device.change((document, at) => {
+        switch (dice.pick(["add", "edit", "edit", "delete", "deposit", "rename", "pin"] as const)) {
+          case "add":
+            return operations.addTransaction(document, { type: "expense", amount: 1 + dice.below(500), categoryId: "cat-1", date: "2026-12-01", description: "" }, at);
+          case "edit":
+            return transaction ? operations.updateTransaction(document, { ...transaction, amount: 1 + dice.below(500) }, at) : null;
+          case "delete":
+            return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
+          case "deposit":
+            return goal ? operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at) : null;
+          case "rename":
+            return goal ? operations.updateGoal(document, { ...goal, name: `Goal ${dice.below(1000)}` }, at) : null;
+          case "pin":
+            return operations.setPinCode(document, String(1000 + dice.below(9000)));
+        }
+      });
+    }
+
+    for (const device of devices) device.setOffline(false);
+    for (let round = 0; round < 3; round += 1) for (const device of devices) expect((await device.sync()).success).toBe(true);
+
+    const held = await servicePull();
+    for (const device of devices) {
+      const document = device.load();
+      expect(versions(document as unknown as Record<string, Row[]>, document.settings?.pinCode)).toEqual(held);
+    }
+  }, 180_000);
+});
+
+describe("two devices used at random", () => {
   type Version = { stamp: Stamp; record: Record<string, unknown> | null };
 
   /**
@@ -685,12 +771,15 @@ describe("two devices used at random", () => {
   class Oracle {
     readonly versions = new Map<string, Version>();
     readonly goalAmounts = new Map<string, number>();
+    /** Per goal and deleted transaction, the movement its deletion undid: once, however many devices delete it. */
+    readonly reversals = new Map<string, Map<string, number>>();
     put(key: string, record: Record<string, unknown> | null, stamp: Stamp) {
       const held = this.versions.get(key);
       if (!held || compareStamps(stamp, held.stamp) > 0) this.versions.set(key, { stamp, record });
     }
     /** Notes what one local change made: records it stamped anew, and the ones it removed (with their tombstone). */
     note(before: ZembraDocument, after: ZembraDocument, tombstone?: Stamp) {
+      const reversed = tombstone && before.transactions.find((record) => record.goalId && !after.transactions.some((kept) => kept.id === record.id));
       for (const list of ["transactions", "categories", "goals"] as const) {
         type Stamped = { id: string; updatedAt?: number; deviceId?: string };
         const old = new Map((before[list] as Stamped[]).map((record) => [record.id, record]));
@@ -699,7 +788,14 @@ describe("two devices used at random", () => {
           now.add(record.id);
           if (compareStamps(stampOf(record), stampOf(old.get(record.id))) !== 0) this.put(`${list}/${record.id}`, record, stampOf(record));
         }
-        if (list === "goals") {
+        if (list === "goals" && reversed) {
+          const moved = after.goals.find((goal) => goal.id === reversed.goalId)!.movements?.reversals?.[reversed.id];
+          const byTransaction = this.reversals.get(reversed.goalId!) ?? new Map<string, number>();
+          const held = byTransaction.get(reversed.id);
+          // Edited on one device before the other deleted it: the larger reversal counts, as on the devices.
+          if (moved !== undefined && (held === undefined || Math.abs(moved) > Math.abs(held))) byTransaction.set(reversed.id, moved);
+          this.reversals.set(reversed.goalId!, byTransaction);
+        } else if (list === "goals") {
           for (const goal of after.goals) {
             const moved = goal.currentAmount - (before.goals.find((held) => held.id === goal.id)?.currentAmount ?? 0);
             this.goalAmounts.set(goal.id, (this.goalAmounts.get(goal.id) ?? 0) + moved);
@@ -739,14 +835,18 @@ describe("two devices used at random", () => {
     for (const [key, { record }] of oracle.versions) {
       const [list, id] = key.split("/");
       if (key === "profile") pinCode = record?.pinCode ?? null;
-      else if (list === "goals" && record) view.goals.push(essentials.goals({ ...record, currentAmount: oracle.goalAmounts.get(id) }));
+      else if (list === "goals" && record) view.goals.push(essentials.goals({ ...record, currentAmount: (oracle.goalAmounts.get(id) ?? 0) + [...(oracle.reversals.get(id)?.values() ?? [])].reduce((sum, delta) => sum + delta, 0) }));
       else if (record) view[list].push(essentials[list](record));
     }
     for (const list of Object.keys(view)) view[list].sort((a, b) => String((a as unknown[])[0]).localeCompare(String((b as unknown[])[0])));
     return { ...view, pinCode };
   }
 
-  test.each([1, 2, 3])("seed %i: after a few hundred operations each, both devices hold what the oracle holds", async (seed) => {
+  test.each([
+    { seed: 1, clocks: [0, 0] },
+    { seed: 2, clocks: [-10 * MINUTE, 0] },
+    { seed: 4, clocks: [-DAY, 3_000] },
+  ])("seed $seed, clocks off by $clocks ms: after a few hundred operations each, both devices hold what the oracle holds", async ({ seed, clocks }) => {
     const dice = random(seed);
     const oracle = new Oracle();
     const start: ZembraDocument = {
@@ -756,7 +856,7 @@ describe("two devices used at random", () => {
       // goals carry no tallies, as in documents of older pages.
       goals: [0, 1].map((index) => ({ id: `goal-${index}`, name: `Goal ${index}`, targetAmount: 1000, currentAmount: 100_000, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" })),
     };
-    const devices = [await signedInDevice(), await signedInDevice()];
+    const devices = [await signedInDevice({ wallClock: () => Date.now() + clocks[0] }), await signedInDevice({ wallClock: () => Date.now() + clocks[1] })];
     devices[0].save(start);
     oracle.note({ ...start, transactions: [], categories: [], goals: [] }, start);
     await devices[0].sync();
@@ -780,7 +880,18 @@ describe("two devices used at random", () => {
       }
       const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
       const goal = dice.pick(before.goals);
-      const kind = dice.pick(["add", "add", "edit", "delete", "deposit", "deposit", "withdraw", "rename", "limit", "pin"] as const);
+      const kind = dice.pick(["add", "add", "edit", "delete", "deleteOnBoth", "deposit", "deposit", "withdraw", "rename", "limit", "pin"] as const);
+      if (kind === "deleteOnBoth") {
+        // One goal movement deleted on both devices before they meet.
+        const movement = before.transactions.find((record) => record.goalId && devices.every((each) => each.load().transactions.some((held) => held.id === record.id)));
+        for (const each of movement ? devices : []) {
+          const held = each.load() as ZembraDocument;
+          each.change((document, at) => operations.deleteTransaction(document, movement!.id, at));
+          const deleted = each.load() as ZembraDocument;
+          oracle.note(held, deleted, deleted.pendingDeletions?.transactions?.find((deletion) => deletion.id === movement!.id));
+        }
+        continue;
+      }
       device.change((document, at) => {
         switch (kind) {
           case "add":

@@ -25,17 +25,19 @@ import type { Stamp } from "../model/rules/stamps";
 import { pageDeviceClock, type DeviceClock } from "./clock";
 import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
-import { applyPull } from "./merge";
+import { adoptServiceStamps, applyPull } from "./merge";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
-import { PENDING_DELETIONS_PREFIX, readStoredOutbox, readSyncState, updateSyncState, type AccountSyncState } from "./syncState";
+import { PENDING_DELETIONS_PREFIX, journalMarkOf, readStoredOutbox, readSyncState, updateSyncState, type AccountSyncState } from "./syncState";
 import type { UnpushedChanges } from "./unpushed";
 import {
   RECORD_LISTS,
   buildPushBody,
   changedSince,
   isEmptyPush,
+  laterJournalMark,
   newestRecordTime,
   pushedMarks,
+  readRestamps,
   stampsIn,
   tombstoneBody,
   wholeDocumentBut,
@@ -192,7 +194,7 @@ export class SyncEngine {
       if (pulled === "stale") return { success: false, reason: "stale" };
       merged = pulled.document;
       // A merge that made a version of its own (goal tallies from both sides) sends it even on a pull.
-      if ((push || pulled.restamped) && (await this.pushChanges(binding, merged, stampsIn(pulled.answer), document.unpushed))) {
+      if ((push || pulled.ownVersions) && (await this.pushChanges(binding, merged, stampsIn(pulled.answer), document))) {
         const again = await this.pullAndMerge(binding, document);
         if (again === "stale") return { success: false, reason: "stale" };
         if (again !== "refused") merged = again.document;
@@ -217,7 +219,7 @@ export class SyncEngine {
   private async pullAndMerge(
     binding: RunBinding,
     document: RunDocument,
-  ): Promise<{ document: LoadedDocument; answer: PullAnswer; restamped: boolean } | "stale" | "refused"> {
+  ): Promise<{ document: LoadedDocument; answer: PullAnswer; ownVersions: boolean } | "stale" | "refused"> {
     const { cursor } = this.readState(binding.accountId);
     const since = cursor ? `?since=${encodeURIComponent(cursor)}` : "";
     const response = await this.authorizedFetch(binding, `/api/sync/pull${since}`, { method: "GET" });
@@ -230,8 +232,8 @@ export class SyncEngine {
     const local = document.read();
     if (!local) throw new AccountChanged();
     const nowMs = this.env.now();
-    let restamped = false;
-    const restamp = () => ((restamped = true), this.newStamp());
+    let ownVersions = false;
+    const restamp = () => ((ownVersions = true), this.newStamp());
     const merged = applyPull(local, answer, nowMs, restamp);
     this.ensureBound(binding);
     // The account's first pull on this device commits even when nothing was merged, so the folder is
@@ -240,7 +242,7 @@ export class SyncEngine {
     if (typeof answer.cursor === "string") this.updateState(binding.accountId, { cursor: answer.cursor });
     const serverTime = typeof answer.serverTimestamp === "number" ? answer.serverTimestamp : nowMs;
     this.env.localStorage().setItem(LAST_SYNC_KEY, String(serverTime));
-    return { document: merged, answer, restamped };
+    return { document: merged, answer, ownVersions };
   }
 
   /** Takes the account, its folder and its token once; the folder must be the signed-in account's own. */
@@ -270,14 +272,15 @@ export class SyncEngine {
     binding: RunBinding,
     document: LoadedDocument,
     heldByService: ReadonlyMap<string, Stamp>,
-    unpushed: UnpushedChanges | undefined,
+    folder: RunDocument,
   ): Promise<boolean> {
+    const { unpushed } = folder;
     const state = this.readState(binding.accountId);
     const { deviceId } = this.env.deviceClock();
     const whole = state.pushedThrough === undefined;
     const selection = whole
       ? wholeDocumentBut(heldByService)
-      : changedSince(deviceId, state.pushedThrough ?? 0, state.activitiesThrough ?? 0);
+      : changedSince(deviceId, state.pushedThrough ?? 0, journalMarkOf(state));
     // The noted changes stand in for the document's lists, so the body follows the change; without notes
     // (the first push since the page started) the stamps of every record are scanned.
     const noted = whole ? undefined : unpushed?.lists();
@@ -295,14 +298,14 @@ export class SyncEngine {
     }
     this.env.deviceClock().clock.observeServerTime(answer.serverTimestamp);
     this.ensureBound(binding);
+    // Before the notes are acknowledged: the versions it restamps are covered by this push.
+    await this.commitWithRetries(folder, (current) => adoptServiceStamps(current, readRestamps(answer.restamped), deviceId));
     const marks = pushedMarks(body, deviceId);
     const latest = this.readState(binding.accountId);
-    const acknowledged = {
-      pushedThrough: Math.max(latest.pushedThrough ?? 0, marks.records),
-      activitiesThrough: Math.max(latest.activitiesThrough ?? 0, marks.activities),
-    };
-    this.updateState(binding.accountId, acknowledged);
-    unpushed?.acknowledged(acknowledged.pushedThrough, acknowledged.activitiesThrough);
+    const pushedThrough = Math.max(latest.pushedThrough ?? 0, marks.records);
+    const journal = laterJournalMark(journalMarkOf(latest), marks.journal);
+    this.updateState(binding.accountId, { pushedThrough, activitiesThrough: journal.through, activitiesAtThrough: [...journal.idsAtThrough] });
+    unpushed?.acknowledged(pushedThrough, journal);
     return true;
   }
 
@@ -335,15 +338,22 @@ export class SyncEngine {
 
   /** Removes the answered deletions from the document; deletions made meanwhile stay. */
   private async drainDeletions(document: RunDocument, answered: PendingDeletions): Promise<void> {
+    // Still waiting after the retries: sending them again with the next run changes nothing on the service.
+    await this.commitWithRetries(document, (current) => {
+      const remaining = withoutAcknowledged(current.pendingDeletions, answered);
+      return remaining === current.pendingDeletions ? current : { ...current, pendingDeletions: remaining };
+    });
+  }
+
+  /** Commits `change` of the current document; `change` answers the document itself when there is nothing to do. */
+  private async commitWithRetries(document: RunDocument, change: (current: LoadedDocument) => LoadedDocument): Promise<void> {
     // A change committed between read and commit makes the commit refuse; the next read includes it.
     for (let attempt = 0; attempt < 3; attempt += 1) {
       const current = document.read();
       if (!current) return;
-      const remaining = withoutAcknowledged(current.pendingDeletions, answered);
-      if (remaining === current.pendingDeletions) return;
-      if (await document.commit({ ...current, pendingDeletions: remaining }, current)) return;
+      const changed = change(current);
+      if (changed === current || (await document.commit(changed, current))) return;
     }
-    // Still waiting: sending them again with the next run changes nothing on the service.
   }
 
   /** Moves the Web Storage outbox of older pages into the document, once: the key goes once the move is written. */

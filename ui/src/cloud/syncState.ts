@@ -4,7 +4,7 @@
 import type { PendingDeletion, PendingDeletions } from "../model/document";
 import { withPendingDeletions } from "../model/rules/pendingDeletions";
 import { stampOf, type Stamp } from "../model/rules/stamps";
-import { RECORD_LISTS, type RecordList, type Tombstone } from "./wire";
+import { RECORD_LISTS, type JournalMark, type RecordList, type Tombstone } from "./wire";
 
 export const PENDING_DELETIONS_PREFIX = "zembra_pending_deletions_";
 const SYNC_STATE_PREFIX = "zembra_sync_state_";
@@ -17,6 +17,13 @@ export interface AccountSyncState {
   pushedThrough?: number;
   /** Newest journal entry time (ms) already pushed. */
   activitiesThrough?: number;
+  /** The ids of the entries pushed at exactly `activitiesThrough`: a later entry of that millisecond still goes. */
+  activitiesAtThrough?: string[];
+}
+
+/** The journal mark a stored state holds; nothing pushed yet when it holds none. */
+export function journalMarkOf(state: AccountSyncState): JournalMark {
+  return { through: state.activitiesThrough ?? 0, idsAtThrough: state.activitiesAtThrough ?? [] };
 }
 
 /** The stored state of an account's sync on this device; what cannot be read counts as absent. */
@@ -27,6 +34,7 @@ export function readSyncState(storage: Storage, accountId: string): AccountSyncS
       ...(typeof stored.cursor === "string" && { cursor: stored.cursor }),
       ...(Number.isFinite(stored.pushedThrough) && { pushedThrough: stored.pushedThrough }),
       ...(Number.isFinite(stored.activitiesThrough) && { activitiesThrough: stored.activitiesThrough }),
+      ...(Array.isArray(stored.activitiesAtThrough) && { activitiesAtThrough: stored.activitiesAtThrough.filter((id) => typeof id === "string") }),
     };
   } catch {
     return {};

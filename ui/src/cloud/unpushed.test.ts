@@ -22,7 +22,7 @@ describe("changes noted for the next push", () => {
     // Changes from before the page started are not among the notes: only a scan finds them.
     let document = noteChange(empty, { ...empty, transactions: [record("tx-1", 10)] }, "local");
     expect(ids()).toBeUndefined();
-    unpushed.acknowledged(10, 0);
+    unpushed.acknowledged(10, { through: 0, idsAtThrough: [] });
     expect(ids()).toEqual({ transactions: [], activities: [] });
 
     document = noteChange(document, { ...document, transactions: [record("tx-2", 20), ...document.transactions], activities: [entry("act-2", "2025-01-01T00:00:00.020Z")] }, "local");
@@ -35,7 +35,7 @@ describe("changes noted for the next push", () => {
     expect(ids()).toEqual({ transactions: [], activities: ["act-2"] });
 
     document = noteChange(document, { ...document, transactions: [record("tx-5", 50), ...document.transactions] }, "local");
-    unpushed.acknowledged(45, Date.parse("2025-01-01T00:00:01.000Z"));
+    unpushed.acknowledged(45, { through: Date.parse("2025-01-01T00:00:00.020Z"), idsAtThrough: ["act-2"] });
     expect(ids()).toEqual({ transactions: ["tx-5"], activities: [] });
 
     unpushed.startOver();

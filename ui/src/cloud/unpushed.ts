@@ -8,6 +8,7 @@
 import type { DocumentChanges } from "../model/changes";
 import type { Activity, LoadedDocument } from "../model/document";
 import { stampOf } from "../model/rules/stamps";
+import { isJournalEntryPushed, type JournalMark } from "./wire";
 
 const NOTED_LISTS = ["transactions", "categories", "goals", "plannedExpenses"] as const;
 type NotedList = (typeof NOTED_LISTS)[number];
@@ -60,15 +61,11 @@ export class UnpushedChanges {
   }
 
   /** A push was acknowledged up to these marks: what it covered is forgotten, and the notes now hold every change. */
-  acknowledged(pushedThrough: number, activitiesThrough: number): void {
+  acknowledged(pushedThrough: number, journal: JournalMark): void {
     this.coversAll = true;
     for (const noted of this.records.values()) {
       for (const [id, record] of noted) if (stampOf(record).updatedAt <= pushedThrough) noted.delete(id);
     }
-    // Journal times are wall-clock texts; an entry at the boundary is sent again rather than missed.
-    for (const [id, entry] of this.activities) {
-      const ms = Date.parse(entry.timestamp);
-      if ((Number.isFinite(ms) ? ms : 0) < activitiesThrough) this.activities.delete(id);
-    }
+    for (const [id, entry] of this.activities) if (isJournalEntryPushed(entry, journal)) this.activities.delete(id);
   }
 }

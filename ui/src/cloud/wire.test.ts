@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { LoadedDocument, PlannedExpense } from "../model/document";
 import { SYNC_NOW as NOW, syncDocumentFixture as documentFixture } from "../../tests/support/syncDocument";
-import { buildPushBody, changedSince, tombstoneBody } from "./wire";
+import { buildPushBody, changedSince, pushedMarks, tombstoneBody, type JournalMark } from "./wire";
 
 describe("whole push body", () => {
   const body = buildPushBody(documentFixture, NOW);
@@ -43,7 +43,12 @@ describe("a push of what changed", () => {
       { ...documentFixture.transactions[0], id: "tx-legacy", updatedAt: undefined, deviceId: undefined },
     ],
   };
-  const body = buildPushBody(changed, NOW, changedSince("laptop", 1000, Date.parse("2025-03-01T10:00:00.000Z")));
+  const withTwoEntries: LoadedDocument = {
+    ...changed,
+    activities: [...changed.activities, { ...changed.activities[0], id: "act-2", timestamp: "2025-03-01T10:00:00.001Z" }],
+  };
+  const nothingPushed = { through: 0, idsAtThrough: [] };
+  const body = buildPushBody(changed, NOW, changedSince("laptop", 1000, nothingPushed));
 
   test("sends only this device's records stamped after the acknowledged push", () => {
     expect(body.transactions.map((record) => record.id)).toEqual(["tx-1"]);
@@ -54,12 +59,16 @@ describe("a push of what changed", () => {
   test("sends the profile only when this device changed it after the acknowledged push", () => {
     expect(body.profiles).toEqual([]);
     const settings = { ...changed.settings!, updatedAt: 1001, deviceId: "laptop" };
-    expect(buildPushBody({ ...changed, settings }, NOW, changedSince("laptop", 1000, 0)).profiles).toHaveLength(1);
+    expect(buildPushBody({ ...changed, settings }, NOW, changedSince("laptop", 1000, nothingPushed)).profiles).toHaveLength(1);
   });
 
-  test("sends journal entries from the last pushed one on", () => {
-    expect(body.activityLogs.map((entry) => entry.id)).toEqual(["act-1"]);
-    expect(buildPushBody(changed, NOW, changedSince("laptop", 1000, NOW)).activityLogs).toEqual([]);
+  test.each<[string, JournalMark, string[]]>([
+    ["nothing pushed yet: every entry", { through: 0, idsAtThrough: [] }, ["act-1", "act-2"]],
+    ["pushed up to the newest entry: none", pushedMarks(buildPushBody(withTwoEntries, NOW), "laptop").journal, []],
+    ["pushed up to a time before an entry: that entry", { through: Date.parse("2025-03-01T10:00:00.000Z"), idsAtThrough: ["act-1"] }, ["act-2"]],
+    ["an entry made in the very millisecond of the last pushed one still goes", { through: Date.parse("2025-03-01T10:00:00.000Z"), idsAtThrough: ["act-0"] }, ["act-1", "act-2"]],
+  ])("journal entries: %s", (_name, mark, expected) => {
+    expect(buildPushBody(withTwoEntries, NOW, changedSince("laptop", 1000, mark)).activityLogs.map((entry) => entry.id)).toEqual(expected);
   });
 });
 
@@ -69,4 +78,3 @@ describe("tombstone bodies", () => {
     expect(tombstoneBody(pending)).toEqual({ transactions: [{ id: "tx-1", profileId: "default", isDeleted: true, updatedAt: NOW, deviceId: "laptop" }] });
   });
 });
-

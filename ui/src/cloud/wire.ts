@@ -79,6 +79,29 @@ export function makeTombstone(id: string, stamp: Stamp): Tombstone {
   return { id, profileId: DEFAULT_PROFILE_ID, isDeleted: true, ...stampFields(stamp) };
 }
 
+/** How far this device's journal was pushed. */
+export interface JournalMark {
+  through: number;
+  idsAtThrough: readonly string[];
+}
+
+/** The further of two marks; on one time, the entries of both. */
+export function laterJournalMark(a: JournalMark, b: JournalMark): JournalMark {
+  if (a.through !== b.through) return a.through > b.through ? a : b;
+  return { through: a.through, idsAtThrough: [...new Set([...a.idsAtThrough, ...b.idsAtThrough])] };
+}
+
+/** Journal times are wall-clock texts; one without a readable time counts as 0. */
+export function journalTime(entry: { timestamp?: unknown }): number {
+  const ms = typeof entry.timestamp === "number" ? entry.timestamp : Date.parse(String(entry.timestamp));
+  return Number.isFinite(ms) ? ms : 0;
+}
+
+export function isJournalEntryPushed(entry: { id: string; timestamp?: unknown }, mark: JournalMark): boolean {
+  const ms = journalTime(entry);
+  return ms < mark.through || (ms === mark.through && mark.idsAtThrough.includes(entry.id));
+}
+
 /** Which parts of a document a push sends. */
 export interface PushSelection {
   record(record: { id: string; updatedAt?: unknown; deviceId?: unknown }): boolean;
@@ -99,14 +122,13 @@ export function wholeDocumentBut(heldByService: ReadonlyMap<string, Stamp>): Pus
   };
 }
 
-/** This device's changes stamped after the watermark, and journal entries from `activitiesThrough` on. */
-export function changedSince(deviceId: string, pushedThrough: number, activitiesThrough: number): PushSelection {
+/** This device's changes stamped after the watermark, and the journal entries not pushed yet. */
+export function changedSince(deviceId: string, pushedThrough: number, journal: JournalMark): PushSelection {
   const mine = (record: { updatedAt?: unknown; deviceId?: unknown }) => {
     const stamp = stampOf(record);
     return stamp.deviceId === deviceId && stamp.updatedAt > pushedThrough;
   };
-  // Journal times are wall-clock texts; an entry at the boundary is sent again rather than missed.
-  return { record: mine, profile: mine, activity: (entry) => (msOf(entry.timestamp, 0) ?? 0) >= activitiesThrough };
+  return { record: mine, profile: mine, activity: (entry) => !isJournalEntryPushed(entry, journal) };
 }
 
 /** The selected parts of the document in the service's shapes; `nowMs` stands in for missing creation times. */
@@ -214,16 +236,42 @@ export function isEmptyPush(body: PushBody): boolean {
   return Object.values(body).every((list) => list.length === 0);
 }
 
-/** The highest stamp of this device's records in a push, and its newest journal time. */
-export function pushedMarks(body: PushBody, deviceId: string): { records: number; activities: number } {
+/** The highest stamp of this device's records in a push, and how far it took the journal. */
+export function pushedMarks(body: PushBody, deviceId: string): { records: number; journal: JournalMark } {
   let records = 0;
   for (const list of [body.profiles, body.transactions, body.categories, body.goals, body.plannedExpenses]) {
     for (const record of list as Array<{ updatedAt: number; deviceId?: string }>) {
       if (record.deviceId === deviceId && record.updatedAt > records) records = record.updatedAt;
     }
   }
-  const activities = body.activityLogs.reduce((newest, entry) => Math.max(newest, entry.timestamp ?? 0), 0);
-  return { records, activities };
+  const through = body.activityLogs.reduce((newest, entry) => Math.max(newest, entry.timestamp ?? 0), 0);
+  const idsAtThrough = body.activityLogs.filter((entry) => entry.timestamp === through).map((entry) => entry.id);
+  return { records, journal: { through, idsAtThrough } };
+}
+
+/**
+ * A record whose stamp the service replaced with its time of receipt when it took this device's version
+ * (the device's clock was too far ahead of the service's).
+ */
+export interface Restamp {
+  list: RecordList | "profiles";
+  id: string;
+  sentUpdatedAt: number;
+  updatedAt: number;
+}
+
+/** The restamps a push answer lists; entries not of that shape are passed over. */
+export function readRestamps(value: unknown): Restamp[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter(
+    (entry): entry is Restamp =>
+      typeof entry === "object" &&
+      entry !== null &&
+      ([...RECORD_LISTS, "profiles"] as unknown[]).includes(entry.list) &&
+      typeof entry.id === "string" &&
+      Number.isFinite(entry.sentUpdatedAt) &&
+      Number.isFinite(entry.updatedAt),
+  );
 }
 
 // ---- Pull answers ------------------------------------------------------------------------------------
