@@ -35,6 +35,13 @@ class Platform {
   // command registry holds back other commands until it returns.
   virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
 
+  // Native save dialog, modal like pick_folder(), with `suggested_name` filled in;
+  // it asks before replacing a file. The chosen path, or nothing when cancelled.
+  virtual std::optional<std::string> pick_save_file(const std::string& title, const std::string& suggested_name) = 0;
+  // Native open dialog for one existing file, offering names that end in
+  // `extension` (".json"). The chosen path, or nothing when cancelled.
+  virtual std::optional<std::string> pick_open_file(const std::string& title, const std::string& extension) = 0;
+
   // The user's protected secret store. Blocking (D-Bus round trips): the commands
   // call them only inside run_blocking(). A failure's text is the cause, e.g. "no
   // Secret Service on the session bus"; the commands add their own prefix.

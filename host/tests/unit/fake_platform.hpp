@@ -38,6 +38,16 @@ class FakePlatform : public Platform {
     picker_titles.push_back(title);
     return picked_folder;
   }
+  std::optional<std::string> pick_save_file(const std::string& title, const std::string& suggested_name) override {
+    picker_titles.push_back(title);
+    suggested_names.push_back(suggested_name);
+    return picked_file;
+  }
+  std::optional<std::string> pick_open_file(const std::string& title, const std::string& extension) override {
+    picker_titles.push_back(title);
+    offered_extensions.push_back(extension);
+    return picked_file;
+  }
 
   Result<void> store_secret(const std::string& name, const std::string& value) override {
     if (secret_store_error) return Failure{*secret_store_error};
@@ -81,6 +91,9 @@ class FakePlatform : public Platform {
   std::optional<std::string> maximized_state_error;
   std::optional<std::string> picked_folder;
   std::vector<std::string> picker_titles;
+  std::optional<std::string> picked_file;
+  std::vector<std::string> suggested_names;
+  std::vector<std::string> offered_extensions;
   std::map<std::string, std::string> secrets;
   std::optional<std::string> secret_store_error;
   std::vector<std::chrono::seconds> blocking_limits;

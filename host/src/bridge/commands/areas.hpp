@@ -21,6 +21,7 @@ inline Outcome null_or_failure(const Result<void>& result) {
 
 void register_config(CommandRegistry& registry);
 void register_storage(CommandRegistry& registry, Platform& platform, documents::DocumentStore& documents);
+void register_backup(CommandRegistry& registry, Platform& platform, documents::DocumentStore& documents);
 void register_window(CommandRegistry& registry, Platform& platform);
 void register_secrets(CommandRegistry& registry, Platform& platform);
 void register_links(CommandRegistry& registry, Platform& platform);

@@ -18,6 +18,40 @@ std::optional<std::string> GtkPlatform::pick_folder(const std::string& title) {
   return folder;
 }
 
+namespace {
+
+// Runs a native chooser (the desktop portal's where one runs) and answers the chosen file's path.
+std::optional<std::string> run_file_chooser(GtkFileChooserNative* chooser) {
+  std::optional<std::string> file;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    if (path != nullptr) file = path;
+    g_free(path);
+  }
+  g_object_unref(chooser);
+  return file;
+}
+
+}  // namespace
+
+std::optional<std::string> GtkPlatform::pick_save_file(const std::string& title, const std::string& suggested_name) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());
+  return run_file_chooser(chooser);
+}
+
+std::optional<std::string> GtkPlatform::pick_open_file(const std::string& title, const std::string& extension) {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, ("*" + extension).c_str());
+  gtk_file_filter_add_pattern(filter, ("*" + extension).c_str());
+  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser takes the filter
+  return run_file_chooser(chooser);
+}
+
 Result<void> GtkPlatform::open_address(const std::string& address) {
   GError* error = nullptr;
   if (gtk_show_uri_on_window(window_, address.c_str(), GDK_CURRENT_TIME, &error)) return {};

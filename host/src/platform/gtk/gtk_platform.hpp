@@ -30,6 +30,8 @@ class GtkPlatform final : public Platform {
   Result<void> unmaximize_window() override;
 
   std::optional<std::string> pick_folder(const std::string& title) override;
+  std::optional<std::string> pick_save_file(const std::string& title, const std::string& suggested_name) override;
+  std::optional<std::string> pick_open_file(const std::string& title, const std::string& extension) override;
 
   Result<void> store_secret(const std::string& name, const std::string& value) override;
   Result<std::optional<std::string>> lookup_secret(const std::string& name) override;

@@ -1,0 +1,101 @@
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "bridge/commands.hpp"
+#include "fake_platform.hpp"
+#include "test_home.hpp"
+
+namespace zembra::host::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string stored = "{\n  \"settings\": {\"currency\": \"EUR\", \"initialBalance\": 5},\n  \"transactions\": []\n}";
+
+class BackupCommands : public TestHome {
+ protected:
+  void SetUp() override {
+    TestHome::SetUp();
+    register_host_commands(registry, platform, documents);
+    write_file(folder() / "zembra_data.json", stored);
+  }
+  fs::path folder() const { return data_folder() / "profiles" / "user_7"; }
+  Outcome export_to(const std::optional<std::string>& chosen) {
+    platform.picked_file = chosen;
+    return call(registry, "export_document_file",
+                {{"dataDir", "user_7"}, {"fileName", "zembra_backup_7_2025-03-01.json"}, {"title", "Export Backup (JSON)"}});
+  }
+
+  FakePlatform platform;
+  documents::DocumentStore documents{run_now};
+  CommandRegistry registry;
+};
+
+TEST_F(BackupCommands, ExportWritesTheDocumentWhereChosenAndCancelWritesNothing) {
+  const fs::path target = root() / "Backups" / "mine.json";
+  fs::create_directories(target.parent_path());
+  EXPECT_EQ(export_to(std::nullopt).value(), (Json{{"saved", false}}));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(export_to(target.string()).value(), (Json{{"saved", true}}));
+  EXPECT_EQ(read_file(target), stored);
+  EXPECT_EQ(platform.suggested_names.back(), "zembra_backup_7_2025-03-01.json");
+  EXPECT_EQ(hidden_file_count(target.parent_path()), 0u);
+}
+
+TEST_F(BackupCommands, FailedExportIsReportedAndLeavesNoFile) {
+  const fs::path missing_folder = root() / "gone" / "mine.json";
+  const Outcome answer = export_to(missing_folder.string());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.failure().text.rfind("Failed to export: ", 0), 0u) << answer.failure().text;
+  EXPECT_FALSE(fs::exists(missing_folder.parent_path()));
+
+  // A folder the user may not write: no file, no temporary file.
+  const fs::path locked = root() / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(export_to((locked / "mine.json").string()).ok());
+    EXPECT_TRUE(fs::is_empty(locked));
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(BackupCommands, OpenAnswersTheChosenFilesTextOrNull) {
+  const fs::path chosen = root() / "backup.json";
+  write_file(chosen, stored);
+  platform.picked_file = std::nullopt;
+  EXPECT_EQ(call(registry, "open_backup_file", {{"title", "Import"}}).value(), Json(nullptr));
+  platform.picked_file = chosen.string();
+  EXPECT_EQ(call(registry, "open_backup_file", {{"title", "Import"}}).value(), (Json{{"text", stored}}));
+  EXPECT_EQ(platform.offered_extensions.back(), ".json");
+}
+
+TEST_F(BackupCommands, OpenRefusesWhatIsNoTextFile) {
+  const std::vector<std::pair<std::string, std::string>> files{{"latin1.json", "{\"\xe9\"}"}, {"folder.json", ""}};
+  write_file(root() / "latin1.json", files[0].second);
+  fs::create_directories(root() / "folder.json");
+  for (const auto& [name, _] : files) {
+    platform.picked_file = (root() / name).string();
+    const Outcome answer = call(registry, "open_backup_file", {{"title", "Import"}});
+    EXPECT_FALSE(answer.ok()) << name;
+  }
+}
+
+TEST_F(BackupCommands, KeepsTheDocumentBesideItselfUnderASafeNameOnly) {
+  const std::string name = "zembra_data.before-import-2025-03-01T10-20-30-456Z.json";
+  ASSERT_TRUE(call(registry, "keep_document_as", {{"dataDir", "user_7"}, {"fileName", name}}).ok());
+  EXPECT_EQ(read_file(folder() / name), stored);
+  for (const std::string hostile : {"../zembra_data.before-import-1.json", "zembra_data.json", "zembra_data.before-import-.json",
+                                    "zembra_data.before-import-a/b.json"}) {
+    const Outcome answer = call(registry, "keep_document_as", {{"dataDir", "user_7"}, {"fileName", hostile}});
+    ASSERT_FALSE(answer.ok()) << hostile;
+    EXPECT_EQ(answer.failure().code, FailureCode::refused) << hostile;
+  }
+  EXPECT_EQ(read_file(folder() / "zembra_data.json"), stored);
+}
+
+}  // namespace
+}  // namespace zembra::host::testing
