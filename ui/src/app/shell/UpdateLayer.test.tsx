@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppProvider } from "../AppContext";
-import { FakeHost, installHost, rejecting, useNoHostBetweenTests } from "../../host/fakeHost";
+import { FakeHost, installHost, useNoHostBetweenTests } from "../../host/fakeHost";
 import { createAppStore } from "../../store/store";
 import type { AppStore, UpdateInfo } from "../../store/types";
 import { reactRootPerTest } from "../../../tests/support/reactRoot";
