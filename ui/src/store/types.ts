@@ -11,6 +11,7 @@ import type { Language, TextKey, TextParams } from "../ui/i18n";
 import type { ThemeId } from "../ui/theme";
 
 export type { Language, TextKey, TextParams };
+export type { SignInMethods };
 export type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges };
 export type LoadingStage = "visible" | "fade-in" | "fade-out" | "idle";
 export type NotificationType = "success" | "error";

@@ -2,8 +2,8 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, test } from "vitest";
 import { AppProvider } from "../../app/AppContext";
-import type { SignInMethods } from "../../cloud/session";
 import { createAppStore } from "../../store/store";
+import type { SignInMethods } from "../../store/types";
 import { SignInView } from "./SignInView";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
