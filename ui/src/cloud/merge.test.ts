@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Category, LoadedDocument, Transaction } from "../model/document";
 import { SYNC_NOW as NOW, syncDocumentFixture as documentFixture } from "../../tests/support/syncDocument";
-import { adoptServiceStamps, applyPull, mergeCategories, mergeGoals, mergePlannedExpenses, mergeTransactions } from "./merge";
+import { accountCurrencyOf, adoptServiceStamps, applyPull, mergeCategories, mergeGoals, mergePlannedExpenses, mergeTransactions } from "./merge";
 import type { ServerRecord } from "./wire";
 
 const NOW_ISO = new Date(NOW).toISOString();
@@ -229,6 +229,18 @@ describe("applying a pull", () => {
     const changed = { ...local, settings: { ...local.settings!, updatedAt: 5000, deviceId: "laptop" } };
     expect(applyPull(changed, { profiles: [{ id: "default", pinCode: null, updatedAt: 4000, deviceId: "phone" }] }, NOW)).toBe(changed);
     expect(applyPull(changed, { profiles: [{ id: "default", pinCode: null, updatedAt: 6000, deviceId: "phone" }] }, NOW).settings).toMatchObject({ pinCode: null, updatedAt: 6000, deviceId: "phone" });
+  });
+});
+
+describe("the account's currency in a pull", () => {
+  test.each<[string, ServerRecord[] | undefined, string | null]>([
+    ["a profile a device stamped", [{ id: "default", currency: "EUR", updatedAt: 5, deviceId: "d1" }], "EUR"],
+    ["an older document's symbol", [{ id: "default", currency: "€", updatedAt: 5 }], "EUR"],
+    ["a profile no device stamped: pushed before any choice", [{ id: "default", currency: "RUB" }], null],
+    ["a profile without a currency", [{ id: "default", updatedAt: 5 }], null],
+    ["no profile", undefined, null],
+  ])("%s", (_name, profiles, expected) => {
+    expect(accountCurrencyOf({ profiles })).toBe(expected);
   });
 });
 

@@ -2,6 +2,7 @@
 // document and the answer, ordering versions as the service does.
 
 import type { Category, CategoryType, Goal, LoadedDocument, PlannedExpense, Transaction, TransactionType } from "../model/document";
+import { normalizeCurrency, type CurrencyCode } from "../model/rules/currency";
 import { mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
 import { pendingDeletionStamps } from "../model/rules/pendingDeletions";
 import { isRepeat } from "../model/rules/planning";
@@ -170,6 +171,17 @@ export function pinOfProfile(profile: ServerRecord | undefined): string | null |
   if (!profile || !("pinCode" in profile)) return undefined;
   const pin = profile.pinCode === null || profile.pinCode === undefined ? "" : String(profile.pinCode).trim();
   return pin.length === 4 ? pin : null;
+}
+
+/**
+ * The currency the account's other devices chose, from the service's profile; null when the answer holds no
+ * profile or one no device stamped (made before any choice). Only shown as a suggestion: it never changes a
+ * device's own currency.
+ */
+export function accountCurrencyOf(answer: PullAnswer): CurrencyCode | null {
+  const profile = pulledProfile(answer.profiles);
+  if (!profile || typeof profile.currency !== "string" || !profile.currency || stampOf(profile).updatedAt <= 0) return null;
+  return normalizeCurrency(profile.currency);
 }
 
 /** Server records that are not older than a deletion of theirs waiting for the service. */

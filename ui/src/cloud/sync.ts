@@ -21,11 +21,12 @@
 import type { LoadedDocument, PendingDeletions } from "../model/document";
 import { dataDirForAccount } from "../model/rules/dataFolders";
 import { countPendingDeletions, withoutAcknowledged, withPendingDeletions } from "../model/rules/pendingDeletions";
+import type { CurrencyCode } from "../model/rules/currency";
 import type { Stamp } from "../model/rules/stamps";
 import { pageDeviceClock, type DeviceClock } from "./clock";
 import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
-import { adoptServiceStamps, applyPull } from "./merge";
+import { accountCurrencyOf, adoptServiceStamps, applyPull } from "./merge";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
 import { PENDING_DELETIONS_PREFIX, journalMarkOf, readStoredOutbox, readSyncState, updateSyncState, type AccountSyncState } from "./syncState";
 import type { UnpushedChanges } from "./unpushed";
@@ -86,6 +87,8 @@ export interface RunDocument {
   unpushed?: UnpushedChanges;
   /** Resolves once the document can be read whole: a run reads nothing before (its journal may be on the way). */
   ready?(): Promise<void>;
+  /** Told the currency the account's devices chose whenever a pull brings the service's profile. */
+  accountCurrency?(code: CurrencyCode): void;
 }
 
 // ---- The engine --------------------------------------------------------------------------------------
@@ -240,6 +243,8 @@ export class SyncEngine {
     // written: a folder that was never written holds no document yet.
     if ((merged !== local || !cursor) && !(await document.commit(merged, local))) return "stale";
     if (typeof answer.cursor === "string") this.updateState(binding.accountId, { cursor: answer.cursor });
+    const accountCurrency = accountCurrencyOf(answer);
+    if (accountCurrency) document.accountCurrency?.(accountCurrency);
     const serverTime = typeof answer.serverTimestamp === "number" ? answer.serverTimestamp : nowMs;
     this.env.localStorage().setItem(LAST_SYNC_KEY, String(serverTime));
     return { document: merged, answer, ownVersions };

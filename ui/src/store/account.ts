@@ -65,6 +65,7 @@ export function initialAccount({ cloud }: StoreDependencies, startedAt: Date): A
     isLocked: false,
     isSigningIn: false,
     documentTrouble: null,
+    accountCurrency: null,
   };
 }
 
@@ -157,12 +158,12 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   const setCurrentUser = async (next: AccountState["currentUser"]) => {
     if (!next) {
       currencyMark = false;
-      await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false, documentTrouble: null });
+      await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false, documentTrouble: null, accountCurrency: null });
       return;
     }
     const dataDir = dataDirForAccount(next.id);
     currencyMark = readCurrencyConfiguredMark(env.storage, next.id);
-    core.set({ currentUser: next, dataDir, documentTrouble: null });
+    core.set({ currentUser: next, dataDir, documentTrouble: null, accountCurrency: null });
     try {
       const shown = await openAccountFolder(dataDir);
       // Signed in from a shown screen: the later lists are read at once.
@@ -249,7 +250,7 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       loading.runWithLoadingTransition(async () => {
         await cloud.clearAuthSession();
         currencyMark = false;
-        await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false, documentTrouble: null });
+        await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false, documentTrouble: null, accountCurrency: null });
       }),
     syncData: () => sync.syncData(),
     completeCurrencySetup: async (code) => {

@@ -107,6 +107,9 @@ export function createSync(
         await core.commit(merged as ZembraDocument, "sync");
         return true;
       },
+      accountCurrency: (code) => {
+        if (folder === core.state.dataDir && core.state.accountCurrency !== code) core.set({ accountCurrency: code });
+      },
     }),
     lockOnPin,
     syncData: async () => {

@@ -103,6 +103,8 @@ export interface AccountState {
   isSigningIn: boolean;
   /** Set while the account's document cannot be shown; nothing is saved or synced then. */
   documentTrouble: DocumentTrouble | null;
+  /** The currency the account's other devices chose, as the service last told; the setup screen offers it. */
+  accountCurrency: CurrencyCode | null;
 }
 
 export interface ToastState {

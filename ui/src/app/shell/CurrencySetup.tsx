@@ -1,6 +1,6 @@
 import { useState, type KeyboardEvent } from "react";
 import { useApp } from "../AppContext";
-import { CURRENCIES, type CurrencyCode } from "../../model/rules/currency";
+import { CURRENCIES, symbolOfCurrency, type CurrencyCode } from "../../model/rules/currency";
 import { FrameCard } from "../../ui/FrameCard";
 import { Icon } from "../../ui/Icon";
 import { useT } from "../../ui/LanguageContext";
@@ -10,9 +10,12 @@ import { FrameScreen } from "./FrameScreen";
 export function CurrencySetup() {
   const completeCurrencySetup = useApp((state) => state.completeCurrencySetup);
   const runWithLoadingTransition = useApp((state) => state.runWithLoadingTransition);
-  const showNotification = useApp((state) => state.showNotification);
+  const showFailure = useApp((state) => state.showFailure);
   const t = useT();
-  const [chosen, setChosen] = useState<CurrencyCode>("RUB");
+  const accountCurrency = useApp((state) => state.accountCurrency);
+  // Until the user picks, the choice follows the account's currency, which may arrive with a later pull.
+  const [picked, setPicked] = useState<CurrencyCode | null>(null);
+  const chosen = picked ?? accountCurrency ?? "RUB";
   const [busy, setBusy] = useState(false);
 
   const confirm = async () => {
@@ -21,7 +24,7 @@ export function CurrencySetup() {
       await runWithLoadingTransition(() => completeCurrencySetup(chosen));
     } catch (error) {
       console.error("Failed to save the currency:", error);
-      showNotification(t("currency.saveFailed"), "error");
+      showFailure(error, "currency.saveFailed");
       setBusy(false);
     }
   };
@@ -38,13 +41,18 @@ export function CurrencySetup() {
     event.preventDefault();
     const index = CURRENCIES.findIndex((currency) => currency.code === chosen);
     const next = CURRENCIES[(index + step + CURRENCIES.length) % CURRENCIES.length];
-    setChosen(next.code);
+    setPicked(next.code);
     event.currentTarget.querySelector<HTMLElement>(`[data-testid="currency-${next.code}"]`)?.focus();
   };
 
   return (
     <FrameScreen testId="currency-setup">
       <FrameCard icon="payments" title={t("currency.setupTitle")} text={t("currency.setupText")}>
+      {accountCurrency && (
+        <p className="frame-card-text" data-testid="currency-account-note">
+          {t("currency.accountUses", { name: t(`currency.name.${accountCurrency}`), symbol: symbolOfCurrency(accountCurrency) })}
+        </p>
+      )}
       <div
         className="currency-choice"
         role="radiogroup"
@@ -63,7 +71,7 @@ export function CurrencySetup() {
               aria-label={t(`currency.name.${currency.code}`)}
               className={`currency-choice-btn${active ? " active" : ""}`}
               data-testid={`currency-${currency.code}`}
-              onClick={() => setChosen(currency.code)}
+              onClick={() => setPicked(currency.code)}
             >
               {currency.symbol}
             </button>
