@@ -10,6 +10,7 @@ import { dateKey, timeOfDay } from "../model/rules/dates";
 import type { StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
 import type { LaterLists } from "./laterList";
+import { StoreFailure } from "./failures";
 import type { Toasts } from "./toasts";
 import type { DocumentOperations, TextKey } from "./types";
 
@@ -38,7 +39,7 @@ export function documentOperations(
     // Only when they are awaited: a change on a whole document is on screen in the call itself.
     if (later.transactions.awaitedInfo(core.state.data)) {
       await later.transactions.joined(core.state.data);
-      if (later.transactions.awaitedInfo(core.state.data)) throw new Error("The older transactions could not be read: nothing was changed");
+      if (later.transactions.awaitedInfo(core.state.data)) throw new StoreFailure("history_unread", "The older transactions could not be read: nothing was changed");
     }
     const next = compute(core.state.data, moment());
     if (next) await core.commit(next, "local");

@@ -11,6 +11,7 @@ import { changeBatch } from "../model/changeBatch";
 import { wasRepairedOnLoad, type ZembraDocument } from "../model/document";
 import type { DocumentChange } from "../model/recordText";
 import type { CommitEvent, StoreCore } from "./core";
+import { StoreFailure } from "./failures";
 import type { StoreDependencies } from "./environment";
 import type { LaterLists } from "./laterList";
 
@@ -81,7 +82,7 @@ export function createPersistence(core: StoreCore, { host }: StoreDependencies, 
     // No folder is open while the account's document is in trouble: a change there is never written, and
     // never reported as saved.
     if (core.state.documentTrouble) {
-      const refused = Promise.reject(new Error("No document is open to save the change in"));
+      const refused = Promise.reject(new StoreFailure("no_document", "No document is open to save the change in"));
       writes.set(after, refused);
       return refused;
     }

@@ -683,7 +683,7 @@ describe("older transactions that come after the first screen", () => {
     await settle();
     const before = stored();
     const adding = harness.state().addTransaction({ type: "expense", amount: 1, date: "2025-03-14", description: "" });
-    const refused = expect(adding).rejects.toThrow(/older transactions could not be read/);
+    const refused = expect(adding).rejects.toMatchObject({ code: "history_unread" });
     await olderFail();
     await refused;
     await expect(harness.state().clearProfileData()).rejects.toThrow(/older transactions/);

@@ -56,7 +56,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   const later = createLaterLists(core);
   const persistence: Persistence = createPersistence(core, deps, later);
   sync = createSync(core, deps, syncRuns, () => persistence, later);
-  const toasts = createToasts(core, deps.env.now);
+  const toasts = createToasts(core, deps.env.now, (key) => deps.env.translate(core.state.language, key));
   const loading = createLoading(core, deps.env.now);
   const appearance = createAppearance(core, deps);
   const updates = createUpdates(core, deps.env, toasts);
@@ -96,6 +96,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     setLanguage: appearance.setLanguage,
     t: appearance.t,
     showNotification: toasts.showNotification,
+    showFailure: toasts.showFailure,
     hideNotification: toasts.hideNotification,
     ...navigationOperations(core, deps.env.now, later.transactions),
     checkForUpdates: updates.checkForUpdates,

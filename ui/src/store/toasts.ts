@@ -1,7 +1,8 @@
 // The one toast at the bottom of the window: shown, closed after its time, then cleared after its fade.
 
 import type { StoreCore } from "./core";
-import type { AppNotification, NotificationType, ToastOperations } from "./types";
+import { failureTextKey } from "./failures";
+import type { AppNotification, NotificationType, TextKey, ToastOperations } from "./types";
 
 export const TOAST_DURATION_MS = 3200;
 export const TOAST_CLOSING_MS = 200;
@@ -10,7 +11,7 @@ export interface Toasts extends ToastOperations {
   show(text: string, type?: NotificationType, durationMs?: number, offersUndo?: boolean): void;
 }
 
-export function createToasts(core: StoreCore, now: () => Date): Toasts {
+export function createToasts(core: StoreCore, now: () => Date, translate: (key: TextKey) => string): Toasts {
   let closeTimer: ReturnType<typeof setTimeout> | null = null;
   let clearTimer: ReturnType<typeof setTimeout> | null = null;
   let lastId = 0;
@@ -43,6 +44,7 @@ export function createToasts(core: StoreCore, now: () => Date): Toasts {
   return {
     show,
     showNotification: (text, type, durationMs) => show(text, type, durationMs),
+    showFailure: (error, fallback) => show(translate(failureTextKey(error, fallback)), "error"),
     hideNotification: () => {
       clearTimers();
       close();

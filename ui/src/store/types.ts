@@ -225,6 +225,8 @@ export interface UndoOperations {
 
 export interface ToastOperations {
   showNotification(text: string, type?: NotificationType, durationMs?: number): void;
+  /** Shows a failed action in the page's language: its failure code's text, else `fallback`. */
+  showFailure(error: unknown, fallback: TextKey): void;
   hideNotification(): void;
 }
 
@@ -245,7 +247,7 @@ export interface NavigationOperations {
 export interface UpdateOperations {
   checkForUpdates(manual: boolean): Promise<void>;
   dismissUpdateModal(): void;
-  /** Has the host download, check and start the offered installer; rejects with the host's text. */
+  /** Has the host download, check and start the offered installer; rejects with the host's failure. */
   installUpdate(info: UpdateInfo): Promise<void>;
   /** Hands each download report to `handler` until the returned function is called. */
   watchUpdateProgress(handler: (report: UpdateProgress) => void): () => void;

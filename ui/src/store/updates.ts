@@ -55,16 +55,12 @@ export function createUpdates(core: StoreCore, env: StoreEnvironment, toasts: To
   };
 
   const installUpdate = async (info: UpdateInfo) => {
-    try {
-      await host.downloadAndInstall({
-        url: info.downloadUrl ?? "",
-        fileName: info.fileName || DEFAULT_INSTALLER_NAME,
-        signature: info.signature,
-        size: typeof info.fileSize === "number" ? info.fileSize : undefined,
-      });
-    } catch (error) {
-      throw new Error(bridge.hostFailureOf(error).message);
-    }
+    await host.downloadAndInstall({
+      url: info.downloadUrl ?? "",
+      fileName: info.fileName || DEFAULT_INSTALLER_NAME,
+      signature: info.signature,
+      size: typeof info.fileSize === "number" ? info.fileSize : undefined,
+    });
   };
 
   const watchUpdateProgress = (handler: (report: UpdateProgress) => void) => {

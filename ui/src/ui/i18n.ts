@@ -17,6 +17,7 @@ import { pinTexts } from "./texts/pin";
 import { updateTexts } from "./texts/update";
 import { documentTexts } from "./texts/document";
 import { keysTexts } from "./texts/keys";
+import { failureTexts } from "./texts/failure";
 
 export type Language = "ru" | "en";
 
@@ -37,6 +38,7 @@ const en = {
   ...updateTexts.en,
   ...documentTexts.en,
   ...keysTexts.en,
+  ...failureTexts.en,
 };
 const ru: Record<TextKey, string> = {
   ...commonTexts.ru,
@@ -55,6 +57,7 @@ const ru: Record<TextKey, string> = {
   ...updateTexts.ru,
   ...documentTexts.ru,
   ...keysTexts.ru,
+  ...failureTexts.ru,
 };
 
 export type TextKey = keyof typeof en;

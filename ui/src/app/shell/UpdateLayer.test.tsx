@@ -119,12 +119,12 @@ describe("update dialog", () => {
   });
 
   it.each([
-    ["the host's text", "Установщик отклонён: подпись не подходит к файлу установщика", "Update error: Установщик отклонён: подпись не подходит к файлу установщика"],
-    ["a fallback for an empty text", "", "Update error: Download failed"],
-  ])("a failed download shows %s and lets the user try again", async (_name, text, shown) => {
+    ["its own text for a refusal, not the host's", { code: "refused", message: "Установщик отклонён: подпись не подходит к файлу установщика" }, "Download failed"],
+    ["the text of a disk failure", { code: "disk", message: "No space left on device" }, "Could not write to disk. Check the free space and the folder's permissions"],
+  ])("a failed download shows %s and lets the user try again", async (_name, failure, shown) => {
     await open(offer);
     await click(button("Update")!);
-    await act(async () => finishDownload.reject({ code: "refused", message: text }));
+    await act(async () => finishDownload.reject(failure));
     expect(store.getState().notification).toMatchObject({ text: shown, type: "error" });
     expect(button("Update")!.disabled).toBe(false);
     expect(button("Later")!.disabled).toBe(false);

@@ -58,6 +58,7 @@ const pickEditorState = (state: AppState) => ({
   currency: state.currency,
   currencySymbol: state.currencySymbol,
   showNotification: state.showNotification,
+  showFailure: state.showFailure,
   addCategory: state.addCategory,
   updateCategory: state.updateCategory,
   deleteCategory: state.deleteCategory,
@@ -79,7 +80,7 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
   const [color, setColor] = useState(category?.color || startColorOf(startType));
   const [limitText, setLimitText] = useState(limitTextOf(category));
   const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const run = useStoreAction((text) => app.showNotification(text, "error"));
+  const run = useStoreAction(app.showFailure);
 
   const spent = monthSpendingById(app.data.transactions, category?.id, app.selectedMonthStr);
   const measure = measureLimit(spent, effectiveLimit(limitText, category));
@@ -93,14 +94,14 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
       if (category) await app.updateCategory({ ...category, ...result.fields });
       else await app.addCategory(result.fields);
       close();
-    }, "Error saving category");
+    }, "categories.saveError");
 
   const remove = () =>
     run(async () => {
       if (!category) return;
       await app.deleteCategory(category.id);
       close();
-    }, "Error deleting category");
+    }, "categories.deleteError");
 
   return (
     <>

@@ -49,6 +49,7 @@ const pickEditorState = (state: AppState) => ({
   currency: state.currency,
   currencySymbol: state.currencySymbol,
   showNotification: state.showNotification,
+  showFailure: state.showFailure,
   openDialog: state.openDialog,
   addGoal: state.addGoal,
   updateGoal: state.updateGoal,
@@ -72,7 +73,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
   const [targetText, setTargetText] = useState(amountFieldText(goal?.targetAmount));
   const [icon, setIcon] = useState(goal?.icon || DEFAULT_GOAL_ICON);
   const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const run = useStoreAction((text) => app.showNotification(text, "error"));
+  const run = useStoreAction(app.showFailure);
 
   // The live record, so the figures follow deposits made while the editor was away.
   const current = goal ? (app.goals.find((record) => record.id === goal.id) ?? goal) : null;
@@ -88,7 +89,7 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
       if (current) await app.updateGoal({ ...current, name: result.name, targetAmount: result.targetAmount, icon });
       else await app.addGoal({ name: result.name, targetAmount: result.targetAmount, icon, color: NEW_GOAL_COLOR });
       close();
-    }, "Error saving goal");
+    }, "savings.saveError");
 
   const complete = () =>
     run(async () => {
@@ -96,19 +97,19 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
       await app.completeGoal(current.id);
       app.openDialog({ kind: "transactionSuccess", message: t("savings.completeSuccess", { name: current.name }) });
       close();
-    }, "Error completing goal");
+    }, "savings.completeError");
 
   const restore = () =>
     run(async () => {
       if (current) await app.restoreGoal(current.id);
-    }, "Error restoring goal");
+    }, "savings.restoreError");
 
   const remove = () =>
     run(async () => {
       if (!current) return;
       await app.deleteGoal(current.id);
       close();
-    }, "Error deleting goal");
+    }, "savings.deleteError");
 
   const moveMoney = (open: (goal: Goal) => void) => {
     if (!current) return;

@@ -16,8 +16,8 @@ import "../../ui/blocks.css";
 export type GoalMoveKind = "deposit" | "withdraw";
 
 const LOOK = {
-  deposit: { color: "var(--accent-cyan)", glyph: "add", title: "savings.depositTitleWithGoal", submit: "savings.deposit", failure: "Error making deposit" },
-  withdraw: { color: "var(--accent-coral)", glyph: "remove", title: "savings.withdrawTitleWithGoal", submit: "savings.withdraw", failure: "Error withdrawing funds" },
+  deposit: { color: "var(--accent-cyan)", glyph: "add", title: "savings.depositTitleWithGoal", submit: "savings.deposit", failure: "savings.depositError" },
+  withdraw: { color: "var(--accent-coral)", glyph: "remove", title: "savings.withdrawTitleWithGoal", submit: "savings.withdraw", failure: "savings.withdrawError" },
 } as const;
 
 const ERROR_TEXT: Record<GoalMoveKind, Record<GoalMoveError, TextKey>> = {
@@ -30,6 +30,7 @@ const pickDialogState = (state: AppState) => ({
   currency: state.currency,
   currencySymbol: state.currencySymbol,
   showNotification: state.showNotification,
+  showFailure: state.showFailure,
   depositToGoal: state.depositToGoal,
   withdrawFromGoal: state.withdrawFromGoal,
 });
@@ -60,7 +61,7 @@ function MoneyCard({ kind, goal, title, close }: { kind: GoalMoveKind; goal: Goa
   const { currency, currencySymbol } = app;
   const look = LOOK[kind];
   const [amountText, setAmountText] = useState("");
-  const run = useStoreAction((text) => app.showNotification(text, "error"));
+  const run = useStoreAction(app.showFailure);
 
   const submit = () =>
     run(async () => {

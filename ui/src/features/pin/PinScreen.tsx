@@ -65,7 +65,7 @@ export default function PinScreen({ mode, onSuccess, onCancel, titleBar, footer 
   const unlockApp = useApp((app) => app.unlockApp);
   const updatePinCode = useApp((app) => app.updatePinCode);
   const logoutGoogle = useApp((app) => app.logoutGoogle);
-  const showNotification = useApp((app) => app.showNotification);
+  const showFailure = useApp((app) => app.showFailure);
   const { state, effects, dispatch } = usePinMachine(mode);
   const handled = useRef(0);
   const timers = useRef<Timers>(new Map());
@@ -96,7 +96,7 @@ export default function PinScreen({ mode, onSuccess, onCancel, titleBar, footer 
             () => handlers.current.onSuccess?.(t(`pin.${effect.success}`)),
             (error: unknown) => {
               console.error("Failed to save the PIN:", error);
-              showNotification(error instanceof Error && error.message ? error.message : "Error saving data", "error");
+              showFailure(error, "pin.saveFailed");
               handlers.current.onCancel?.();
             },
           );
@@ -105,7 +105,7 @@ export default function PinScreen({ mode, onSuccess, onCancel, titleBar, footer 
           handlers.current.onCancel?.();
       }
     },
-    [dispatch, unlockApp, updatePinCode, showNotification, t],
+    [dispatch, unlockApp, updatePinCode, showFailure, t],
   );
 
   // Each effect runs once, in order, after the render that produced it.

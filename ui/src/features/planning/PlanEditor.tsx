@@ -36,6 +36,7 @@ const pickEditorState = (state: AppState) => ({
   categories: state.data.categories,
   currencySymbol: state.currencySymbol,
   showNotification: state.showNotification,
+  showFailure: state.showFailure,
   addPlannedExpense: state.addPlannedExpense,
   updatePlannedExpense: state.updatePlannedExpense,
   deletePlannedExpense: state.deletePlannedExpense,
@@ -70,7 +71,7 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
   const [categoryId, setCategoryId] = useState(payment?.categoryId ?? "");
   const [repeat, setRepeat] = useState<Repeat | "none">(payment?.repeat ?? "none");
   const [confirmingDelete, setConfirmingDelete] = useState(false);
-  const run = useStoreAction((text) => app.showNotification(text, "error"));
+  const run = useStoreAction(app.showFailure);
   const expenseCategories = app.categories.filter((category) => category.type === "expense");
 
   const submit = () =>
@@ -86,14 +87,14 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
       if (payment) await app.updatePlannedExpense(payment.id, result.fields);
       else await app.addPlannedExpense(result.fields);
       close();
-    }, "Error saving payment");
+    }, "planning.saveError");
 
   const remove = () =>
     run(async () => {
       if (!payment) return;
       await app.deletePlannedExpense(payment.id);
       close();
-    }, "Error deleting payment");
+    }, "planning.deleteError");
 
   return (
     <div className="editor-card">

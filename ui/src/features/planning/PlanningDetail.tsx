@@ -30,6 +30,7 @@ const pickRowState = (state: AppState) => ({
   categories: state.data.categories,
   currency: state.currency,
   showNotification: state.showNotification,
+  showFailure: state.showFailure,
   payPlannedExpense: state.payPlannedExpense,
 });
 
@@ -83,7 +84,7 @@ function PlanRow({ payment, todayKey, onEdit }: { payment: PlannedExpense; today
       await app.payPlannedExpense(payment.id, payment.date);
       app.showNotification(t("planning.paidNotice", { name: payment.title }));
     } catch (error) {
-      app.showNotification(error instanceof Error && error.message ? error.message : t("planning.payError"), "error");
+      app.showFailure(error, "planning.payError");
     } finally {
       setPaying(false);
     }

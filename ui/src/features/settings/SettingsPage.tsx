@@ -75,6 +75,7 @@ function useSettingsState() {
     language: useApp((state) => state.language),
     isCheckingUpdate: useApp((state) => state.isCheckingUpdate),
     showNotification: useApp((state) => state.showNotification),
+    showFailure: useApp((state) => state.showFailure),
     logoutGoogle: useApp((state) => state.logoutGoogle),
     setTheme: useApp((state) => state.setTheme),
     setLanguage: useApp((state) => state.setLanguage),
@@ -97,7 +98,7 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
   const [pinMode, setPinMode] = useState<Exclude<PinMode, "unlock"> | null>(null);
   const [resetOpen, setResetOpen] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
-  const runAction = useStoreAction((text) => app.showNotification(text, "error"));
+  const runAction = useStoreAction(app.showFailure);
 
   const user = app.currentUser;
   const pinSet = pinOf(app.settings) !== null;
@@ -106,25 +107,15 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
 
   const exportBackup = () =>
     runAction(async () => {
-      try {
-        if ((await app.exportBackup()) === "saved") app.showNotification(t("settings.exported"));
-      } catch (error) {
-        console.error("Export failed:", error);
-        toastError("settings.exportFailed");
-      }
-    }, t("settings.exportFailed"));
+      if ((await app.exportBackup()) === "saved") app.showNotification(t("settings.exported"));
+    }, "settings.exportFailed");
 
   const importWith = (read: () => ReturnType<typeof app.importBackupFromDialog>) =>
     runAction(async () => {
-      try {
-        const outcome = await read();
-        if (outcome.ok) app.showNotification(t("settings.imported"));
-        else if (!outcome.canceled) toastError("settings.importFailed");
-      } catch (error) {
-        console.error("Import failed:", error);
-        toastError("settings.importFailed");
-      }
-    }, t("settings.importFailed"));
+      const outcome = await read();
+      if (outcome.ok) app.showNotification(t("settings.imported"));
+      else if (!outcome.canceled) toastError("settings.importFailed");
+    }, "settings.importFailed");
 
   const chooseImport = () => {
     if (app.backupDialogs()) void importWith(app.importBackupFromDialog);
@@ -143,7 +134,7 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
     void runAction(async () => {
       await app.clearProfileData();
       app.showNotification(t("settings.resetDone"));
-    }, "Error clearing data");
+    }, "settings.resetFailed");
 
   return (
     <div className="settings-page" data-testid="settings-page">
@@ -202,7 +193,7 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
               aria-label={`${entry.symbol} ${entry.code}`}
               aria-pressed={currency === entry.code}
               data-testid={`currency-${entry.code}`}
-              onClick={() => void runAction(() => app.updateAccountCurrency(entry.code), "Error saving data")}
+              onClick={() => void runAction(() => app.updateAccountCurrency(entry.code), "settings.saveFailed")}
             >
               {entry.symbol}
             </button>

@@ -52,12 +52,10 @@ export function TransactionDialogs() {
   };
 
   const confirmDelete = (id: string) => {
-    const { deleteTransaction, showNotification } = store.getState();
+    const { deleteTransaction, showNotification, showFailure } = store.getState();
     deleteTransaction(id)
       .then(() => showNotification(t("notify.transactionDeleted"), "success"))
-      .catch((error: unknown) =>
-        showNotification(error instanceof Error && error.message ? error.message : t("tx.errorDeleting"), "error"),
-      );
+      .catch((error: unknown) => showFailure(error, "tx.errorDeleting"));
   };
 
   return (

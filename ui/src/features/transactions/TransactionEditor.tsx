@@ -81,6 +81,7 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
     updateTransaction: state.updateTransaction,
     deleteTransaction: state.deleteTransaction,
     showNotification: state.showNotification,
+    showFailure: state.showFailure,
   }));
   const [form, setForm] = useState<TransactionFormState>(() => startForm(new Date(), record, initialDate));
   const [listKey, setListKey] = useState(0);
@@ -123,7 +124,7 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
         close();
       }
     } catch (error) {
-      app.showNotification(errorText(error) || t(mode === "add" ? "tx.errorSaving" : "tx.errorUpdating"), "error");
+      app.showFailure(error, mode === "add" ? "tx.errorSaving" : "tx.errorUpdating");
     } finally {
       setBusy(false);
     }
@@ -135,7 +136,7 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
       await app.deleteTransaction(record.id);
       close();
     } catch (error) {
-      app.showNotification(errorText(error) || t("tx.errorDeleting"), "error");
+      app.showFailure(error, "tx.errorDeleting");
     }
   };
 
@@ -249,10 +250,6 @@ function useLoadingCover(): "shown" | "fading" | "gone" {
     };
   }, []);
   return state;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : typeof error === "string" ? error : "";
 }
 
 interface CategoryChoicesProps {

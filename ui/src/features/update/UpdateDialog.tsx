@@ -86,8 +86,7 @@ export default function UpdateDialog() {
       console.error("Update download error:", error);
       downloading.current = false;
       setDownload((current) => ({ ...current, active: false }));
-      const text = error instanceof Error ? error.message : String(error ?? "");
-      state.showNotification(t("update.error", { error: text || t("update.downloadFailed") }), "error");
+      state.showFailure(error, "update.downloadFailed");
     }
   };
 

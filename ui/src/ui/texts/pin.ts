@@ -19,6 +19,7 @@ export const pinTexts = defineTexts(
     "pin.enabled": "PIN code enabled",
     "pin.changed": "PIN code changed",
     "pin.disabled": "PIN code disabled",
+    "pin.saveFailed": "Error saving the PIN code",
     "pin.dotsLabel": "PIN digits entered: {count} of 4",
   },
   {
@@ -39,6 +40,7 @@ export const pinTexts = defineTexts(
     "pin.enabled": "PIN-код успешно установлен",
     "pin.changed": "PIN-код успешно изменен",
     "pin.disabled": "PIN-код отключен",
+    "pin.saveFailed": "Не удалось сохранить PIN-код",
     "pin.dotsLabel": "Введено цифр PIN-кода: {count} из 4",
   },
 );

@@ -29,6 +29,8 @@ export const planningTexts = defineTexts(
     "planning.amountTooLargeError": "The amount is too large",
     "planning.enterDateError": "Please choose a valid date",
     "planning.payError": "Error recording payment",
+    "planning.saveError": "Error saving payment",
+    "planning.deleteError": "Error deleting payment",
   },
   {
     "planning.reminderTitle": "Запланированные платежи",
@@ -58,5 +60,7 @@ export const planningTexts = defineTexts(
     "planning.amountTooLargeError": "Слишком большая сумма",
     "planning.enterDateError": "Выберите корректную дату",
     "planning.payError": "Ошибка записи платежа",
+    "planning.saveError": "Не удалось сохранить платёж",
+    "planning.deleteError": "Не удалось удалить платёж",
   },
 );
