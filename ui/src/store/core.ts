@@ -2,8 +2,9 @@
 //
 // Error convention of the store layer: operations that only change state never throw; operations that
 // reach the disk or the service return a promise that resolves when the work is done and rejects with
-// the failure of that work (a data operation rejects with its write's error). Outcomes a view must tell
-// apart (a sign-in canceled or failed) resolve as a discriminated union instead, never as a text to match.
+// the failure of that work (a data operation rejects with its write's error); views read a rejection only
+// by its code (`failureCodeOf` in failures.ts). Outcomes a view must tell apart (a sign-in canceled or
+// failed) resolve as a discriminated union instead, never as a text to match.
 
 import { changesBetween, type DocumentChanges } from "../model/changes";
 import type { ZembraDocument } from "../model/document";
