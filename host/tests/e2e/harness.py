@@ -366,12 +366,14 @@ class JourneyTestCase(AppTestCase):
         self.click("[data-testid=sign-in-button]")
         login = wait_for(lambda: next((address for address in self.sandbox.recorder.addresses()[before:]
                                        if self.LOGIN_PATH in address), None), what="the sign-in page to be opened")
-        # Load the form, then send it back with its hidden fields (session and challenge).
+        # Load the form, then send it back with its hidden fields (session, challenge, one-time form token)
+        # and the cookie that binds the form to the browser that opened it.
         with urllib.request.urlopen(login, timeout=10) as page:
             hidden = dict(re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)"', page.read().decode()))
+            cookie = (page.headers.get("Set-Cookie") or "").split(";")[0]
         fields = {name: html.unescape(value) for name, value in hidden.items()}
         fields.update(email=email, password=password, name=name, action="register")
         endpoint = urllib.parse.urljoin(login, self.LOGIN_PATH)
-        request = urllib.request.Request(endpoint, data=urllib.parse.urlencode(fields).encode())
+        request = urllib.request.Request(endpoint, data=urllib.parse.urlencode(fields).encode(), headers={"Cookie": cookie})
         with urllib.request.urlopen(request, timeout=10) as answer:
             self.assertEqual(answer.status, 200)
