@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Category, LoadedDocument, Transaction } from "../model/document";
+import type { Category, Goal, LoadedDocument, Transaction } from "../model/document";
 import { SYNC_NOW as NOW, syncDocumentFixture as documentFixture } from "../../tests/support/syncDocument";
 import { accountCurrencyOf, adoptServiceStamps, applyPull, mergeCategories, mergeGoals, mergePlannedExpenses, mergeTransactions } from "./merge";
 import type { ServerRecord } from "./wire";
@@ -164,6 +164,36 @@ describe("mergeGoals", () => {
     expect(merged).toMatchObject({ name: "New car", currentAmount: 180, updatedAt: 31, deviceId: "laptop" });
     const [taken] = mergeGoals([held], [{ ...pulled, movements: merged.movements, currentAmount: 180, updatedAt: 40 }], NOW, () => ({ updatedAt: 99, deviceId: "laptop" }));
     expect(taken).toMatchObject({ currentAmount: 180, updatedAt: 40, deviceId: "phone" });
+  });
+
+  describe("a join's fields rank by the edit they come from, not by the join's stamp", () => {
+    const base = { base: 100, baseUpdatedAt: 5, baseDeviceId: "phone" };
+    const fields = { id: "goal-1", targetAmount: 1000, icon: "savings", color: "#123456", createdAt: "2025-01-01T00:00:00.000Z", completedAt: null };
+    const tallies = (byDevice: Record<string, { added: number; removed: number }>) => ({ ...base, byDevice });
+    const restamp = () => ({ updatedAt: 99, deviceId: "laptop" });
+    test.each<[string, Goal, ServerRecord, Partial<Goal>]>([
+      [
+        "a rename here outranks the other device's later join made on an older name",
+        { ...fields, name: "Renamed here", currentAmount: 130, movements: tallies({ laptop: { added: 30, removed: 0 } }), updatedAt: 25, deviceId: "laptop" },
+        { ...fields, name: "Old", currentAmount: 150, movements: tallies({ phone: { added: 50, removed: 0 } }), fieldsStamp: { updatedAt: 20, deviceId: "phone" }, updatedAt: 30, deviceId: "phone" },
+        { name: "Renamed here", currentAmount: 180, fieldsStamp: { updatedAt: 25, deviceId: "laptop" }, updatedAt: 99, deviceId: "laptop" },
+      ],
+      [
+        "the held version, later edited but older stamped, becomes a new version so the service and the other device take it",
+        { ...fields, name: "Renamed here", currentAmount: 180, movements: tallies({ laptop: { added: 30, removed: 0 }, phone: { added: 50, removed: 0 } }), updatedAt: 25, deviceId: "laptop" },
+        { ...fields, name: "Old", currentAmount: 150, movements: tallies({ phone: { added: 50, removed: 0 } }), fieldsStamp: { updatedAt: 20, deviceId: "phone" }, updatedAt: 30, deviceId: "phone" },
+        { name: "Renamed here", currentAmount: 180, fieldsStamp: { updatedAt: 25, deviceId: "laptop" }, updatedAt: 99, deviceId: "laptop" },
+      ],
+      [
+        "a join pulled whose fields are newer is taken as it is",
+        { ...fields, name: "Old", currentAmount: 130, movements: tallies({ laptop: { added: 30, removed: 0 } }), updatedAt: 20, deviceId: "laptop" },
+        { ...fields, name: "Renamed there", currentAmount: 180, movements: tallies({ laptop: { added: 30, removed: 0 }, phone: { added: 50, removed: 0 } }), fieldsStamp: { updatedAt: 25, deviceId: "phone" }, updatedAt: 30, deviceId: "phone" },
+        { name: "Renamed there", currentAmount: 180, fieldsStamp: { updatedAt: 25, deviceId: "phone" }, updatedAt: 30, deviceId: "phone" },
+      ],
+    ])("%s", (_name, held, pulled, expected) => {
+      const [merged] = mergeGoals([held], [pulled], NOW, restamp);
+      expect(merged).toMatchObject(expected);
+    });
   });
 });
 

@@ -3,10 +3,10 @@
 
 import type { Category, CategoryType, Goal, LoadedDocument, PlannedExpense, Transaction, TransactionType } from "../model/document";
 import { normalizeCurrency, type CurrencyCode } from "../model/rules/currency";
-import { mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
+import { fieldsStampOf, mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
 import { pendingDeletionStamps } from "../model/rules/pendingDeletions";
 import { isRepeat } from "../model/rules/planning";
-import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
+import { DEVICE_ID_PATTERN, compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
 import {
   DEFAULT_PROFILE_ID,
   RECORD_LISTS,
@@ -101,9 +101,18 @@ function completedAtOf(value: unknown): string | null {
   return typeof value === "string" ? value : null;
 }
 
+/** A pulled goal's fields stamp, when it is a well-formed one. */
+function fieldsStampField(value: unknown): Pick<Goal, "fieldsStamp"> {
+  if (typeof value !== "object" || value === null) return {};
+  const { updatedAt, deviceId } = value as Record<string, unknown>;
+  if (typeof updatedAt !== "number" || !Number.isFinite(updatedAt) || typeof deviceId !== "string" || !DEVICE_ID_PATTERN.test(deviceId)) return {};
+  return { fieldsStamp: { updatedAt, deviceId } };
+}
+
 /**
  * Goals merge their movement tallies (model/rules/goalMovements): money moved on either side stays. A
- * merge that is neither version is a change of this device, stamped with `restamp` so it is pushed.
+ * merge that is not the newer version is a change of this device, stamped with `restamp` so it is pushed,
+ * its fields still ranked by the edit they come from.
  */
 export function mergeGoals(
   local: Goal[],
@@ -126,12 +135,17 @@ export function mergeGoals(
         createdAt: toIsoTime(record.createdAt, nowMs),
         completedAt: completedAtOf(record.completedAt),
         ...(movements && { movements }),
+        ...fieldsStampField(record.fieldsStamp),
         ...stampFields(record),
       };
     },
     (held, pulled) => {
       const merged = mergeGoalVersions(held, pulled);
-      return merged === held || merged === pulled ? merged : { ...merged, ...stampFields(restamp()) };
+      const newer = compareStamps(stampOf(held), stampOf(pulled)) >= 0 ? held : pulled;
+      if (merged === newer) return merged;
+      // Anything else must outrank both versions to reach every device, but only as a join: its fields keep
+      // the stamp of their edit, so a rename made meanwhile still wins them.
+      return { ...merged, fieldsStamp: fieldsStampOf(merged), ...stampFields(restamp()) };
     },
   );
 }

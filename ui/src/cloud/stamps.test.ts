@@ -31,6 +31,12 @@ describe("stamping a local change", () => {
     expect(stamped.settings).toBe(before.settings);
   });
 
+  test("an edit of a goal a sync joined is a real edit: its fields are as new as its stamp", () => {
+    const joined: ZembraDocument = { ...before, goals: [{ ...before.goals[0], fieldsStamp: { updatedAt: 8, deviceId: "phone" } }] };
+    const stamped = stampLocalChanges(joined, { ...joined, goals: [{ ...joined.goals[0], name: "Bike" }] }, device());
+    expect(stamped.goals[0]).toEqual({ ...before.goals[0], name: "Bike", updatedAt: 5000, deviceId: "laptop" });
+  });
+
   test.each<[string, (document: ZembraDocument) => ZembraDocument, boolean]>([
     ["the PIN", (document) => ({ ...document, settings: { ...document.settings, pinCode: "1234" } }), true],
     ["the currency", (document) => ({ ...document, settings: { ...document.settings, currency: "USD" } }), true],

@@ -15,6 +15,12 @@ function profileChanged(before: Settings | undefined, after: Settings): boolean 
   return before?.currency !== after.currency || (before?.pinCode ?? null) !== (after.pinCode ?? null);
 }
 
+function withoutFieldsStamp<T extends object>(record: T): T {
+  if (!("fieldsStamp" in record)) return record;
+  const { fieldsStamp: _joined, ...rest } = record as T & { fieldsStamp?: unknown };
+  return rest as T;
+}
+
 /**
  * `after` with the records changed since `before` stamped; `after` itself when nothing needs a stamp.
  * With `recordDeletions`, removed records are added to the document's pending deletions.
@@ -34,7 +40,8 @@ export function stampLocalChanges<T extends LoadedDocument>(before: LoadedDocume
     }
     if (!records || !changes.put.length) continue;
     const next = records.slice();
-    for (const { index } of changes.put) next[index] = { ...records[index], ...nextStamp() };
+    // A local change is a real edit: its fields are as new as its stamp, whatever join it was made on.
+    for (const { index } of changes.put) next[index] = { ...withoutFieldsStamp(records[index]), ...nextStamp() };
     stamped = { ...stamped, [list]: next };
   }
   if (pending !== after.pendingDeletions) stamped = { ...stamped, pendingDeletions: pending };

@@ -845,6 +845,7 @@ describe("two devices used at random", () => {
   test.each([
     { seed: 1, clocks: [0, 0] },
     { seed: 2, clocks: [-10 * MINUTE, 0] },
+    { seed: 3, clocks: [0, 0] },
     { seed: 4, clocks: [-DAY, 3_000] },
   ])("seed $seed, clocks off by $clocks ms: after a few hundred operations each, both devices hold what the oracle holds", async ({ seed, clocks }) => {
     const dice = random(seed);

@@ -188,6 +188,7 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
       currentAmount: goal.currentAmount == null ? 0 : numberOrNull(goal.currentAmount),
       completedAt: goal.completedAt ?? null,
       ...movementsField(goal),
+      ...(goal.fieldsStamp && { fieldsStamp: goal.fieldsStamp }),
       isFavorite: false,
       createdAt: msOf(goal.createdAt, nowMs),
       ...stampFields(goal),

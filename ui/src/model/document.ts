@@ -69,6 +69,11 @@ export interface Goal extends ChangeStamp {
   completedAt?: string | null;
   /** Per-device tallies of deposits and withdrawals (rules/goalMovements); absent in older documents. */
   movements?: GoalMovements;
+  /**
+   * On a version a sync made by joining two (its own stamp newer than both): the stamp of the edit its other
+   * fields come from, so a real edit made meanwhile still outranks them. Absent: the fields are as new as the stamp.
+   */
+  fieldsStamp?: Required<ChangeStamp>;
 }
 
 export interface DeviceTally {

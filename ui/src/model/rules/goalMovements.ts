@@ -152,12 +152,18 @@ export function withMovements(goal: Goal): Goal {
   return readMovements(goal.movements) ? goal : { ...goal, movements: freshMovements(goal) };
 }
 
+/** The stamp of the edit a goal version's fields come from: a joined version names it, any other is its own. */
+export function fieldsStampOf(goal: Goal): Stamp {
+  return goal.fieldsStamp ?? stampOf(goal);
+}
+
 /**
- * Two versions of one goal met: the fields of the later stamped one, with both versions' tallies joined and
+ * Two versions of one goal met: the fields of the later edited one, with both versions' tallies joined and
  * the amount that follows from them. The later version itself when the join adds nothing to it.
  */
 export function mergeGoalVersions(held: Goal, pulled: Goal): Goal {
-  const later = compareStamps(stampOf(held), stampOf(pulled)) >= 0 ? held : pulled;
+  const byFields = compareStamps(fieldsStampOf(held), fieldsStampOf(pulled));
+  const later = (byFields === 0 ? compareStamps(stampOf(held), stampOf(pulled)) : byFields) >= 0 ? held : pulled;
   const joined = joinMovements(movementsOf(held), movementsOf(pulled));
   if (sameMovements(joined, movementsOf(later))) return later;
   return { ...later, currentAmount: savedAmount(joined), movements: joined };
