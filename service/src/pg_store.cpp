@@ -63,27 +63,6 @@ CREATE INDEX records_by_change ON records(account_id, kind, change_number);
 constexpr std::size_t put_rows_per_statement = 2000;
 constexpr std::size_t put_bytes_per_statement = 8 * 1024 * 1024;
 
-std::string_view token_kind_name(TokenKind kind) { return kind == TokenKind::access ? "access" : "refresh"; }
-
-std::string_view sign_in_state_name(SignInState state) {
-  switch (state) {
-    case SignInState::pending: return "pending";
-    case SignInState::signed_in: return "signed_in";
-    case SignInState::cancelled: return "cancelled";
-    case SignInState::consumed: return "consumed";
-    case SignInState::refused: return "refused";
-  }
-  throw std::logic_error("unknown sign-in state");
-}
-
-SignInState sign_in_state_from(std::string_view name) {
-  for (auto state : {SignInState::pending, SignInState::signed_in, SignInState::cancelled, SignInState::consumed,
-                     SignInState::refused}) {
-    if (sign_in_state_name(state) == name) return state;
-  }
-  throw std::runtime_error("Unknown sign-in state in the database");
-}
-
 std::string text(std::string_view value) { return std::string(value); }
 std::string number(std::int64_t value) { return std::to_string(value); }
 
@@ -292,7 +271,7 @@ std::optional<TokenRecord> PgStore::find_token(std::string_view digest) {
     if (found.rows() == 0) return std::nullopt;
     TokenRecord token{.digest = std::string(digest),
                       .account_id = found.text(0, 0),
-                      .kind = found.text(0, 1) == "access" ? TokenKind::access : TokenKind::refresh,
+                      .kind = token_kind_from(found.text(0, 1)),
                       .expires_at_ms = std::nullopt,
                       .family = found.text(0, 3),
                       .spent = found.boolean(0, 4)};

@@ -73,27 +73,6 @@ ALTER TABLE sign_ins ADD COLUMN form_digest TEXT;
 PRAGMA user_version = 4;
 )sql";
 
-std::string_view token_kind_name(TokenKind kind) { return kind == TokenKind::access ? "access" : "refresh"; }
-
-std::string_view sign_in_state_name(SignInState state) {
-  switch (state) {
-    case SignInState::pending: return "pending";
-    case SignInState::signed_in: return "signed_in";
-    case SignInState::cancelled: return "cancelled";
-    case SignInState::consumed: return "consumed";
-    case SignInState::refused: return "refused";
-  }
-  throw std::logic_error("unknown sign-in state");
-}
-
-SignInState sign_in_state_from(std::string_view name) {
-  for (auto state : {SignInState::pending, SignInState::signed_in, SignInState::cancelled, SignInState::consumed,
-                     SignInState::refused}) {
-    if (sign_in_state_name(state) == name) return state;
-  }
-  throw std::runtime_error("Unknown sign-in state in the database");
-}
-
 void open_connection_settings(sqlite::Database& database) {
   database.execute("PRAGMA synchronous = FULL");
   database.execute("PRAGMA foreign_keys = ON");
@@ -343,7 +322,7 @@ std::optional<TokenRecord> SqliteStore::find_token(std::string_view digest) {
   if (!statement.step()) return std::nullopt;
   TokenRecord token{.digest = std::string(digest),
                     .account_id = statement.text(0),
-                    .kind = statement.text(1) == "access" ? TokenKind::access : TokenKind::refresh,
+                    .kind = token_kind_from(statement.text(1)),
                     .expires_at_ms = std::nullopt,
                     .family = statement.text(3),
                     .spent = statement.integer(4) != 0};

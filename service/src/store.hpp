@@ -47,6 +47,12 @@ struct TokenRecord {
 // refused: the login page was opened by a second browser, so the address was known to someone else.
 enum class SignInState { pending, signed_in, cancelled, consumed, refused };
 
+// How token kinds and sign-in states are written in either database.
+std::string_view token_kind_name(TokenKind kind);
+TokenKind token_kind_from(std::string_view name);
+std::string_view sign_in_state_name(SignInState state);
+SignInState sign_in_state_from(std::string_view name);
+
 struct SignInSession {
   std::string id;
   SignInState state = SignInState::pending;
