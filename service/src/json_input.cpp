@@ -9,21 +9,13 @@ constexpr int max_nesting = 64;
 
 bool nesting_within_limit(std::string_view text) {
   int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '{' || c == '[') {
-      if (++depth > max_nesting) return false;
-    } else if (c == '}' || c == ']') --depth;
-  }
-  return true;
+  bool within = true;
+  scan_outside_strings(text, [&](char c) {
+    if (c == '{' || c == '[') within = ++depth <= max_nesting;
+    else if (c == '}' || c == ']') --depth;
+    return within;
+  });
+  return within;
 }
 
 }  // namespace

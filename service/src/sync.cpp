@@ -81,24 +81,18 @@ std::string content_digest(bool deleted, const nlohmann::json& record) {
 // parsing: a body past the cap is refused before a single record is built.
 std::size_t listed_values(std::string_view body) {
   std::size_t depth = 0, values = 0;
-  bool in_string = false, escaped = false, list_empty = true;
-  for (char c : body) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
+  bool list_empty = true;
+  scan_outside_strings(body, [&](char c) {
     if (depth == 2 && list_empty && c != ']' && c != ' ' && c != '\n' && c != '\r' && c != '\t') {
       list_empty = false;
       ++values;
     }
-    if (c == '"') in_string = true;
-    else if (c == '{' || c == '[') {
+    if (c == '{' || c == '[') {
       if (++depth == 2) list_empty = true;
     } else if (c == '}' || c == ']') --depth;
     else if (c == ',' && depth == 2) ++values;
-  }
+    return true;
+  });
   return values;
 }
 
