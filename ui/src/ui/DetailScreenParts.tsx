@@ -3,6 +3,7 @@ import { OverlayScrollbar } from "./OverlayScrollbar";
 import { useT } from "./LanguageContext";
 import { Icon } from "./Icon";
 import { SearchBox } from "./SearchBox";
+import { useDismiss } from "./useDismiss";
 import "./blocks.css";
 import "./detailScreen.css";
 
@@ -62,23 +63,9 @@ export function SearchRow<T extends string>({ search, onSearch, filters, filter,
   };
 
   useLayoutEffect(() => {
-    if (!menuOpen) return;
-    menuRef.current?.querySelector<HTMLElement>('[aria-checked="true"]')?.focus();
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.stopPropagation();
-      closeMenu();
-    };
-    const onPointerDown = (event: PointerEvent) => {
-      if (!menuRef.current?.contains(event.target as Node)) setMenuOpen(false);
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    window.addEventListener("pointerdown", onPointerDown, true);
-    return () => {
-      window.removeEventListener("keydown", onKeyDown, true);
-      window.removeEventListener("pointerdown", onPointerDown, true);
-    };
+    if (menuOpen) menuRef.current?.querySelector<HTMLElement>('[aria-checked="true"]')?.focus();
   }, [menuOpen]);
+  useDismiss(menuOpen, menuRef, { onOutsidePress: () => setMenuOpen(false), onEscape: closeMenu });
 
   return (
     <div className="detail-card detail-search-row">

@@ -1,5 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useMemo, useRef, useState, type MouseEvent } from "react";
 import { useApp } from "../../app/AppContext";
 import type { Transaction } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
@@ -9,6 +9,7 @@ import { COLORS, operationsRowLook } from "../../model/rules/rowLooks";
 import { isEditable } from "../../model/rules/transactionKinds";
 import { Icon } from "../../ui/Icon";
 import { InfoDialog } from "../../ui/InfoDialog";
+import { useDismiss } from "../../ui/useDismiss";
 import { infoTopic } from "../../ui/infoTopics";
 import type { TextKey } from "../../ui/i18n";
 import { useT } from "../../ui/LanguageContext";
@@ -67,24 +68,7 @@ function FilterMenu({ filter, onChoose }: { filter: OperationsFilter; onChoose: 
   const [open, setOpen] = useState(false);
   const boxRef = useRef<HTMLDivElement>(null);
 
-  useLayoutEffect(() => {
-    if (!open) return;
-    const onPointerDown = (event: PointerEvent) => {
-      if (!boxRef.current?.contains(event.target as Node)) setOpen(false);
-    };
-    // Escape closes the drop-down before it would take the screen back.
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.stopPropagation();
-      setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPointerDown, true);
-    document.addEventListener("keydown", onKeyDown, true);
-    return () => {
-      document.removeEventListener("pointerdown", onPointerDown, true);
-      document.removeEventListener("keydown", onKeyDown, true);
-    };
-  }, [open]);
+  useDismiss(open, boxRef, { onOutsidePress: () => setOpen(false), onEscape: () => setOpen(false) });
 
   return (
     <div ref={boxRef} className="operations-filter">
