@@ -2,10 +2,6 @@
 // opening (the month history built once), a month switch, and one added transaction. Prints medians with the
 // machine. Run from ui/: npx vitest run --config ../bench/page/analytics.config.mjs
 
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import os from "node:os";
-import path from "node:path";
 import { afterAll, test } from "vitest";
 import type { Transaction, ZembraDocument } from "../../ui/src/model/document";
 import { computeBalance, computeTotalSavings } from "../../ui/src/model/figures/figures";
@@ -14,34 +10,9 @@ import { goalHistory, lifetimeTotals } from "../../ui/src/model/figures/lifetime
 import { categorySegments, monthAverages, monthGoalFlow, monthResults } from "../../ui/src/model/figures/monthBlocks";
 import { createMonthHistory, type MonthHistory } from "../../ui/src/model/figures/monthHistory";
 import { categoryTrend, monthlyFlow, trendMonths, worthSeries } from "../../ui/src/model/figures/trends";
+import { RUNS, SIZES, generatedDocuments, printTable, timed } from "./measureSupport";
 
-const GENERATOR = process.env.ZEMBRA_DATASET_GENERATOR ?? path.resolve(__dirname, "../../../shared/tools/gen-dataset.py");
-const SIZES = [10_000, 100_000];
-const RUNS = 15;
-const work = mkdtempSync(path.join(os.tmpdir(), "zembra-bench-analytics-"));
-afterAll(() => rmSync(work, { recursive: true, force: true }));
-
-function load(size: number): ZembraDocument {
-  const folder = path.join(work, String(size));
-  execFileSync("python3", [GENERATOR, String(size), folder], { stdio: "ignore" });
-  return JSON.parse(readFileSync(path.join(folder, "zembra_data.json"), "utf8")) as ZembraDocument;
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-function timed(run: (index: number) => void): number {
-  const samples: number[] = [];
-  for (let index = 0; index < RUNS; index++) {
-    const start = performance.now();
-    run(index);
-    samples.push(performance.now() - start);
-  }
-  return median(samples);
-}
+const load = generatedDocuments("analytics");
 
 /** Every figure the page draws for one month, as its blocks compute them. */
 function pageFigures(document: ZembraDocument, history: MonthHistory, year: number, month: number, balance: number, savings: number): unknown[] {
@@ -111,11 +82,6 @@ test.each(SIZES)("%i transactions", (size) => {
 });
 
 afterAll(() => {
-  const cpu = os.cpus()[0]?.model ?? "unknown CPU";
-  console.log(`\n${os.cpus().length} × ${cpu}, ${os.type()} ${os.release()}, Node ${process.version}, load ${os.loadavg()[0].toFixed(1)}`);
-  console.log(`medians of ${RUNS} runs in ms\n`);
   const header = ["transactions", "months", "page opened (history built + every figure)", "month switch (every figure)", "one added transaction (history moved + every figure)"];
-  console.log(`| ${header.join(" | ")} |`);
-  console.log(`|${header.map(() => "---").join("|")}|`);
-  for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+  printTable("", header, rows);
 });

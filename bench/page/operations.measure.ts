@@ -2,46 +2,16 @@
 // documents from gen-dataset.py (10 000 and 100 000 transactions). Prints medians with the machine.
 // Run from ui/: npx vitest run --config ../bench/page/operations.config.mjs
 
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import os from "node:os";
-import path from "node:path";
 import { afterAll, test } from "vitest";
 import type { Transaction, ZembraDocument } from "../../ui/src/model/document";
 import { createFiguresMemo } from "../../ui/src/model/figures/figures";
 import { homeGoalRows, monthSpendingTable } from "../../ui/src/model/figures/homeBlocks";
 import { monthList } from "../../ui/src/model/queries/monthList";
 import { searchIndexOf, searchOperations } from "../../ui/src/model/queries/operationsSearch";
+import { RUNS, SIZES, generatedDocuments, printTable, timed } from "./measureSupport";
 
-const GENERATOR = process.env.ZEMBRA_DATASET_GENERATOR ?? path.resolve(__dirname, "../../../shared/tools/gen-dataset.py");
-const SIZES = [10_000, 100_000];
 const QUERY = "продукты 150";
-const RUNS = 15;
-const work = mkdtempSync(path.join(os.tmpdir(), "zembra-bench-operations-"));
-afterAll(() => rmSync(work, { recursive: true, force: true }));
-
-function load(size: number): ZembraDocument {
-  const folder = path.join(work, String(size));
-  execFileSync("python3", [GENERATOR, String(size), folder], { stdio: "ignore" });
-  return JSON.parse(readFileSync(path.join(folder, "zembra_data.json"), "utf8")) as ZembraDocument;
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-/** Median time of one call, over RUNS calls of `run`. */
-function timed(run: (index: number) => void): number {
-  const samples: number[] = [];
-  for (let index = 0; index < RUNS; index++) {
-    const start = performance.now();
-    run(index);
-    samples.push(performance.now() - start);
-  }
-  return median(samples);
-}
+const load = generatedDocuments("operations");
 
 /** Each keystroke of the query: the text typed so far. */
 const keystrokes = Array.from({ length: QUERY.length }, (_, index) => QUERY.slice(0, index + 1));
@@ -124,9 +94,6 @@ test.each(SIZES)("%i transactions", (size) => {
 });
 
 afterAll(() => {
-  const cpu = os.cpus()[0]?.model ?? "unknown CPU";
-  console.log(`\n${os.cpus().length} × ${cpu}, ${os.type()} ${os.release()}, Node ${process.version}, load ${os.loadavg()[0].toFixed(1)}`);
-  console.log(`medians of ${RUNS} runs in ms; keystrokes type "${QUERY}"\n`);
   const header = [
     "transactions",
     "month records",
@@ -137,7 +104,5 @@ afterAll(() => {
     "keystroke, whole history unprepared",
     "home figures after a change",
   ];
-  console.log(`| ${header.join(" | ")} |`);
-  console.log(`|${header.map(() => "---").join("|")}|`);
-  for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+  printTable(`; keystrokes type "${QUERY}"`, header, rows);
 });
