@@ -3,14 +3,14 @@
 // machine. Run from ui/: npx vitest run --config ../bench/page/analytics.config.mjs
 
 import { afterAll, test } from "vitest";
-import type { Transaction, ZembraDocument } from "../../ui/src/model/document";
+import type { ZembraDocument } from "../../ui/src/model/document";
 import { computeBalance, computeTotalSavings } from "../../ui/src/model/figures/figures";
 import { capitalFigures, goalsBreakdown, goalStatus, savingsOverview } from "../../ui/src/model/figures/goalBlocks";
 import { goalHistory, lifetimeTotals } from "../../ui/src/model/figures/lifetimeBlocks";
 import { categorySegments, monthAverages, monthGoalFlow, monthResults } from "../../ui/src/model/figures/monthBlocks";
 import { createMonthHistory, type MonthHistory } from "../../ui/src/model/figures/monthHistory";
 import { categoryTrend, monthlyFlow, trendMonths, worthSeries } from "../../ui/src/model/figures/trends";
-import { RUNS, SIZES, generatedDocuments, printTable, timed } from "./measureSupport";
+import { RUNS, SIZES, generatedDocuments, printTable, timed, withOneMore } from "./measureSupport";
 
 const load = generatedDocuments("analytics");
 
@@ -37,19 +37,6 @@ function pageFigures(document: ZembraDocument, history: MonthHistory, year: numb
     worthSeries(history, months, balance, savings),
     largest ? categoryTrend(history, months, document.categories, largest) : null,
   ];
-}
-
-function withOneMore(document: ZembraDocument, counter: number): ZembraDocument {
-  const record: Transaction = {
-    id: `tx-bench-${counter}`,
-    type: "expense",
-    amount: 150,
-    categoryId: document.categories.find((category) => category.type === "expense")?.id,
-    date: document.transactions[0].date,
-    description: "",
-    createdAt: new Date().toISOString(),
-  };
-  return { ...document, transactions: [record, ...document.transactions] };
 }
 
 const rows: string[][] = [];

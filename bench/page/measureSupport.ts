@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterAll } from "vitest";
-import type { ZembraDocument } from "../../ui/src/model/document";
+import type { Transaction, ZembraDocument } from "../../ui/src/model/document";
 
 const GENERATOR = process.env.ZEMBRA_DATASET_GENERATOR ?? path.resolve(__dirname, "../../../shared/tools/gen-dataset.py");
 export const SIZES = [10_000, 100_000];
@@ -48,4 +48,18 @@ export function printTable(note: string, header: readonly string[], rows: readon
   console.log(`| ${header.join(" | ")} |`);
   console.log(`|${header.map(() => "---").join("|")}|`);
   for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+}
+
+/** The document after one added expense in its newest month: the everyday change each measurement follows. */
+export function withOneMore(document: ZembraDocument, counter: number): ZembraDocument {
+  const record: Transaction = {
+    id: `tx-bench-${counter}`,
+    type: "expense",
+    amount: 150,
+    categoryId: document.categories.find((category) => category.type === "expense")?.id,
+    date: document.transactions[0].date,
+    description: "",
+    createdAt: new Date().toISOString(),
+  };
+  return { ...document, transactions: [record, ...document.transactions] };
 }

@@ -8,7 +8,7 @@ import { createFiguresMemo } from "../../ui/src/model/figures/figures";
 import { homeGoalRows, monthSpendingTable } from "../../ui/src/model/figures/homeBlocks";
 import { monthList } from "../../ui/src/model/queries/monthList";
 import { searchIndexOf, searchOperations } from "../../ui/src/model/queries/operationsSearch";
-import { RUNS, SIZES, generatedDocuments, printTable, timed } from "./measureSupport";
+import { RUNS, SIZES, generatedDocuments, printTable, timed, withOneMore } from "./measureSupport";
 
 const QUERY = "продукты 150";
 const load = generatedDocuments("operations");
@@ -32,19 +32,6 @@ function unpreparedSearch(records: readonly Transaction[], document: ZembraDocum
       field.toLowerCase().includes(query),
     );
   });
-}
-
-function withOneMore(document: ZembraDocument, counter: number): ZembraDocument {
-  const record: Transaction = {
-    id: `tx-bench-${counter}`,
-    type: "expense",
-    amount: 150,
-    categoryId: document.categories[0].id,
-    date: document.transactions[0].date,
-    description: "",
-    createdAt: new Date().toISOString(),
-  };
-  return { ...document, transactions: [record, ...document.transactions] };
 }
 
 const rows: string[][] = [];
