@@ -46,14 +46,21 @@ export function InfoDialog({ open, onClose, icon = "info", iconColor, title, int
               ))}
             </ul>
           </div>
-          <div className="modal-actions">
-            <button type="button" className="block-btn" style={{ color: "var(--accent-green)" }} onClick={close}>
-              <Icon name="check" size={18} />
-              {gotIt}
-            </button>
-          </div>
+          <GotItActions label={gotIt} onClose={close} />
         </>
       )}
     </Modal>
+  );
+}
+
+/** The one way out of a guide: a green "got it" button. */
+export function GotItActions({ label, onClose }: { label: string; onClose: () => void }) {
+  return (
+    <div className="modal-actions">
+      <button type="button" className="block-btn" style={{ color: "var(--accent-green)" }} onClick={onClose}>
+        <Icon name="check" size={18} />
+        {label}
+      </button>
+    </div>
   );
 }

@@ -1,5 +1,6 @@
 import type { TextKey } from "../../ui/i18n";
 import { Icon } from "../../ui/Icon";
+import { GotItActions } from "../../ui/InfoDialog";
 import { useT } from "../../ui/LanguageContext";
 import { Modal } from "../../ui/Modal";
 import { ModalHeader } from "../../ui/ModalHeader";
@@ -93,12 +94,7 @@ export function SettingsGuide({ topic, serviceHost, onClose }: { topic: GuideTop
               ))}
             </ul>
           </div>
-          <div className="modal-actions">
-            <button type="button" className="block-btn" style={{ color: "var(--accent-green)" }} onClick={close}>
-              <Icon name="check" size={18} />
-              {t("profiles.infoGotIt")}
-            </button>
-          </div>
+          <GotItActions label={t("profiles.infoGotIt")} onClose={close} />
         </>
       )}
     </Modal>
