@@ -9,6 +9,7 @@ import {
   editedTransaction,
   FORM_TYPES,
   newTransactionFromForm,
+  NOTE_MAX_LENGTH,
   offeredCategories,
   offeredGoals,
   startForm,
@@ -28,6 +29,8 @@ import { ModalHeader } from "../../ui/ModalHeader";
 import { useDatePickerTexts } from "../../ui/useDatePickerTexts";
 
 const LOADING_COVER_MS = 300;
+/** The note's counter appears once the text nears its limit. */
+const NOTE_COUNTER_FROM = NOTE_MAX_LENGTH - 100;
 
 const TYPE_LOOK: Record<FormType, { text: "tx.expense" | "tx.income" | "tx.saving"; color: string }> = {
   expense: { text: "tx.expense", color: COLORS.coral },
@@ -109,7 +112,7 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
 
   const submit = async () => {
     if (busy) return;
-    const check = checkForm(form, { goals, offeredCategoryCount: categories.length }, new Date());
+    const check = checkForm(form, { goals, offeredCategoryCount: categories.length, storedNote: record?.description }, new Date());
     if (!check.ok) {
       app.showNotification(t(check.error), "error");
       return;
@@ -206,6 +209,7 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
         )}
       </div>
       <DatePicker value={form.date} onChange={(date) => setForm((current) => ({ ...current, date }))} texts={datePickerTexts} />
+      <NoteField value={form.note} onChange={(note) => setForm((current) => ({ ...current, note }))} />
       <div className="modal-actions">
         {mode === "edit" && (
           <button type="button" className="block-btn" style={{ color: COLORS.coral }} onClick={() => setConfirmingDelete(true)} data-testid="tx-delete">
@@ -235,6 +239,31 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
         onClose={() => setConfirmingDelete(false)}
       />
     </>
+  );
+}
+
+function NoteField({ value, onChange }: { value: string; onChange: (note: string) => void }) {
+  const t = useT();
+  // A longer note written elsewhere stays whole; the field only stops it from growing.
+  const limit = Math.max(NOTE_MAX_LENGTH, value.length);
+  return (
+    <label className="tx-note">
+      <input
+        className="text-field tx-note-input"
+        type="text"
+        maxLength={limit}
+        placeholder={t("tx.notePlaceholder")}
+        aria-label={t("tx.noteLabel")}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        data-testid="tx-note"
+      />
+      {value.length >= NOTE_COUNTER_FROM && (
+        <span className={`tx-note-count${value.length > NOTE_MAX_LENGTH ? " over" : ""}`} aria-live="polite" data-testid="tx-note-count">
+          {value.length}/{NOTE_MAX_LENGTH}
+        </span>
+      )}
+    </label>
   );
 }
 

@@ -11,6 +11,8 @@ import {
   offeredGoals,
   startForm,
   withType,
+  NOTE_MAX_LENGTH,
+  type FormContext,
   type FormError,
   type TransactionFormState,
 } from "./transactionForm";
@@ -138,7 +140,7 @@ describe("form", () => {
   });
 
   it("starts an add on today's date as an expense, and an edit from the record", () => {
-    expect(startForm(NOW)).toEqual({ type: "expense", amountText: "", categoryId: "", goalId: "", date: "2025-03-31" });
+    expect(startForm(NOW)).toEqual({ type: "expense", amountText: "", categoryId: "", goalId: "", date: "2025-03-31", note: "" });
     const record = { id: "tx-1", type: "income", amount: 12.5, categoryId: "cat-pay", date: "", description: "x" } as Transaction;
     expect(startForm(NOW, record)).toEqual({
       type: "income",
@@ -146,6 +148,7 @@ describe("form", () => {
       categoryId: "cat-pay",
       goalId: "",
       date: "2025-03-31",
+      note: "x",
     });
   });
 
@@ -167,7 +170,7 @@ describe("form", () => {
     expect(offeredCategories([expenseCategory, incomeCategory], type, mode).map((category) => category.id)).toEqual(ids);
   });
 
-  test.each<[string, Partial<TransactionFormState>, { goals: Goal[]; offeredCategoryCount: number }, FormError | null]>([
+  test.each<[string, Partial<TransactionFormState>, FormContext, FormError | null]>([
     ["empty amount", { amountText: "" }, { goals: [], offeredCategoryCount: 0 }, "notify.enterPositiveAmount"],
     ["amount before category", { amountText: "0" }, { goals: [], offeredCategoryCount: 2 }, "notify.enterPositiveAmount"],
     ["three decimals", { amountText: "1.005" }, { goals: [], offeredCategoryCount: 0 }, "notify.amountTooManyDecimals"],
@@ -179,13 +182,18 @@ describe("form", () => {
     ["deposit without goal when some exist", { type: "saving", amountText: "5" }, { goals: [goal], offeredCategoryCount: 1 }, "notify.selectGoal"],
     ["deposit without goal when none exist", { type: "saving", amountText: "5" }, { goals: [], offeredCategoryCount: 1 }, null],
     ["complete expense", { amountText: "5", categoryId: "cat-food" }, { goals: [], offeredCategoryCount: 1 }, null],
+    ["note of the longest length", { amountText: "5", note: "n".repeat(NOTE_MAX_LENGTH) }, { goals: [], offeredCategoryCount: 0 }, null],
+    ["note one past the longest", { amountText: "5", note: "n".repeat(NOTE_MAX_LENGTH + 1) }, { goals: [], offeredCategoryCount: 0 }, "notify.noteTooLong"],
+    ["long note kept as stored", { amountText: "5", note: "n".repeat(900) }, { goals: [], offeredCategoryCount: 0, storedNote: "n".repeat(900) }, null],
+    ["long stored note changed", { amountText: "5", note: "m".repeat(900) }, { goals: [], offeredCategoryCount: 0, storedNote: "n".repeat(900) }, "notify.noteTooLong"],
+    ["white space around a note does not count", { amountText: "5", note: ` ${"n".repeat(NOTE_MAX_LENGTH)}\n` }, { goals: [], offeredCategoryCount: 0 }, null],
   ])("%s", (_name, fields, context, expected) => {
     const check = checkForm(form(fields), context, NOW);
     expect(check.ok ? null : check.error).toBe(expected);
   });
 
   it("turns a deposit into a record naming only its goal, on today when no date is set", () => {
-    const deposit = form({ type: "saving", amountText: "0,01", categoryId: "cat-food", goalId: "goal-car", date: "" });
+    const deposit = form({ type: "saving", amountText: "0,01", categoryId: "cat-food", goalId: "goal-car", date: "", note: "  for the car " });
     const check = checkForm(deposit, { goals: [goal], offeredCategoryCount: 1 }, NOW);
     if (!check.ok) throw new Error(check.error);
     expect(newTransactionFromForm(deposit, check)).toEqual({
@@ -194,11 +202,11 @@ describe("form", () => {
       categoryId: undefined,
       goalId: "goal-car",
       date: "2025-03-31",
-      description: "",
+      description: "for the car",
     });
   });
 
-  it("overlays an edit on the stored record, keeps its description and drops a cleared category", () => {
+  it("overlays an edit on the stored record, keeps an untouched description and drops a cleared category", () => {
     const stored: Transaction = {
       id: "tx-1",
       type: "expense",
@@ -208,7 +216,7 @@ describe("form", () => {
       description: "from another device",
       createdAt: "2025-03-01T10:00:00.000Z",
     };
-    const edit = form({ type: "income", amountText: "25", date: "2025-03-02" });
+    const edit = { ...startForm(NOW, stored), type: "income" as const, categoryId: "", amountText: "25", date: "2025-03-02" };
     const check = checkForm(edit, { goals: [], offeredCategoryCount: 0 }, NOW);
     if (!check.ok) throw new Error(check.error);
     const edited = editedTransaction(stored, edit, check);
@@ -222,6 +230,10 @@ describe("form", () => {
     });
     expect("categoryId" in edited).toBe(false);
     expect(stored.categoryId).toBe("cat-food");
+    const cleared = { ...edit, note: "   " };
+    const clearedCheck = checkForm(cleared, { goals: [], offeredCategoryCount: 0 }, NOW);
+    if (!clearedCheck.ok) throw new Error(clearedCheck.error);
+    expect(editedTransaction(stored, cleared, clearedCheck).description).toBe("");
   });
 });
 

@@ -22,11 +22,16 @@ export interface TransactionFormState {
   goalId: string;
   /** Date key YYYY-MM-DD. */
   date: string;
+  /** The record's description, as typed. */
+  note: string;
 }
+
+/** Longest note the form writes, in UTF-16 units as the text field counts them. */
+export const NOTE_MAX_LENGTH = 500;
 
 export function startForm(now: Date, record?: Transaction, initialDate?: string): TransactionFormState {
   if (!record) {
-    return { type: "expense", amountText: "", categoryId: "", goalId: "", date: initialDate || dateKey(now) };
+    return { type: "expense", amountText: "", categoryId: "", goalId: "", date: initialDate || dateKey(now), note: "" };
   }
   return {
     type: record.type,
@@ -34,6 +39,7 @@ export function startForm(now: Date, record?: Transaction, initialDate?: string)
     categoryId: record.categoryId ?? "",
     goalId: record.goalId ?? "",
     date: record.date || dateKey(now),
+    note: typeof record.description === "string" ? record.description : "",
   };
 }
 
@@ -74,17 +80,20 @@ export type FormError =
   | "notify.amountTooManyDecimals"
   | "notify.amountTooLarge"
   | "notify.dateOutOfRange"
+  | "notify.noteTooLong"
   | "notify.selectGoal"
   | "notify.selectCategory";
 
 export interface FormContext {
   goals: readonly Goal[];
+  /** The edited record's description: a longer one written elsewhere may be kept as it is. */
+  storedNote?: string;
   /** How many categories the choice list offers for the form's type. */
   offeredCategoryCount: number;
 }
 
 export type FormCheck =
-  | { ok: true; amount: number; date: string }
+  | { ok: true; amount: number; date: string; note: string }
   | { ok: false; error: FormError };
 
 const AMOUNT_ERRORS = {
@@ -102,12 +111,14 @@ export function checkForm(form: TransactionFormState, context: FormContext, now:
   if (!reading.ok) return { ok: false, error: AMOUNT_ERRORS[reading.problem] };
   const date = form.date || dateKey(now);
   if (!isSaneDateKey(date)) return { ok: false, error: "notify.dateOutOfRange" };
+  const note = form.note.trim();
+  if (note.length > NOTE_MAX_LENGTH && note !== context.storedNote?.trim()) return { ok: false, error: "notify.noteTooLong" };
   if (form.type === "saving") {
     if (!form.goalId && context.goals.length > 0) return { ok: false, error: "notify.selectGoal" };
   } else if (!form.categoryId && context.offeredCategoryCount > 0) {
     return { ok: false, error: "notify.selectCategory" };
   }
-  return { ok: true, amount: reading.amount, date };
+  return { ok: true, amount: reading.amount, date, note };
 }
 
 /** The links a checked form gives: a deposit names its goal, anything else its category. */
@@ -118,24 +129,15 @@ function links(form: TransactionFormState): Pick<Transaction, "categoryId" | "go
 
 export type NewTransactionFields = Omit<Transaction, "id" | "createdAt">;
 
-export function newTransactionFromForm(
-  form: TransactionFormState,
-  checked: { amount: number; date: string },
-): NewTransactionFields {
-  return { type: form.type, amount: checked.amount, ...links(form), date: checked.date, description: "" };
+type CheckedFields = { amount: number; date: string; note: string };
+
+export function newTransactionFromForm(form: TransactionFormState, checked: CheckedFields): NewTransactionFields {
+  return { type: form.type, amount: checked.amount, ...links(form), date: checked.date, description: checked.note };
 }
 
-/**
- * The stored record overlaid with the form. The form has no description field, so the stored
- * description (written by another device or an import) is kept rather than wiped; absent links
- * are removed rather than written as undefined.
- */
-export function editedTransaction(
-  record: Transaction,
-  form: TransactionFormState,
-  checked: { amount: number; date: string },
-): Transaction {
-  const edited: Transaction = { ...record, type: form.type, amount: checked.amount, date: checked.date };
+/** The stored record overlaid with the form; absent links are removed rather than written as undefined. */
+export function editedTransaction(record: Transaction, form: TransactionFormState, checked: CheckedFields): Transaction {
+  const edited: Transaction = { ...record, type: form.type, amount: checked.amount, date: checked.date, description: checked.note };
   const { categoryId, goalId } = links(form);
   if (categoryId === undefined) delete edited.categoryId;
   else edited.categoryId = categoryId;

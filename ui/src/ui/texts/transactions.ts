@@ -19,6 +19,8 @@ export const transactionsTexts = defineTexts(
     "tx.typeGoal": "Goal",
     "tx.typeLabel": "Operation type",
     "tx.amountLabel": "Amount",
+    "tx.noteLabel": "Note",
+    "tx.notePlaceholder": "Note (optional)",
     "tx.deleteTitle": "Delete transaction",
     "tx.menuLabel": "Transaction actions",
     "tx.previousMonth": "Previous month",
@@ -33,6 +35,7 @@ export const transactionsTexts = defineTexts(
     "notify.amountTooManyDecimals": "Use at most two digits after the decimal mark",
     "notify.amountTooLarge": "The amount is too large: at most 999 999 999 999.99",
     "notify.dateOutOfRange": "Choose a date between 1970 and 2100",
+    "notify.noteTooLong": "The note is too long: at most 500 characters",
   },
   {
     "tx.addTitle": "Добавление операции",
@@ -52,6 +55,8 @@ export const transactionsTexts = defineTexts(
     "tx.typeGoal": "Цель",
     "tx.typeLabel": "Тип операции",
     "tx.amountLabel": "Сумма",
+    "tx.noteLabel": "Заметка",
+    "tx.notePlaceholder": "Заметка (необязательно)",
     "tx.deleteTitle": "Удалить операцию",
     "tx.menuLabel": "Действия с операцией",
     "tx.previousMonth": "Предыдущий месяц",
@@ -66,5 +71,6 @@ export const transactionsTexts = defineTexts(
     "notify.amountTooManyDecimals": "Укажите не больше двух знаков после запятой",
     "notify.amountTooLarge": "Слишком большая сумма: не больше 999 999 999 999,99",
     "notify.dateOutOfRange": "Выберите дату с 1970 по 2100 год",
+    "notify.noteTooLong": "Слишком длинная заметка: не больше 500 символов",
   },
 );
