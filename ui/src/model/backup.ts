@@ -117,6 +117,16 @@ const SHAPES: Record<(typeof SYNCED_LISTS)[number] | "activities", Shape> = {
     categoryId: optional(nullable(text)),
     repeat: optional(nullable(oneOf("monthly", "yearly"))),
   },
+  statementRules: {
+    id,
+    field: oneOf("description", "payee", "any"),
+    match: oneOf("contains", "equals", "pattern"),
+    text,
+    categoryId: id,
+    order: number,
+  },
+  columnMappings: { id, name: text, headerFingerprint: text, dateColumn: number },
+  deletedImports: { id },
   activities: {
     id,
     action: text,
@@ -142,6 +152,9 @@ function faultOf(value: unknown, shape: Shape): string | null {
   return null;
 }
 
+/** Lists older backups do not hold. */
+const OPTIONAL_LISTS = new Set(["plannedExpenses", "statementRules", "columnMappings", "deletedImports"]);
+
 /** A parsed backup as a document the views can show, or why it is not one. Nothing is repaired. */
 export function checkBackupDocument(parsed: unknown): BackupReading {
   if (!isObject(parsed)) return refused("not_document", "The file does not hold a JSON object");
@@ -149,7 +162,7 @@ export function checkBackupDocument(parsed: unknown): BackupReading {
   if (settingsFault) return refused("not_document", `The settings ${settingsFault}`);
   for (const [list, shape] of Object.entries(SHAPES)) {
     const records = parsed[list];
-    if (records === undefined && list === "plannedExpenses") continue;
+    if (records === undefined && OPTIONAL_LISTS.has(list)) continue;
     if (!Array.isArray(records)) return refused("not_document", `"${list}" is not a list`);
     const seen = new Set<string>();
     for (let index = 0; index < records.length; index++) {
@@ -188,6 +201,9 @@ export function importBackup(current: ZembraDocument, backup: ZembraDocument): Z
     plannedExpenses: mergeList(current.plannedExpenses, backup.plannedExpenses),
     activities: mergeList<Activity>(current.activities, backup.activities),
   };
+  for (const list of ["statementRules", "columnMappings", "deletedImports"] as const) {
+    if (current[list] || backup[list]) (merged as Record<typeof list, unknown>)[list] = mergeList<{ id: string }>(current[list], backup[list]);
+  }
   // A deletion still waiting to be sent must not remove a record the backup brings back.
   if (current.pendingDeletions) {
     const pending: PendingDeletions = {};

@@ -4,7 +4,16 @@
 
 import type { ZembraDocument } from "./document";
 
-export const RECORD_LISTS = ["transactions", "categories", "goals", "plannedExpenses", "activities"] as const;
+export const RECORD_LISTS = [
+  "transactions",
+  "categories",
+  "goals",
+  "plannedExpenses",
+  "activities",
+  "statementRules",
+  "columnMappings",
+  "deletedImports",
+] as const;
 export type RecordListName = (typeof RECORD_LISTS)[number];
 
 type RecordOf<L extends RecordListName> = NonNullable<ZembraDocument[L]>[number];

@@ -6,6 +6,7 @@
 
 import { toAmount } from "./rules/numbers";
 import { randomBase36 } from "./rules/random";
+import type { ColumnMapping, StatementRule } from "./statement/statement";
 
 export type TransactionType = "income" | "expense" | "saving" | "saving_withdrawal";
 export type CategoryType = "income" | "expense";
@@ -43,6 +44,16 @@ export interface Transaction extends ChangeStamp {
   date: string;
   description?: string;
   createdAt?: string;
+  /** Where an imported transaction came from (model/statement/importIdentity); never changes once set. */
+  importId?: string;
+}
+
+/**
+ * The import id of a transaction the user deleted after importing it, kept so the next import of an
+ * overlapping statement does not bring it back. Its id is the import id itself.
+ */
+export interface DeletedImport extends ChangeStamp {
+  id: string;
 }
 
 export interface Category {
@@ -139,9 +150,21 @@ export interface ZembraDocument {
    * commit as the deletion itself, so no crash can lose one. Absent until the first deletion.
    */
   pendingDeletions?: PendingDeletions;
+  /** Statement import: the category rules, the saved CSV column mappings and the deleted imports; absent means none. */
+  statementRules?: StatementRule[];
+  columnMappings?: ColumnMapping[];
+  deletedImports?: DeletedImport[];
 }
 
-export const SYNCED_LISTS = ["transactions", "categories", "goals", "plannedExpenses"] as const;
+export const SYNCED_LISTS = [
+  "transactions",
+  "categories",
+  "goals",
+  "plannedExpenses",
+  "statementRules",
+  "columnMappings",
+  "deletedImports",
+] as const;
 export type SyncedList = (typeof SYNCED_LISTS)[number];
 
 /** A deletion as the service takes it: the record's id and the stamp of the deletion. */
@@ -232,7 +255,14 @@ export function completeDocument(parsed: unknown): LoadedDocument {
   document.goals = recordsOf<Goal>(source.goals);
   if (source.plannedExpenses != null) document.plannedExpenses = recordsOf<PlannedExpense>(source.plannedExpenses);
   document.activities = recordsOf<Activity>(source.activities);
-  if (source.pendingDeletions != null) document.pendingDeletions = pendingDeletionsOf(source.pendingDeletions);
+  // Members added after the first ones keep the order they were appended in, so the stored text stays kept.
+  for (const key of Object.keys(source)) {
+    if (source[key] == null) continue;
+    if (key === "pendingDeletions") document.pendingDeletions = pendingDeletionsOf(source.pendingDeletions);
+    else if (key === "statementRules") document.statementRules = recordsOf<StatementRule>(source.statementRules);
+    else if (key === "columnMappings") document.columnMappings = recordsOf<ColumnMapping>(source.columnMappings);
+    else if (key === "deletedImports") document.deletedImports = recordsOf<DeletedImport>(source.deletedImports);
+  }
   if (!keepsStoredText(parsed, document)) repairedOnLoad.add(document);
   return document;
 }

@@ -9,3 +9,4 @@ export * from "./categories";
 export * from "./goals";
 export * from "./planning";
 export * from "./profile";
+export * from "./statement";

@@ -78,7 +78,7 @@ export function deleteTransaction(document: ZembraDocument, id: string, moment: 
   const removed = findById(document.transactions, id);
   const transactions = removed ? document.transactions.filter((transaction) => transaction !== removed) : document.transactions;
   const goals = removed ? moveGoalAmount(document.goals, removed.goalId, -goalMovement(removed), moment, removed.id) : document.goals;
-  return withJournal(document, { transactions, goals }, moment, {
+  return withJournal(document, { transactions, goals, ...deletedImportsAfter(document, removed) }, moment, {
     action: "transaction_delete",
     title: "Удаление операции",
     description: transactionSummary(document, removed),
@@ -88,4 +88,13 @@ export function deleteTransaction(document: ZembraDocument, id: string, moment: 
     icon: "delete",
     iconColor: CORAL,
   });
+}
+
+/** An imported transaction the user deletes is remembered by its import id, so no later import brings it back. */
+function deletedImportsAfter(document: ZembraDocument, removed: Transaction | undefined): Pick<ZembraDocument, "deletedImports"> {
+  const importId = removed?.importId;
+  if (typeof importId !== "string" || !importId) return {};
+  const held = document.deletedImports ?? [];
+  if (held.some((entry) => entry.id === importId)) return {};
+  return { deletedImports: [...held, { id: importId }] };
 }
