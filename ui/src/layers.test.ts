@@ -23,11 +23,11 @@ const LAYERS = Object.keys(ALLOWED) as Layer[];
 /**
  * Single files a layer may reach beyond its rule, each for one reason:
  * features read the store through the React binding that app provides (the binding imports only the
- * store, so no file circle forms); the store speaks through the typed text table and applies themes.
+ * store, so no file circle forms); the store speaks through the typed text table.
  */
 const EXCEPTIONS: Readonly<Partial<Record<Layer, readonly string[]>>> = {
   features: ["app/AppContext.tsx"],
-  store: ["ui/i18n.ts", "ui/theme.ts"],
+  store: ["ui/i18n.ts"],
 };
 
 function sourceFiles(dir: string): string[] {

@@ -5,6 +5,7 @@ import { useEffect } from "react";
 import { AppProvider } from "./AppContext";
 import { startWindowDrag } from "../host/bridge";
 import { installPageInputRules } from "./shell/inputRules";
+import { RootAppearance } from "./shell/RootAppearance";
 import { Shell } from "./shell/Shell";
 import type { AppStore } from "../store/types";
 
@@ -13,6 +14,7 @@ export function App({ store }: { store?: AppStore }) {
   useEffect(() => installPageInputRules(document, () => void startWindowDrag()), []);
   return (
     <AppProvider store={store}>
+      <RootAppearance />
       <Shell />
     </AppProvider>
   );

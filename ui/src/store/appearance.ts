@@ -1,10 +1,10 @@
-// Theme and language: chosen here, applied to the root element, remembered in Web Storage and the
-// bootstrap config (the machine's, not the account's).
+// Theme and language: chosen here, remembered in Web Storage and the bootstrap config (the machine's, not
+// the account's); app/ shows the chosen look on the page.
 
 import type { AppConfig } from "../host/bridge";
 import { readStored, writeStored } from "../model/rules/storage";
+import { rememberTheme, startBorders, startTheme } from "../model/rules/theme";
 import { toLanguage } from "../ui/i18n";
-import { applyBorders, applyTheme, rememberTheme, startBorders, startTheme } from "../ui/theme";
 import type { StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
 import type { AppearanceOperations, Language } from "./types";
@@ -40,16 +40,11 @@ export function createAppearance(core: StoreCore, { host, env }: StoreDependenci
     applyStartConfig: (config) => {
       const theme = startTheme(env.storage, config);
       const language = storedLanguage(env.storage) ?? readLanguage(config.language) ?? "en";
-      if (env.root) {
-        applyTheme(env.root, theme);
-        applyBorders(env.root, startBorders(env.storage, config));
-      }
-      core.set({ theme, language });
+      core.set({ theme, solidBorders: startBorders(env.storage, config), language });
     },
     setTheme: (theme) => {
       if (theme === core.state.theme) return;
       core.set({ theme });
-      if (env.root) applyTheme(env.root, theme);
       rememberTheme(env.storage, theme);
       persistConfig({ theme }, "Failed to persist theme:");
     },

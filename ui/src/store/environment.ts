@@ -60,8 +60,6 @@ const hostBackupFiles: BackupFiles = {
 /** The page around the store; tests replace the clock, the ids and the network. */
 export interface StoreEnvironment {
   storage: Storage;
-  /** The element carrying data-theme and data-borders. */
-  root: HTMLElement | null;
   /** Where focus events arrive. */
   focusTarget: EventTarget | null;
   /** Where visibility changes arrive, and what tells whether the page is visible. */
@@ -92,7 +90,6 @@ function defaultEnvironment(): StoreEnvironment {
   return {
     // Outside a page (Node tools) there is no Web Storage; callers pass their own there.
     storage: globalThis.localStorage,
-    root: typeof document !== "undefined" ? document.documentElement : null,
     focusTarget: hasWindow ? window : null,
     visibilitySource: typeof document !== "undefined" ? document : null,
     now: () => new Date(),

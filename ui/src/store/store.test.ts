@@ -134,8 +134,6 @@ function recordStages(store: AppStore): string[] {
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW, toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
   localStorage.clear();
-  document.documentElement.removeAttribute("data-theme");
-  document.documentElement.removeAttribute("data-borders");
 });
 
 afterEach(() => {
@@ -324,8 +322,7 @@ describe("start-up", () => {
     const { state } = makeStore();
     await settle();
     expect(state().theme).toBe(theme);
-    expect(document.documentElement.getAttribute("data-theme")).toBe(theme);
-    expect(document.documentElement.getAttribute("data-borders")).toBe(borders);
+    expect(state().solidBorders).toBe(borders === "solid");
   });
 
   test.each([
@@ -1079,7 +1076,7 @@ describe("appearance", () => {
     await settle();
     state().setTheme("morning");
     await vi.advanceTimersByTimeAsync(0);
-    expect(document.documentElement.getAttribute("data-theme")).toBe("morning");
+    expect(state().theme).toBe("morning");
     expect(localStorage.getItem("zembra_theme")).toBe("morning");
     expect(storedConfig()).toMatchObject({ theme: "morning", lastActiveProfileId: "p", profiles: [{ id: "p" }] });
   });

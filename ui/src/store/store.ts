@@ -11,6 +11,7 @@ import { createFiguresMemo, type DocumentFigures } from "../model/figures/figure
 import { normalizeCurrency, symbolOfCurrency } from "../model/rules/currency";
 import { dataDirForAccount } from "../model/rules/dataFolders";
 import { monthKey } from "../model/rules/dates";
+import { DEFAULT_THEME } from "../model/rules/theme";
 import { createAccount, initialAccount, type Account } from "./account";
 import { createAppearance, storedLanguage } from "./appearance";
 import { createBackup } from "./backup";
@@ -37,7 +38,8 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     ...initialAccount(deps, startedAt),
     ...initialNavigation(startedAt),
     loadingStage: "visible",
-    theme: "dark",
+    theme: DEFAULT_THEME,
+    solidBorders: true,
     language: storedLanguage(deps.env.storage) ?? "en",
     notification: null,
     isNotificationClosing: false,

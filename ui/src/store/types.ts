@@ -8,7 +8,7 @@ import type { CurrencyCode } from "../model/rules/currency";
 import type { UpdateDownloadProgress } from "../host/bridge";
 import type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges } from "../model/operations";
 import type { Language, TextKey, TextParams } from "../ui/i18n";
-import type { ThemeId } from "../ui/theme";
+import type { ThemeId } from "../model/rules/theme";
 
 export type { Language, TextKey, TextParams };
 export type { SignInMethods };
@@ -114,6 +114,8 @@ export interface ToastState {
 
 export interface AppearanceState {
   theme: ThemeId;
+  /** Whether blocks draw their borders: the machine's choice, read at start. */
+  solidBorders: boolean;
   language: Language;
 }
 
