@@ -57,22 +57,14 @@ describe("currencies", () => {
 });
 
 describe("default currency", () => {
-  it("is the rouble at start and follows setDefaultCurrency, remembering it in Web Storage", () => {
+  it("is the rouble at start and follows setDefaultCurrency without touching Web Storage", () => {
     localStorage.clear();
     expect(getDefaultCurrency()).toBe("RUB");
     expect(currencySymbol()).toBe("₽");
     setDefaultCurrency("$");
-    expect(localStorage.getItem("zembra_currency")).toBe("USD");
     expect(getDefaultCurrency()).toBe("USD");
     expect(formatMoney(5)).toBe("5 $");
-  });
-
-  it("prefers the remembered value in Web Storage over the held one", () => {
-    setDefaultCurrency("EUR");
-    localStorage.setItem("zembra_currency", "kzt");
-    expect(getDefaultCurrency()).toBe("KZT");
-    localStorage.removeItem("zembra_currency");
-    expect(getDefaultCurrency()).toBe("EUR");
+    expect(localStorage.length).toBe(0);
   });
 });
 

@@ -1,7 +1,6 @@
 // Money as the views show it.
 
 import { toAmount } from "../model/rules/numbers";
-import { readStored, writeStored } from "../model/rules/storage";
 import { CURRENCIES, normalizeCurrency, symbolOfCurrency, type CurrencyCode } from "../model/rules/currency";
 
 export { CURRENCIES, normalizeCurrency, type CurrencyCode };
@@ -11,21 +10,16 @@ export function currencySymbol(value?: string | null): string {
   return symbolOfCurrency(value || getDefaultCurrency());
 }
 
-export const DEFAULT_CURRENCY_STORAGE_KEY = "zembra_currency";
+// The open document's currency, which the app keeps here; nothing is shown in money before a document is open.
+let defaultCurrency: CurrencyCode = "RUB";
 
-let heldDefaultCurrency: CurrencyCode = "RUB";
-
-/** Makes a currency the formatter's default for the whole page and remembers it on this machine. */
+/** Makes a currency the formatter's default for the whole page. */
 export function setDefaultCurrency(value: string | null | undefined): void {
-  heldDefaultCurrency = normalizeCurrency(value);
-  // When the storage refuses, the held code still applies for this run.
-  writeStored(localStorage, DEFAULT_CURRENCY_STORAGE_KEY, heldDefaultCurrency);
+  defaultCurrency = normalizeCurrency(value);
 }
 
-/** The remembered default currency when Web Storage holds one, else the one held since start. */
 export function getDefaultCurrency(): CurrencyCode {
-  const stored = readStored(localStorage, DEFAULT_CURRENCY_STORAGE_KEY);
-  return stored !== null ? normalizeCurrency(stored) : heldDefaultCurrency;
+  return defaultCurrency;
 }
 
 const FRACTION_THRESHOLD = 0.0001;
