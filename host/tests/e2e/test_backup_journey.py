@@ -5,13 +5,10 @@ back on screen and on disk, with the replaced document kept beside it."""
 import glob
 import json
 import os
-import subprocess
-import time
 import unittest
 
 from harness import PAGE_STORE, JourneyTestCase, wait_for
 
-ARTIFACTS = os.environ.get("ZEMBRA_TEST_ARTIFACTS", "")
 ACCOUNT = "backup"
 TRANSACTIONS = [
     {"id": "tx-1", "type": "income", "amount": 5000, "date": "2026-11-02", "description": "Зарплата"},
@@ -23,8 +20,6 @@ DOCUMENT = {
     "transactions": TRANSACTIONS, "categories": [], "goals": [], "activities": [],
 }
 
-# The dialogs are modal: the page's click waits for them, so it is sent from a task of the page's own.
-PRESS_LATER = "setTimeout(() => document.querySelector(arguments[0]).click(), 0);"
 CHANGE = """
 const [done] = [arguments[arguments.length - 1]];
 const store = %s.getState();
@@ -49,31 +44,6 @@ class BackupJourneyTests(JourneyTestCase):
     def toast(self):
         return self.app.execute("return document.querySelector('[data-testid=toast] .toast-text')?.textContent ?? null;")
 
-    def choose_in_dialog(self, button, path, saving):
-        """Presses `button`, then types `path` into the file dialog it opens, as a person would."""
-        main_window = self.app.window_id
-        self.app.execute(PRESS_LATER, button)
-
-        def dialog():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid)],
-                                   env=self.app.env, capture_output=True, text=True).stdout.split()
-            return next((window for window in found if window != main_window), None)
-        window = wait_for(dialog, timeout=30, what="the file dialog")
-        self.app.xdotool("windowfocus", "--sync", window)
-        # The save dialog's name field holds the suggested name, to be replaced; the open dialog takes a typed path
-        # in its location field.
-        self.app.xdotool("key", "--clearmodifiers", "ctrl+a" if saving else "ctrl+l")
-        self.app.xdotool("type", "--delay", "15", path)
-        time.sleep(1)  # the location field's completion settles first, or it takes the key
-        self.app.xdotool("key", "Return")
-        try:
-            wait_for(lambda: dialog() is None, timeout=30, what="the file dialog to close")
-        except TimeoutError:
-            if ARTIFACTS:  # what the dialog showed when it would not close
-                os.makedirs(ARTIFACTS, exist_ok=True)
-                subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "backup-dialog.png")], env=self.app.env)
-            raise
-
     def test_export_through_the_save_dialog_and_import_that_file(self):
         os.makedirs(self.folder(), exist_ok=True)
         with open(os.path.join(self.folder(), "zembra_data.json"), "w", encoding="utf-8") as target:
@@ -90,7 +60,7 @@ class BackupJourneyTests(JourneyTestCase):
 
         chosen = os.path.join(self.sandbox.root, "chosen folder", "my backup.json")
         os.makedirs(os.path.dirname(chosen))
-        self.choose_in_dialog("[data-testid=settings-export]", chosen, saving=True)
+        self.app.choose_in_file_dialog("[data-testid=settings-export]", chosen, saving=True)
         wait_for(lambda: self.toast() in ("Backup downloaded", "Резервная копия скачана"), what="the export's toast")
         with open(chosen, encoding="utf-8") as source:
             exported = json.load(source)
@@ -102,7 +72,7 @@ class BackupJourneyTests(JourneyTestCase):
         wait_for(lambda: self.stored_amounts() == {"tx-2": 999, "tx-3": 40}, what="the change on disk")
         wait_for(lambda: self.toast() is None, what="the toasts to go")
 
-        self.choose_in_dialog("[data-testid=settings-import]", chosen, saving=False)
+        self.app.choose_in_file_dialog("[data-testid=settings-import]", chosen, saving=False)
         wait_for(lambda: self.toast() in ("Data imported successfully", "Данные успешно импортированы"),
                  what="the import's toast")
         self.assertEqual(self.page_amounts(), original)
