@@ -269,6 +269,33 @@ class HostApp:
         width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", text).groups())
         return x, y, width, height
 
+    def choose_in_file_dialog(self, button, path, saving):
+        """Presses `button`, then types `path` into the desktop file dialog it opens, as a person would."""
+        main_window = self.window_id
+        # The dialog is modal: a driver's click would wait for it, so the page presses from a task of its own.
+        self.execute("setTimeout(() => document.querySelector(arguments[0]).click(), 0);", button)
+
+        def dialog():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                                   env=self.env, capture_output=True, text=True).stdout.split()
+            return next((window for window in found if window != main_window), None)
+        window = wait_for(dialog, timeout=30, what="the file dialog")
+        self.xdotool("windowfocus", "--sync", window)
+        # The save dialog's name field holds the suggested name, to be replaced; the open dialog takes a
+        # typed path in its location field.
+        self.xdotool("key", "--clearmodifiers", "ctrl+a" if saving else "ctrl+l")
+        self.xdotool("type", "--delay", "15", path)
+        time.sleep(1)  # the location field's completion settles first, or it takes the key
+        self.xdotool("key", "Return")
+        try:
+            wait_for(lambda: dialog() is None, timeout=30, what="the file dialog to close")
+        except TimeoutError:
+            artifacts = os.environ.get("ZEMBRA_TEST_ARTIFACTS")
+            if artifacts:  # what the dialog showed when it would not close
+                os.makedirs(artifacts, exist_ok=True)
+                subprocess.run(["import", "-window", "root", os.path.join(artifacts, "file-dialog.png")], env=self.env)
+            raise
+
     def log(self):
         with open(self.log_path, errors="replace") as source:
             return source.read()
