@@ -1,29 +1,9 @@
 // @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { decodeStatement, detectEncoding, MAX_STATEMENT_BYTES, type StatementEncoding } from "./statementText";
-
-/** Encodes text in a single-byte code page by inverting the platform's decoder. */
-function encodeSingleByte(text: string, encoding: string): Uint8Array {
-  const decoder = new TextDecoder(encoding);
-  const byChar = new Map<string, number>();
-  for (let byte = 0; byte < 256; byte++) byChar.set(decoder.decode(new Uint8Array([byte])), byte);
-  return Uint8Array.from([...text], (char) => {
-    const byte = byChar.get(char);
-    if (byte === undefined) throw new Error(`${char} is not in ${encoding}`);
-    return byte;
-  });
-}
-
-function encodeUtf16(text: string, littleEndian: boolean, bom: boolean): Uint8Array {
-  const units = [...(bom ? "\uFEFF" : "") + text].flatMap((char) => {
-    const code = char.charCodeAt(0);
-    return littleEndian ? [code & 0xff, code >> 8] : [code >> 8, code & 0xff];
-  });
-  return Uint8Array.from(units);
-}
+import { encodeSingleByte, encodeUtf16, utf8 } from "./testBytes";
 
 const join = (...parts: Uint8Array[]) => Uint8Array.from(parts.flatMap((part) => [...part]));
-const utf8 = (text: string) => new TextEncoder().encode(text);
 
 const russian = "Дата;Сумма;Описание\n05.01.2024;-350,00;Оплата в кафе Ромашка\n06.01.2024;1200,50;Перевод от Ивана Петрова\n";
 const german = "Datum;Betrag;Verwendungszweck\n05.01.2024;-12,50;Bäckerei Müller Grüße\n06.01.2024;30,00;Café Zürich\n";
