@@ -86,11 +86,10 @@ describe("bootstrap config without a host", () => {
 });
 
 describe("bootstrap config with a host", () => {
-  it("falls back to Web Storage when the host rejects", async () => {
+  it("rejects with the host's failure and never reads Web Storage in its place", async () => {
     installHost(new FakeHost({ get_app_config: rejecting("Failed to read bootstrap config: denied") }));
     localStorage.setItem("zembra_bootstrap_config", JSON.stringify({ data_dir: "user_1", is_initialized: true }));
-    expect(await readBootstrapConfig()).toEqual({ data_dir: "user_1", is_initialized: true });
-    expect(console.warn).toHaveBeenCalled();
+    await expect(readBootstrapConfig()).rejects.toEqual({ code: "failed", message: "Failed to read bootstrap config: denied" });
   });
 
   it("throws a failed save to the caller and writes nothing locally", async () => {

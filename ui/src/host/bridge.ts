@@ -62,6 +62,8 @@ export interface HostCommandMap {
   export_document_file: { args: { dataDir: string | null; fileName: string; title: string }; result: { saved: boolean } };
   open_backup_file: { args: { title: string }; result: { text: string } | null };
   keep_document_as: { args: { dataDir: string | null; fileName: string }; result: true };
+  save_text_file: { args: { title: string; suggestedName: string; text: string }; result: { saved: boolean } };
+  open_statement_file: { args: { title: string }; result: { name: string; size: number; base64: string } | null };
 }
 
 export type HostCommand = keyof HostCommandMap;
@@ -179,14 +181,12 @@ function defaultConfig(): AppConfig {
   return { data_dir: null, is_initialized: false };
 }
 
+/**
+ * The machine's bootstrap config: the host's, or Web Storage's where there is no host. With a host a failed
+ * read rejects: a stand-in read from Web Storage could be written back over the host's config.
+ */
 export async function readBootstrapConfig(): Promise<AppConfig> {
-  if (hasHost()) {
-    try {
-      return await callHost("get_app_config");
-    } catch (error) {
-      console.warn("Failed to load config from host, using local storage:", error);
-    }
-  }
+  if (hasHost()) return callHost("get_app_config");
   const stored = localStorage.getItem(CONFIG_STORAGE_KEY);
   if (stored) {
     try {
@@ -600,4 +600,25 @@ export async function keepDocumentAs(dataDir: string | null | undefined, fileNam
   const stored = localStorage.getItem(key);
   if (stored !== null) localStorage.setItem(`${key}.${fileName}`, stored);
   return true;
+}
+
+/** Writes `text` where the user chooses in the host's save dialog; false when the user cancels. */
+export async function saveTextFile(title: string, suggestedName: string, text: string): Promise<boolean> {
+  return (await callHost("save_text_file", { title, suggestedName, text })).saved;
+}
+
+/** A file the user chose: its name and its bytes as they are on disk. */
+export interface ChosenFile {
+  name: string;
+  bytes: Uint8Array;
+}
+
+/** The statement file the user chooses in the host's open dialog; null when the user cancels. */
+export async function openStatementFile(title: string): Promise<ChosenFile | null> {
+  const answer = await callHost("open_statement_file", { title });
+  if (!answer) return null;
+  const binary = atob(answer.base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index++) bytes[index] = binary.charCodeAt(index);
+  return { name: answer.name, bytes };
 }

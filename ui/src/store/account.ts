@@ -201,7 +201,13 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
         const opening = dataDir ? openOrCreate(dataDir) : null;
         if (!opening) host.dropStartDocument?.();
         opening?.catch(() => undefined);
-        parts.applyStartConfig(await host.readBootstrapConfig());
+        parts.applyStartConfig(
+          await host.readBootstrapConfig().catch((error: unknown) => {
+            // The start goes on with the defaults for how the page looks; nothing writes them back.
+            console.error("Failed to read the bootstrap config:", error);
+            return { data_dir: null, is_initialized: false };
+          }),
+        );
         const opened = await opening?.catch((error: unknown) => {
           if (error instanceof UnusableDocument) return error;
           throw error;

@@ -1091,6 +1091,21 @@ describe("appearance", () => {
     expect(localStorage.getItem("zembra_theme")).toBeNull();
   });
 
+  it("a config the host cannot read is never written over: the start goes on and a choice still shows", async () => {
+    const writes = vi.fn(async () => true as const);
+    const readFailure = () => Promise.reject({ code: "failed", message: "Failed to read bootstrap config: denied" });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { state } = makeStore({ overrides: { host: { readBootstrapConfig: readFailure, writeBootstrapConfig: writes } } });
+    await settle();
+    expect(state().loadingStage).toBe("idle");
+    state().setTheme("morning");
+    state().setLanguage("ru");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state().theme).toBe("morning");
+    expect(writes).not.toHaveBeenCalled();
+    expect(errors).toHaveBeenCalledWith("Failed to read the bootstrap config:", expect.anything());
+  });
+
   it("a theme and a language chosen quickly both reach the config", async () => {
     const { state } = makeStore();
     await settle();
