@@ -1,7 +1,8 @@
 // The merge rules: how a pull answer's records enter the local document. Pure functions of the local
 // document and the answer, ordering versions as the service does.
 
-import type { Category, CategoryType, Goal, LoadedDocument, PlannedExpense, Transaction, TransactionType } from "../model/document";
+import type { Category, CategoryType, DeletedImport, Goal, LoadedDocument, PlannedExpense, Transaction, TransactionType } from "../model/document";
+import type { ColumnMapping, StatementRule } from "../model/statement/statement";
 import { normalizeCurrency, type CurrencyCode } from "../model/rules/currency";
 import { fieldsStampOf, mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
 import { pendingDeletionStamps } from "../model/rules/pendingDeletions";
@@ -59,9 +60,11 @@ function mergeById<T extends { id: string }>(
 }
 
 export function mergeTransactions(local: Transaction[], server: ServerRecord[], nowMs = Date.now()): Transaction[] {
-  return mergeById(local, server, (record) => {
+  return mergeById(local, server, (record, old) => {
     const categoryId = optionalId(record.categoryId);
     const goalId = optionalId(record.goalId);
+    // An import id never changes: a version from a device that does not know them keeps the one held here.
+    const importId = optionalId(record.importId) ?? old?.importId;
     return {
       id: String(record.id),
       type: record.type as TransactionType,
@@ -71,9 +74,28 @@ export function mergeTransactions(local: Transaction[], server: ServerRecord[], 
       date: record.date as string,
       description: typeof record.description === "string" ? record.description : "",
       createdAt: toIsoTime(record.createdAt, nowMs),
+      ...(importId !== undefined && { importId }),
       ...stampFields(record),
     };
   });
+}
+
+/** A pulled record as the document keeps it: the wire's profile id dropped, the stamp as kept. */
+function withoutProfile<T>(record: ServerRecord): T {
+  const { profileId: _profile, isDeleted: _deleted, updatedAt: _at, deviceId: _device, ...fields } = record;
+  return { ...fields, id: String(record.id), ...stampFields(record) } as T;
+}
+
+export function mergeStatementRules(local: StatementRule[], server: ServerRecord[]): StatementRule[] {
+  return mergeById(local, server, (record) => withoutProfile<StatementRule>(record));
+}
+
+export function mergeColumnMappings(local: ColumnMapping[], server: ServerRecord[]): ColumnMapping[] {
+  return mergeById(local, server, (record) => withoutProfile<ColumnMapping>(record));
+}
+
+export function mergeDeletedImports(local: DeletedImport[], server: ServerRecord[]): DeletedImport[] {
+  return mergeById(local, server, (record) => ({ id: String(record.id), ...stampFields(record) }));
 }
 
 /** The server's limit counts only when it reads as a number above 0; `budget` stands in for a missing one. */
@@ -209,7 +231,7 @@ function serverList(value: unknown, waiting: ReadonlyMap<string, Stamp>): Server
 
 /**
  * The local document with a pull answer merged in; the same object when the answer changes nothing.
- * Everything but the four lists and the PIN (with the profile's stamp) stays local.
+ * Everything but the synced lists and the PIN (with the profile's stamp) stays local.
  */
 export function applyPull(local: LoadedDocument, answer: PullAnswer, nowMs: number, restamp?: () => Stamp): LoadedDocument {
   const merged: LoadedDocument = { ...local };
@@ -231,6 +253,9 @@ export function applyPull(local: LoadedDocument, answer: PullAnswer, nowMs: numb
   mergeList("categories", (before, server) => mergeCategories(before, server));
   mergeList("goals", (before, server) => mergeGoals(before, server, nowMs, restamp));
   mergeList("plannedExpenses", (before, server) => mergePlannedExpenses(before, server, nowMs));
+  mergeList("statementRules", (before, server) => mergeStatementRules(before, server));
+  mergeList("columnMappings", (before, server) => mergeColumnMappings(before, server));
+  mergeList("deletedImports", (before, server) => mergeDeletedImports(before, server));
   const profile = pulledProfile(answer.profiles);
   const pin = pinOfProfile(profile);
   if (pin !== undefined && local.settings && compareStamps(stampOf(profile), stampOf(local.settings)) > 0) {

@@ -43,6 +43,7 @@ import {
   tombstoneBody,
   wholeDocumentBut,
   type PullAnswer,
+  type Restamp,
 } from "./wire";
 
 export const NEEDS_SIGN_IN_MESSAGE = "Необходима авторизация";
@@ -292,19 +293,26 @@ export class SyncEngine {
     const body = buildPushBody(noted ? { ...document, ...noted } : document, this.env.now(), selection);
     if (!whole && isEmptyPush(body)) return false;
     const sentLists = Object.fromEntries(Object.entries(body).filter(([, list]) => whole || list.length > 0));
-    const response = await this.authorizedFetch(binding, "/api/sync/push", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(sentLists),
-    });
-    const answer = await readJsonOrEmpty(response);
-    if (!response.ok) {
-      throw new PushFailed(textField(answer, "error") ?? textField(answer, "message") ?? PUSH_FAILED_MESSAGE);
+    // A large change (a statement import) goes in bounded requests, none of them refused or timed out for its
+    // size. The marks move only once every part is taken; a part that fails leaves the whole change to be
+    // sent again, and the parts already taken change nothing when they come twice.
+    const restamps: Restamp[] = [];
+    for (const part of pushParts(sentLists, PUSH_PART_RECORDS)) {
+      const response = await this.authorizedFetch(binding, "/api/sync/push", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(part),
+      });
+      const answer = await readJsonOrEmpty(response);
+      if (!response.ok) {
+        throw new PushFailed(textField(answer, "error") ?? textField(answer, "message") ?? PUSH_FAILED_MESSAGE);
+      }
+      this.env.deviceClock().clock.observeServerTime(answer.serverTimestamp);
+      this.ensureBound(binding);
+      restamps.push(...readRestamps(answer.restamped));
     }
-    this.env.deviceClock().clock.observeServerTime(answer.serverTimestamp);
-    this.ensureBound(binding);
     // Before the notes are acknowledged: the versions it restamps are covered by this push.
-    await this.commitWithRetries(folder, (current) => adoptServiceStamps(current, readRestamps(answer.restamped), deviceId));
+    await this.commitWithRetries(folder, (current) => adoptServiceStamps(current, restamps, deviceId));
     const marks = pushedMarks(body, deviceId);
     const latest = this.readState(binding.accountId);
     const pushedThrough = Math.max(latest.pushedThrough ?? 0, marks.records);
@@ -322,17 +330,22 @@ export class SyncEngine {
     await this.adoptStoredOutbox(binding, document);
     const pending = document.read()?.pendingDeletions;
     if (countPendingDeletions(pending) === 0 || !pending) return;
-    let response: Response;
+    let response: Response | undefined;
     try {
-      response = await this.authorizedFetch(binding, "/api/sync/push", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(tombstoneBody(pending)),
-      });
+      // Taking back a large import deletes as many records as it added: sent in bounded parts too.
+      for (const part of pushParts(tombstoneBody(pending), PUSH_PART_RECORDS)) {
+        response = await this.authorizedFetch(binding, "/api/sync/push", {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify(part),
+        });
+        if (!response.ok) break;
+      }
     } catch (error) {
       console.error("Failed to send pending deletions:", error);
       return;
     }
+    if (!response) return;
     this.ensureBound(binding);
     const sendAgain = !response.ok && !refusesForGood(response.status);
     if (!response.ok) {
@@ -395,6 +408,32 @@ export class SyncEngine {
     binding.token = renewed;
     return this.env.fetch(url, withToken(renewed));
   }
+}
+
+/** Records per push request: about a megabyte or two of JSON, far below what the service takes in one. */
+export const PUSH_PART_RECORDS = 5_000;
+
+/**
+ * The lists of a push body cut into requests of at most `size` records each, in list order. The first part
+ * carries every list the body names (empty ones too), so a whole push still tells the service of each.
+ */
+export function pushParts(lists: Record<string, unknown[]>, size: number): Array<Record<string, unknown[]>> {
+  const parts: Array<Record<string, unknown[]>> = [Object.fromEntries(Object.keys(lists).map((name) => [name, []]))];
+  let room = size;
+  for (const [name, records] of Object.entries(lists)) {
+    for (let start = 0; start < records.length; ) {
+      if (room === 0) {
+        parts.push({});
+        room = size;
+      }
+      const taken = records.slice(start, start + room);
+      const part = parts[parts.length - 1];
+      part[name] = [...(part[name] ?? []), ...taken];
+      start += taken.length;
+      room -= taken.length;
+    }
+  }
+  return parts;
 }
 
 /** The page's one engine. */

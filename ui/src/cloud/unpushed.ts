@@ -6,12 +6,12 @@
 // acknowledged, every change not in it was committed after it began and so is noted here.
 
 import type { DocumentChanges } from "../model/changes";
-import type { Activity, LoadedDocument } from "../model/document";
+import { SYNCED_LISTS, type Activity, type LoadedDocument, type SyncedList } from "../model/document";
 import { stampOf } from "../model/rules/stamps";
 import { isJournalEntryPushed, type JournalMark } from "./wire";
 
-const NOTED_LISTS = ["transactions", "categories", "goals", "plannedExpenses"] as const;
-type NotedList = (typeof NOTED_LISTS)[number];
+const NOTED_LISTS = SYNCED_LISTS;
+type NotedList = SyncedList;
 type NotedRecord = NonNullable<LoadedDocument[NotedList]>[number];
 /** Where a change came from, as the store names it: made here, or a sync's merge. */
 type Origin = "local" | "sync";

@@ -7,7 +7,17 @@ describe("whole push body", () => {
   const body = buildPushBody(documentFixture, NOW);
 
   test("lists come in the service's order", () => {
-    expect(Object.keys(body)).toEqual(["profiles", "transactions", "categories", "goals", "plannedExpenses", "activityLogs"]);
+    expect(Object.keys(body)).toEqual([
+      "profiles",
+      "transactions",
+      "categories",
+      "goals",
+      "plannedExpenses",
+      "statementRules",
+      "columnMappings",
+      "deletedImports",
+      "activityLogs",
+    ]);
   });
 
   test.each<[string, () => unknown, unknown]>([

@@ -1,15 +1,16 @@
 // The sync wire: the shapes of push bodies and pull answers, and the conversions between them and the
 // document's records. Pure; the engine (sync.ts) decides what to send and when.
 
-import type { Activity, Goal, GoalMovements, LoadedDocument, PendingDeletions, Settings } from "../model/document";
+import { SYNCED_LISTS, type Activity, type Goal, type GoalMovements, type LoadedDocument, type PendingDeletions, type Settings, type SyncedList } from "../model/document";
 import { readMovements } from "../model/rules/goalMovements";
 import { isRepeat } from "../model/rules/planning";
 import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
 
 export const DEFAULT_PROFILE_ID = "default";
 
-export type RecordList = "transactions" | "categories" | "goals" | "plannedExpenses";
-export const RECORD_LISTS: RecordList[] = ["transactions", "categories", "goals", "plannedExpenses"];
+/** The lists that travel are the document's synced lists, under the same names. */
+export type RecordList = SyncedList;
+export const RECORD_LISTS: readonly RecordList[] = SYNCED_LISTS;
 
 export type ServerRecord = Record<string, unknown>;
 
@@ -26,6 +27,9 @@ export interface PullAnswer {
   categories?: ServerRecord[];
   goals?: ServerRecord[];
   plannedExpenses?: ServerRecord[];
+  statementRules?: ServerRecord[];
+  columnMappings?: ServerRecord[];
+  deletedImports?: ServerRecord[];
   profiles?: ServerRecord[];
   serverTimestamp?: number;
   cursor?: string;
@@ -156,6 +160,7 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
       goalId: transaction.goalId ?? null,
       date: transaction.date,
       description: transaction.description ?? "",
+      ...(typeof transaction.importId === "string" && transaction.importId && { importId: transaction.importId }),
       createdAt: msOf(transaction.createdAt, nowMs),
       ...stampFields(transaction),
     })),
@@ -210,6 +215,10 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
         ...stampFields(planned),
       };
     }),
+    // The import lists travel as the document keeps them, on the account's one profile.
+    statementRules: (document.statementRules ?? []).filter(selection.record).map((rule) => ({ ...rule, profileId, ...stampFields(rule) })),
+    columnMappings: (document.columnMappings ?? []).filter(selection.record).map((mapping) => ({ ...mapping, profileId, ...stampFields(mapping) })),
+    deletedImports: (document.deletedImports ?? []).filter(selection.record).map((entry) => ({ id: entry.id, profileId, ...stampFields(entry) })),
     activityLogs: (document.activities ?? []).filter(selection.activity).map((entry) => {
       const timestamp = msOf(entry.timestamp, nowMs);
       return {
@@ -240,7 +249,7 @@ export function isEmptyPush(body: PushBody): boolean {
 /** The highest stamp of this device's records in a push, and how far it took the journal. */
 export function pushedMarks(body: PushBody, deviceId: string): { records: number; journal: JournalMark } {
   let records = 0;
-  for (const list of [body.profiles, body.transactions, body.categories, body.goals, body.plannedExpenses]) {
+  for (const list of [body.profiles, ...RECORD_LISTS.map((name) => body[name])]) {
     for (const record of list as Array<{ updatedAt: number; deviceId?: string }>) {
       if (record.deviceId === deviceId && record.updatedAt > records) records = record.updatedAt;
     }
