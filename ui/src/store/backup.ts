@@ -2,7 +2,8 @@
 // of a chosen file: read strictly, the current document kept beside itself, then merged in as this device's
 // newest change so the next sync sends it.
 
-import { backupFileName, beforeImportFileName, readBackupBytes, readBackupText, type BackupReading } from "../model/backup";
+import { backupFileName, beforeImportFileName, type BackupReading } from "../model/backup";
+import { readBackupBytes, readBackupText } from "../model/backupReading";
 import type { ZembraDocument } from "../model/document";
 import { serializeDocument } from "../model/document";
 import type { StoreCore } from "./core";
@@ -12,8 +13,8 @@ import type { Persistence } from "./persistence";
 import type { BackupOperations, ImportOutcome } from "./types";
 
 /** Starts a download of the text under the name: the browser's own save. */
-function download(text: string, fileName: string): void {
-  const address = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+function download(text: string, fileName: string, type = "application/json"): void {
+  const address = URL.createObjectURL(new Blob([text], { type }));
   const link = Object.assign(document.createElement("a"), { href: address, download: fileName });
   document.body.append(link);
   link.click();
@@ -34,7 +35,8 @@ export function createBackup(
     await persistence().writeOf(core.state.data)?.catch(() => undefined);
   };
 
-  const importReading = async (reading: BackupReading): Promise<ImportOutcome> => {
+  const importReading = async (read: Promise<BackupReading>): Promise<ImportOutcome> => {
+    const reading = await read;
     if (!reading.ok) {
       console.warn("Backup refused:", reading.detail);
       return { ok: false, canceled: false, fault: reading.fault };
@@ -68,5 +70,11 @@ export function createBackup(
       return importReading(readBackupText(text));
     },
     importBackupBytes: (bytes) => importReading(readBackupBytes(bytes)),
+    exportTextFile: async (title, fileName, text) => {
+      if (files.hasDialogs()) return (await files.saveTextFile(title, fileName, text)) ? "saved" : "canceled";
+      download(text, fileName, "text/csv;charset=utf-8");
+      return "saved";
+    },
+    openStatementFromDialog: (title) => files.openStatementFile(title),
   };
 }

@@ -48,6 +48,10 @@ export interface BackupFiles {
   exportDocument(dataDir: string, fileName: string, title: string): Promise<boolean>;
   openBackupFile(title: string): Promise<string | null>;
   keepDocumentAs(dataDir: string, fileName: string): Promise<unknown>;
+  /** Exported lists (CSV) written where the user chooses; false when cancelled. */
+  saveTextFile(title: string, suggestedName: string, text: string): Promise<boolean>;
+  /** A bank statement the user chooses, as its bytes; null when cancelled. */
+  openStatementFile(title: string): Promise<bridge.ChosenFile | null>;
 }
 
 const hostBackupFiles: BackupFiles = {
@@ -55,6 +59,8 @@ const hostBackupFiles: BackupFiles = {
   exportDocument: bridge.exportDocumentFile,
   openBackupFile: bridge.openBackupFile,
   keepDocumentAs: bridge.keepDocumentAs,
+  saveTextFile: bridge.saveTextFile,
+  openStatementFile: bridge.openStatementFile,
 };
 
 /** The page around the store; tests replace the clock, the ids and the network. */

@@ -206,6 +206,16 @@ export interface BackupOperations {
   exportBackup(): Promise<"saved" | "canceled">;
   importBackupFromDialog(): Promise<ImportOutcome>;
   importBackupBytes(bytes: Uint8Array): Promise<ImportOutcome>;
+  /** Saves a list the page made (CSV) through the host's save dialog, else as a download; `title` names the dialog. */
+  exportTextFile(title: string, fileName: string, text: string): Promise<"saved" | "canceled">;
+  /** The statement file the user picks in the host's open dialog; null when cancelled. Only with backupDialogs(). */
+  openStatementFromDialog(title: string): Promise<ChosenFile | null>;
+}
+
+/** A file the user chose: its name and its bytes as they are on disk. */
+export interface ChosenFile {
+  name: string;
+  bytes: Uint8Array;
 }
 
 export interface LoadingOperations {
