@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, test, vi } from "vitest";
-import { FakeHost, installHost, rejecting, useNoHostBetweenTests } from "../host/fakeHost";
+import { FakeHost, installHost, rejecting, clearHostBetweenTests } from "../../tests/support/fakeHost";
 import { serializeDocument, type ZembraDocument } from "../model/document";
 import { elementPart, memberText } from "../model/recordText";
 import { applyDocumentChanges, createDataFolder, isRefusedChange, loadDocument, openDocument, saveDocument } from "./documentFiles";
@@ -12,7 +12,7 @@ const storedDocument: ZembraDocument = {
   activities: [],
 };
 
-useNoHostBetweenTests();
+clearHostBetweenTests();
 afterEach(() => vi.unstubAllGlobals());
 
 describe("saveDocument and loadDocument without a host", () => {

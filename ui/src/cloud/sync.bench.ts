@@ -6,7 +6,7 @@
 // Run: npx vitest bench --run src/cloud/sync.bench.ts
 
 import { bench, describe } from "vitest";
-import { benchDocument } from "../model/benchDocument";
+import { benchDocument } from "../../tests/support/benchDocument";
 import { completeDocument, serializeDocument, type ZembraDocument } from "../model/document";
 import { changesBetween } from "../model/changes";
 import { applyPull } from "./merge";

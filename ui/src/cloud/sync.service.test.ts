@@ -2,7 +2,7 @@
 // Web Storage, its data folders, its device id and clock, and its signed-in session.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import type { LoadedDocument, Transaction, ZembraDocument } from "../model/document";
-import { benchDocument } from "../model/benchDocument";
+import { benchDocument } from "../../tests/support/benchDocument";
 import { computeBalance } from "../model/figures/figures";
 import * as operations from "../model/operations";
 import { dataDirForAccount } from "../model/rules/dataFolders";

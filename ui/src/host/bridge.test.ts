@@ -14,9 +14,9 @@ import {
   startWindowDrag,
   writeBootstrapConfig,
 } from "./bridge";
-import { FakeHost, installHost, rejecting, useNoHostBetweenTests } from "./fakeHost";
+import { FakeHost, installHost, rejecting, clearHostBetweenTests } from "../../tests/support/fakeHost";
 
-useNoHostBetweenTests();
+clearHostBetweenTests();
 
 describe("host detection", () => {
   it("sees no host in a plain browser and rejects commands", async () => {

@@ -4,7 +4,7 @@
 // The baseline maps every record by id, as a diff without record identity would have to.
 
 import { bench, describe } from "vitest";
-import { DAY_MS, START_MS, benchDocument, isoDay } from "./benchDocument";
+import { DAY_MS, START_MS, benchDocument, isoDay } from "../../tests/support/benchDocument";
 import { changesBetween, listChangesBetween } from "./changes";
 import type { Transaction, ZembraDocument } from "./document";
 

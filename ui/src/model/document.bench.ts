@@ -5,7 +5,7 @@
 // one (10 000 transactions and 15 000 journal entries, about 9 MB of text).
 
 import { bench, describe } from "vitest";
-import { DAY_MS, START_MS, benchDocument, isoDay } from "./benchDocument";
+import { DAY_MS, START_MS, benchDocument, isoDay } from "../../tests/support/benchDocument";
 import { changeBatch } from "./changeBatch";
 import { changesBetween } from "./changes";
 import { serializeDocument, type Activity, type Transaction, type ZembraDocument } from "./document";

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppProvider } from "../AppContext";
-import { FakeHost, installHost, useNoHostBetweenTests } from "../../host/fakeHost";
+import { FakeHost, installHost, clearHostBetweenTests } from "../../../tests/support/fakeHost";
 import { createAppStore } from "../../store/store";
 import type { AppStore, UpdateInfo } from "../../store/types";
 import { reactRootPerTest } from "../../../tests/support/reactRoot";
@@ -9,7 +9,7 @@ import { UpdateLayer } from "./UpdateLayer";
 
 const MB = 1048576;
 const testRoot = reactRootPerTest();
-useNoHostBetweenTests();
+clearHostBetweenTests();
 
 const offer: UpdateInfo = {
   hasUpdate: true,

@@ -1,6 +1,6 @@
 // A stand-in for the injected host object, for tests: answers commands from a table and records every call.
 import { afterEach, beforeEach, vi } from "vitest";
-import type { HostEvent, ZembraHost } from "./bridge";
+import type { HostEvent, ZembraHost } from "../../src/host/bridge";
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
@@ -58,7 +58,7 @@ export function installHost(host: FakeHost): FakeHost {
 
 
 /** Each test starts without a host and with empty Web Storage; the bridge's logging stays quiet. */
-export function useNoHostBetweenTests(): void {
+export function clearHostBetweenTests(): void {
   beforeEach(() => {
     localStorage.clear();
     delete window.zembraHost;

@@ -2,7 +2,7 @@
 // 15 000 journal entries (about 9 MB of text), or a document from disk named by ZEMBRA_BENCH_DOCUMENT.
 
 import { readFileSync } from "node:fs";
-import { makeStartingDocument, type Activity, type Transaction, type ZembraDocument } from "./document";
+import { makeStartingDocument, type Activity, type Transaction, type ZembraDocument } from "../../src/model/document";
 
 const TRANSACTION_COUNT = 10_000;
 const ACTIVITY_COUNT = 15_000;
