@@ -6,12 +6,13 @@ import { describe, expect, test } from "vitest";
 
 const SOURCE_ROOT = path.dirname(fileURLToPath(import.meta.url));
 
-type Layer = "app" | "features" | "store" | "cloud" | "ui" | "host" | "model";
+type Layer = "app" | "features" | "binding" | "store" | "cloud" | "ui" | "host" | "model";
 
 /** Which other layers each layer may import; a layer may always import itself. */
 export const ALLOWED: Readonly<Record<Layer, readonly Layer[]>> = {
-  app: ["features", "store", "cloud", "ui", "host", "model"],
-  features: ["store", "ui", "model"],
+  app: ["features", "binding", "store", "cloud", "ui", "host", "model"],
+  features: ["binding", "store", "ui", "model"],
+  binding: ["store", "ui", "model"],
   store: ["cloud", "host", "model"],
   cloud: ["host", "model"],
   ui: ["model"],
@@ -20,13 +21,8 @@ export const ALLOWED: Readonly<Record<Layer, readonly Layer[]>> = {
 };
 const LAYERS = Object.keys(ALLOWED) as Layer[];
 
-/**
- * Single files a layer may reach beyond its rule, each for one reason:
- * features read the store through the React binding that app provides (the binding imports only the
- * store, so no file circle forms); the store speaks through the typed text table.
- */
+/** Single files a layer may reach beyond its rule, each for one reason: the store speaks through the typed text table. */
 const EXCEPTIONS: Readonly<Partial<Record<Layer, readonly string[]>>> = {
-  features: ["app/AppContext.tsx"],
   store: ["ui/i18n.ts"],
 };
 

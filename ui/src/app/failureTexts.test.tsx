@@ -9,7 +9,7 @@ import { PlanEditor } from "../features/planning/PlanEditor";
 import { StoreFailure } from "../store/failures";
 import { createAppStore } from "../store/store";
 import type { Language } from "../store/types";
-import { AppProvider } from "./AppContext";
+import { AppProvider } from "../binding/AppContext";
 
 const testRoot = reactRootPerTest();
 beforeEach(() => {

@@ -7,7 +7,7 @@ import { memoryStorage } from "../../../tests/support/memoryStorage";
 import { signUp, startService, type RunningService, type SignedInSession } from "../../../tests/support/service";
 import { machine, startApp, stopApps } from "../../../tests/support/storeDevices";
 import type { AppStore } from "../../store/types";
-import { AppProvider } from "../AppContext";
+import { AppProvider } from "../../binding/AppContext";
 import { CurrencySetup } from "./CurrencySetup";
 
 let service: RunningService;

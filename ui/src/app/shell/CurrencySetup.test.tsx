@@ -4,7 +4,7 @@ import type { CurrencyCode } from "../../model/rules/currency";
 import { createAppStore } from "../../store/store";
 import type { AppState, AppStore, Language } from "../../store/types";
 import { reactRootPerTest } from "../../../tests/support/reactRoot";
-import { AppProvider } from "../AppContext";
+import { AppProvider } from "../../binding/AppContext";
 import { CurrencySetup } from "./CurrencySetup";
 
 const testRoot = reactRootPerTest();

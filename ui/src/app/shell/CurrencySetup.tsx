@@ -1,5 +1,5 @@
 import { useState, type KeyboardEvent } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { CURRENCIES, symbolOfCurrency, type CurrencyCode } from "../../model/rules/currency";
 import { FrameCard } from "../../ui/FrameCard";
 import { Icon } from "../../ui/Icon";

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { FrameCard } from "../../ui/FrameCard";
 import { Icon } from "../../ui/Icon";

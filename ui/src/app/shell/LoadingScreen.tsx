@@ -1,5 +1,5 @@
 import { useEffect, useState, type CSSProperties } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { useT } from "../../ui/LanguageContext";
 import { START_SPINNER_DELAY_MS } from "../../store/loading";
 import type { LoadingStage } from "../../store/types";

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { AnimatedBackground } from "../../ui/AnimatedBackground";
 import { Shortcuts } from "./Shortcuts";
 import { Icon } from "../../ui/Icon";

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { Icon } from "../../ui/Icon";
 import type { TextKey } from "../../ui/i18n";
 import { useT } from "../../ui/LanguageContext";

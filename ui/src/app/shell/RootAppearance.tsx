@@ -1,5 +1,5 @@
 import { useLayoutEffect } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 
 /** Shows the store's look on the page: the root's data attributes select the palette and borders in ui/themes.css. */
 export function RootAppearance() {

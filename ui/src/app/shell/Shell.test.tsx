@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dateKey } from "../../model/rules/dates";
 import { createAppStore } from "../../store/store";
 import type { AppStore } from "../../store/types";
-import { AppProvider } from "../AppContext";
+import { AppProvider } from "../../binding/AppContext";
 import { Shell } from "./Shell";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -4,7 +4,7 @@ import { SignInView } from "../../features/signin/SignInView";
 import { TransactionDialogs } from "../../features/transactions/TransactionDialogs";
 import { CategoryDialogs } from "../../features/categories/CategoryDialogs";
 import { GoalDialogs } from "../../features/goals/GoalDialogs";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { CurrencySetup } from "./CurrencySetup";
 import { FrameScreen } from "./FrameScreen";
 import { LoadingScreen } from "./LoadingScreen";

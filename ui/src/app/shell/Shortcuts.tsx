@@ -1,5 +1,5 @@
 import { lazy, Suspense, useEffect, useState } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { isAnyModalOpen } from "../../ui/Modal";
 import { isTextEntry, shortcutOf, type ShortcutAction } from "../../ui/shortcuts";
 

@@ -1,4 +1,4 @@
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { Icon } from "../../ui/Icon";
 import { useT } from "../../ui/LanguageContext";
 

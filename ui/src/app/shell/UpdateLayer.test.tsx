@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppProvider } from "../AppContext";
+import { AppProvider } from "../../binding/AppContext";
 import { FakeHost, installHost, clearHostBetweenTests } from "../../../tests/support/fakeHost";
 import { createAppStore } from "../../store/store";
 import type { AppStore, UpdateInfo } from "../../store/types";

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useRef } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 
 // Most starts are offered no update: the dialog loads only when one is.
 const UpdateDialog = lazy(() => import("../../features/update/UpdateDialog"));

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../../store/store";
 import type { AppStore } from "../../store/types";
-import { AppProvider } from "../AppContext";
+import { AppProvider } from "../../binding/AppContext";
 import { MonthPicker } from "./MonthPicker";
 import { Toast } from "./Toast";
 import { reactRootPerTest } from "../../../tests/support/reactRoot";

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { useApp } from "../AppContext";
+import { useApp } from "../../binding/AppContext";
 import { dateKey } from "../../model/rules/dates";
 import type { PlannedExpense } from "../../model/document";
 import { takeDailyReminder } from "./reminder";

@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { useApp, useAppStore } from "../../app/AppContext";
+import { useApp, useAppStore } from "../../binding/AppContext";
 import type { Category } from "../../model/document";
 import type { Dialog } from "../../store/types";
 import { CategoryEditor } from "./CategoryEditor";

@@ -4,7 +4,7 @@ import { EditorActions } from "../../ui/EditorActions";
 import type { TextKey } from "../../ui/i18n";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { formatMoney } from "../../ui/format";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { Icon } from "../../ui/Icon";

@@ -3,7 +3,7 @@ import { useStoreAction } from "../../ui/useStoreAction";
 import type { TextKey } from "../../ui/i18n";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { formatMoney } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
 import { Modal } from "../../ui/Modal";

@@ -1,7 +1,7 @@
 import { useMemo, useState } from "react";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { formatMoney } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
 import { goalList, type GoalFilter, type GoalRow } from "../../model/queries/goalList";

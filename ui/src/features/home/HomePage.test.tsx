@@ -1,7 +1,7 @@
 import { act, Profiler } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, it } from "vitest";
-import { AppProvider } from "../../app/AppContext";
+import { AppProvider } from "../../binding/AppContext";
 import { createAppStore } from "../../store/store";
 import { HomePage } from "./HomePage";
 

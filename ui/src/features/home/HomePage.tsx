@@ -1,5 +1,5 @@
 import { useMemo, useState, type MouseEvent, type ReactNode } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import type { Transaction } from "../../model/document";
 import { homeGoalRows, HOME_BLOCK_SIZE, monthSpendingTable, spendingPercentLabel, type SpendingEntry } from "../../model/figures/homeBlocks";
 import { monthList } from "../../model/queries/monthList";

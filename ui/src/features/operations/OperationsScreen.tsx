@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useMemo, useRef, useState, type MouseEvent } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import type { Transaction } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
 import { OPERATIONS_FILTERS, searchIndexOf, searchOperations, type OperationsFilter } from "../../model/queries/operationsSearch";

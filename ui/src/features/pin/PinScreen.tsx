@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useReducer, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import {
   initialPinEntry,
   pinEntryReducer,

@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { formatMoney } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
 import { Modal } from "../../ui/Modal";

@@ -1,5 +1,5 @@
 import { useRef, useState, type ComponentType, type ReactNode } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { CURRENCIES, normalizeCurrency } from "../../model/rules/currency";
 import { pinOf } from "../../model/rules/pin";
 import type { PinMode } from "../../model/rules/pinEntry";

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { expect, test } from "vitest";
-import { AppProvider } from "../../app/AppContext";
+import { AppProvider } from "../../binding/AppContext";
 import { createAppStore } from "../../store/store";
 import type { SignInMethods } from "../../store/types";
 import { SignInView } from "./SignInView";

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { FrameCard } from "../../ui/FrameCard";
 import { Icon } from "../../ui/Icon";
 import { useT } from "../../ui/LanguageContext";

@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { capitalFigures, goalsBreakdown, goalStatus, savingsOverview } from "../../model/figures/goalBlocks";
 import { goalHistory, lifetimeTotals } from "../../model/figures/lifetimeBlocks";
 import { categorySegments, monthAverages, monthGoalFlow, monthResults, RANKING_SIZE, type LargestRecord, type Segment } from "../../model/figures/monthBlocks";

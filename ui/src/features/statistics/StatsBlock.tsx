@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { COLORS } from "../../model/rules/rowLooks";
 import { Icon } from "../../ui/Icon";
 import { guideContent, type GuideId } from "./guides";

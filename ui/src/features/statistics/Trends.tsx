@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { categorySegments, expenseCategories } from "../../model/figures/monthBlocks";
 import { categoryTrend, monthlyFlow, trendMonths, worthSeries } from "../../model/figures/trends";
 import { COLORS } from "../../model/rules/rowLooks";

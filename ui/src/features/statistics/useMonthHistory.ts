@@ -1,7 +1,7 @@
 // The history as months, moved by each change of the document while the page is loaded. It lives with the
 // page, not the store, so the first screen neither loads nor keeps it.
 
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import { createMonthHistory, type MonthHistory } from "../../model/figures/monthHistory";
 
 const followHistory = createMonthHistory();

@@ -1,5 +1,5 @@
 import { useMemo, useRef } from "react";
-import { useApp, useAppStore } from "../../app/AppContext";
+import { useApp, useAppStore } from "../../binding/AppContext";
 import type { Transaction } from "../../model/document";
 import { isEditable } from "../../model/rules/transactionKinds";
 import type { Dialog } from "../../store/types";

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type PointerEvent, type ReactNode, type Ref } from "react";
-import { useApp } from "../../app/AppContext";
+import { useApp } from "../../binding/AppContext";
 import type { Category, Goal, Transaction } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
 import { COLORS } from "../../model/rules/rowLooks";

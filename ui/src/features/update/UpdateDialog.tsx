@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useApp, useAppStore } from "../../app/AppContext";
+import { useApp, useAppStore } from "../../binding/AppContext";
 import type { UpdateInfo } from "../../store/types";
 import { Icon } from "../../ui/Icon";
 import { useT } from "../../ui/LanguageContext";

@@ -1,8 +1,7 @@
 // The React binding of the store: one store per page, read through selectors so a component
 // re-renders only when what it selected changes.
 
-import { createContext, useContext, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { createAppStore } from "../store/store";
+import { createContext, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
 import type { AppState, AppStore } from "../store/types";
 import { setDefaultCurrency } from "../ui/format";
 import { LanguageProvider } from "../ui/LanguageContext";
@@ -10,16 +9,14 @@ import { LanguageProvider } from "../ui/LanguageContext";
 const AppStoreContext = createContext<AppStore | null>(null);
 
 export interface AppProviderProps {
-  /** The store to provide; one wired to the real host, storage and service is made when absent. */
-  store?: AppStore;
+  store: AppStore;
   children?: ReactNode;
 }
 
 export function AppProvider({ store, children }: AppProviderProps) {
-  const [appStore] = useState<AppStore>(() => store ?? createAppStore());
-  useEffect(() => appStore.start(), [appStore]);
+  useEffect(() => store.start(), [store]);
   return (
-    <AppStoreContext.Provider value={appStore}>
+    <AppStoreContext.Provider value={store}>
       <DocumentCurrency />
       <ProvidedLanguage>{children}</ProvidedLanguage>
     </AppStoreContext.Provider>
