@@ -40,8 +40,12 @@ export function ContextMenu({ x, y, label, onClose, children }: ContextMenuProps
     if (!menu) return;
     const size = menu.getBoundingClientRect();
     setPlacement(placeContextMenu({ x, y }, size, { width: window.innerWidth, height: window.innerHeight }));
-    menu.querySelector<HTMLElement>('[role="menuitem"]:not(:disabled)')?.focus({ preventScroll: true });
   }, [x, y]);
+
+  // Only once placed: the first draw is hidden, and a hidden item cannot take focus.
+  useLayoutEffect(() => {
+    if (placement) menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]:not(:disabled)')?.focus({ preventScroll: true });
+  }, [placement]);
 
   useLayoutEffect(() => {
     const close = () => onCloseRef.current();

@@ -1,9 +1,9 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { OverlayScrollbar } from "./OverlayScrollbar";
 import { useT } from "./LanguageContext";
 import { Icon } from "./Icon";
 import { SearchBox } from "./SearchBox";
-import { useDismiss } from "./useDismiss";
+import { useDropDownMenu } from "./useDropDownMenu";
 import "./blocks.css";
 import "./detailScreen.css";
 
@@ -49,23 +49,13 @@ export interface SearchRowProps<T extends string> {
 
 /**
  * Search field and filter drop-down. While the drop-down is open, Escape closes it and nothing else sees the
- * key (the screen would otherwise go back); a press anywhere outside closes it too.
+ * key (the screen would otherwise go back).
  */
 export function SearchRow<T extends string>({ search, onSearch, filters, filter, onFilter }: SearchRowProps<T>) {
   const t = useT();
-  const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
-  /** Closing from the keyboard or by a choice hands focus back to the button that opened the menu. */
-  const closeMenu = () => {
-    setMenuOpen(false);
-    toggleRef.current?.focus();
-  };
-
-  useLayoutEffect(() => {
-    if (menuOpen) menuRef.current?.querySelector<HTMLElement>('[aria-checked="true"]')?.focus();
-  }, [menuOpen]);
-  useDismiss(menuOpen, menuRef, { onOutsidePress: () => setMenuOpen(false), onEscape: closeMenu });
+  const menu = useDropDownMenu(menuRef, toggleRef);
 
   return (
     <div className="detail-card detail-search-row">
@@ -79,14 +69,14 @@ export function SearchRow<T extends string>({ search, onSearch, filters, filter,
           className={`icon-btn${filter !== filters[0]?.id ? " highlighted" : ""}`}
           aria-label={t("detail.filter")}
           aria-haspopup="menu"
-          aria-expanded={menuOpen}
-          onClick={() => setMenuOpen((open) => !open)}
+          aria-expanded={menu.open}
+          onClick={menu.toggle}
           data-testid="detail-filter"
         >
           <Icon name="tune" />
         </button>
-        {menuOpen && (
-          <div className="detail-filter-menu" role="menu">
+        {menu.open && (
+          <div className="detail-filter-menu" role="menu" aria-label={t("detail.filter")} onKeyDown={menu.onMenuKeyDown}>
             {filters.map((option) => (
               <button
                 key={option.id}
@@ -96,7 +86,7 @@ export function SearchRow<T extends string>({ search, onSearch, filters, filter,
                 className={`block-row${option.id === filter ? " active" : ""}`}
                 onClick={() => {
                   onFilter(option.id);
-                  closeMenu();
+                  menu.close();
                 }}
               >
                 <span className="detail-filter-label">

@@ -84,6 +84,62 @@ describe("modal overlay", () => {
   });
 });
 
+describe("focus when a dialog closes", () => {
+  function Page({ rows, first, second }: { rows: string[]; first: boolean; second: boolean }) {
+    return (
+      <>
+        <ul>
+          {rows.map((row) => (
+            <li key={row}>
+              <button type="button" id={row}>{row}</button>
+            </li>
+          ))}
+        </ul>
+        <Modal open={first} onClose={() => {}} label="Editor">
+          <button type="button" id="hand-over">Deposit</button>
+        </Modal>
+        <Modal open={second} onClose={() => {}} label="Deposit">
+          <input id="amount" autoFocus />
+        </Modal>
+      </>
+    );
+  }
+  const focused = () => document.activeElement?.id;
+
+  it("goes back to the control that opened the dialog", () => {
+    render(<Page rows={["a", "b"]} first={false} second={false} />);
+    act(() => document.getElementById("b")!.focus());
+    render(<Page rows={["a", "b"]} first second={false} />);
+    expect(card()!.contains(document.activeElement)).toBe(true);
+    render(<Page rows={["a", "b"]} first={false} second={false} />);
+    elapse(200);
+    expect(focused()).toBe("b");
+  });
+
+  it("goes to a neighbour in the same list when the dialog removed the control", () => {
+    render(<Page rows={["a", "b"]} first={false} second={false} />);
+    act(() => document.getElementById("b")!.focus());
+    render(<Page rows={["a", "b"]} first second={false} />);
+    render(<Page rows={["a"]} first={false} second={false} />);
+    elapse(200);
+    expect(focused()).toBe("a");
+  });
+
+  it("stays in the dialog handed over to while the first leaves, then returns to the first one's opener", () => {
+    render(<Page rows={["a", "b"]} first={false} second={false} />);
+    act(() => document.getElementById("b")!.focus());
+    render(<Page rows={["a", "b"]} first second={false} />);
+    act(() => document.getElementById("hand-over")!.focus());
+    render(<Page rows={["a", "b"]} first={false} second />);
+    expect(focused()).toBe("amount");
+    elapse(200);
+    expect(focused()).toBe("amount");
+    render(<Page rows={["a", "b"]} first={false} second={false} />);
+    elapse(200);
+    expect(focused()).toBe("b");
+  });
+});
+
 describe("confirmation dialog", () => {
   function renderConfirm(onConfirm: () => void, onClose: () => void) {
     render(

@@ -5,8 +5,27 @@ const DEFAULT_EXIT_MS = 200;
 const FOCUSABLE =
   'button:not(:disabled), [href], input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
+/**
+ * Where focus goes when a dialog closes: the control that had it when the dialog opened; when that control
+ * has gone, a control still on the page near where it was, or where the dialog it sat in would return to
+ * (an editor that hands over to another dialog closes first).
+ */
+interface FocusReturn {
+  control: HTMLElement | null;
+  /** The control's containers outside any dialog, nearest first. */
+  containers: HTMLElement[];
+  /** The return of the dialog the control sat in. */
+  outer: FocusReturn | null;
+}
+
+interface OpenModal {
+  id: symbol;
+  card: HTMLElement | null;
+  focusReturn: FocusReturn;
+}
+
 /** Open dialogs, topmost last: only the topmost one answers the keyboard. */
-const modalStack: symbol[] = [];
+const modalStack: OpenModal[] = [];
 
 /** True while any dialog is on screen, so page-level keys can stay out of its way. */
 export function isAnyModalOpen(): boolean {
@@ -137,6 +156,8 @@ function ModalLayer({
 }: ModalLayerProps) {
   const cardRef = useRef<HTMLDivElement>(null);
   const pressStartedOnLayer = useRef(false);
+  // Read while rendering: a field inside that takes focus on mount has it by the time effects run.
+  const [opener] = useState(() => document.activeElement);
   const keys = useRef({ close, closeOnEscape, onEnterKey, exiting });
   keys.current = { close, closeOnEscape, onEnterKey, exiting };
 
@@ -144,8 +165,8 @@ function ModalLayer({
   // pressed just after it vanished would still be held back from the screen beneath.
   useLayoutEffect(() => {
     const id = Symbol("modal");
-    modalStack.push(id);
-    const previousFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const focusReturn = focusReturnFrom(opener);
+    modalStack.push({ id, card: cardRef.current, focusReturn });
     // Focus moves in: to the control marked as the safe start, or the card; a field that took focus keeps it.
     const card = cardRef.current;
     if (card && !card.contains(document.activeElement)) {
@@ -153,7 +174,7 @@ function ModalLayer({
     }
 
     const onKeyDown = (event: KeyboardEvent) => {
-      if (modalStack[modalStack.length - 1] !== id || keys.current.exiting) return;
+      if (modalStack[modalStack.length - 1]?.id !== id || keys.current.exiting) return;
       const card = cardRef.current;
       if (event.key === "Escape") {
         event.preventDefault();
@@ -168,8 +189,13 @@ function ModalLayer({
     document.addEventListener("keydown", onKeyDown);
     return () => {
       document.removeEventListener("keydown", onKeyDown);
-      modalStack.splice(modalStack.indexOf(id), 1);
-      if (previousFocus?.isConnected) previousFocus.focus({ preventScroll: true });
+      modalStack.splice(
+        modalStack.findIndex((open) => open.id === id),
+        1,
+      );
+      // Focus that has already moved on (into the dialog this one handed over to) stays where it is.
+      const focus = document.activeElement;
+      if (!focus || focus === document.body || card?.contains(focus)) returnFocus(focusReturn);
     };
   }, []);
 
@@ -201,6 +227,33 @@ function ModalLayer({
       </div>
     </div>
   );
+}
+
+function focusReturnFrom(element: Element | null): FocusReturn {
+  const control = element instanceof HTMLElement && element !== document.body ? element : null;
+  const outer = control ? modalStack.find((open) => open.card?.contains(control)) : undefined;
+  if (outer) return { control, containers: [], outer: outer.focusReturn };
+  const containers: HTMLElement[] = [];
+  for (let parent = control?.parentElement; parent && parent !== document.body; parent = parent.parentElement) containers.push(parent);
+  return { control, containers, outer: null };
+}
+
+function returnFocus(target: FocusReturn | null) {
+  if (!target) return;
+  if (target.control?.isConnected) {
+    target.control.focus({ preventScroll: true });
+    return;
+  }
+  // The control went with what the dialog removed: the nearest container still shown offers its first control.
+  for (const container of target.containers) {
+    if (!container.isConnected) continue;
+    const neighbour = container.querySelector<HTMLElement>(FOCUSABLE);
+    if (neighbour) {
+      neighbour.focus({ preventScroll: true });
+      return;
+    }
+  }
+  returnFocus(target.outer);
 }
 
 /** Keeps Tab and Shift+Tab inside the card. */

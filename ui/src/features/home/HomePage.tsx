@@ -1,4 +1,4 @@
-import { useMemo, useState, type MouseEvent, type ReactNode } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { useApp } from "../../binding/AppContext";
 import type { Transaction } from "../../model/document";
 import { homeGoalRows, HOME_BLOCK_SIZE, monthSpendingTable, spendingPercentLabel, type SpendingEntry } from "../../model/figures/homeBlocks";
@@ -15,7 +15,7 @@ import { InfoDialog } from "../../ui/InfoDialog";
 import type { TextKey } from "../../ui/i18n";
 import { useT } from "../../ui/LanguageContext";
 import { infoTopic } from "../../ui/infoTopics";
-import { TransactionRow } from "../../ui/TransactionRow";
+import { TransactionRow, type MenuPoint } from "../../ui/TransactionRow";
 import "./home.css";
 
 /** The home page: the month, its totals, its latest transactions, spending per category, the goals and the next planned payments. */
@@ -157,8 +157,8 @@ function TransactionsBlock() {
   const lookups = useMemo(() => ({ categories: makeCategoryLookup(categories), goal: makeGoalLookup(goals) }), [categories, goals]);
   const latest = records.slice(0, HOME_BLOCK_SIZE);
 
-  const openMenu = (event: MouseEvent, record: Transaction) =>
-    openDialog({ kind: "transactionMenu", id: record.id, x: event.clientX, y: event.clientY });
+  const openMenu = (point: MenuPoint, record: Transaction) => openDialog({ kind: "transactionMenu", id: record.id, ...point });
+  const askDelete = (record: Transaction) => openDialog({ kind: "deleteTransaction", id: record.id });
 
   return (
     <Block
@@ -181,6 +181,7 @@ function TransactionsBlock() {
                 currency={currency}
                 onOpen={isEditable(record) ? () => openDialog({ kind: "editTransaction", id: record.id }) : undefined}
                 onMenu={openMenu}
+                onDelete={askDelete}
                 className="home-tx-row"
               />
             </li>

@@ -1,5 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useMemo, useRef, useState, type MouseEvent } from "react";
+import { useMemo, useRef, useState } from "react";
 import { useApp } from "../../binding/AppContext";
 import type { Transaction } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
@@ -9,13 +9,13 @@ import { COLORS, operationsRowLook } from "../../model/rules/rowLooks";
 import { isEditable } from "../../model/rules/transactionKinds";
 import { Icon } from "../../ui/Icon";
 import { InfoDialog } from "../../ui/InfoDialog";
-import { useDismiss } from "../../ui/useDismiss";
+import { useDropDownMenu } from "../../ui/useDropDownMenu";
 import { infoTopic } from "../../ui/infoTopics";
 import type { TextKey } from "../../ui/i18n";
 import { useT } from "../../ui/LanguageContext";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { SearchBox } from "../../ui/SearchBox";
-import { TransactionRow } from "../../ui/TransactionRow";
+import { TransactionRow, type MenuPoint } from "../../ui/TransactionRow";
 import "./operations.css";
 
 const ROW_STEP_PX = 34;
@@ -65,27 +65,27 @@ export function OperationsScreen() {
 
 function FilterMenu({ filter, onChoose }: { filter: OperationsFilter; onChoose: (filter: OperationsFilter) => void }) {
   const t = useT();
-  const [open, setOpen] = useState(false);
   const boxRef = useRef<HTMLDivElement>(null);
-
-  useDismiss(open, boxRef, { onOutsidePress: () => setOpen(false), onEscape: () => setOpen(false) });
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const menu = useDropDownMenu(boxRef, buttonRef);
 
   return (
     <div ref={boxRef} className="operations-filter">
       <button
+        ref={buttonRef}
         type="button"
         className={`icon-btn operations-filter-btn${filter !== "all" ? " highlighted" : ""}`}
         aria-label={t("operations.filter")}
         title={t("operations.filter")}
         aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen((shown) => !shown)}
+        aria-expanded={menu.open}
+        onClick={menu.toggle}
         data-testid="operations-filter"
       >
         <Icon name="tune" />
       </button>
-      {open && (
-        <div className="operations-filter-menu" role="menu" aria-label={t("operations.filter")}>
+      {menu.open && (
+        <div className="operations-filter-menu" role="menu" aria-label={t("operations.filter")} onKeyDown={menu.onMenuKeyDown}>
           {OPERATIONS_FILTERS.map((id) => {
             const look = FILTER_LOOK[id];
             const chosen = id === filter;
@@ -98,7 +98,7 @@ function FilterMenu({ filter, onChoose }: { filter: OperationsFilter; onChoose: 
                 className={`context-menu-item${chosen ? " chosen" : ""}`}
                 onClick={() => {
                   onChoose(id);
-                  setOpen(false);
+                  menu.close();
                 }}
                 data-testid={`operations-filter-${id}`}
               >
@@ -138,8 +138,8 @@ function OperationsList({ text, filter }: { text: string; filter: OperationsFilt
     getItemKey: (index) => records[index].id,
   });
 
-  const openMenu = (event: MouseEvent, record: Transaction) =>
-    openDialog({ kind: "transactionMenu", id: record.id, x: event.clientX, y: event.clientY });
+  const openMenu = (point: MenuPoint, record: Transaction) => openDialog({ kind: "transactionMenu", id: record.id, ...point });
+  const askDelete = (record: Transaction) => openDialog({ kind: "deleteTransaction", id: record.id });
 
   return (
     <div className="operations-card operations-list-card">
@@ -160,6 +160,7 @@ function OperationsList({ text, filter }: { text: string; filter: OperationsFilt
                     currency={currency}
                     onOpen={isEditable(record) ? () => openDialog({ kind: "editTransaction", id: record.id }) : undefined}
                     onMenu={openMenu}
+                    onDelete={askDelete}
                     className="operations-tx-row"
                   />
                 </div>
