@@ -11,6 +11,10 @@ const TRAILING_MINUS = /[-\u2212\u2013]$/;
 /** Currency symbols and codes banks put before or after the number. */
 const CURRENCY = /^(?:[$€£¥₽₴₸₹¢]|[A-Za-z]{3}|руб\.?|р\.|р)\s*|\s*(?:[$€£¥₽₴₸₹¢]|[A-Za-z]{3}|руб\.?|р\.|р)$/giu;
 
+const PLAIN = /^-?\d+(?:([.,])\d+)?$/;
+/** Anything but digits, spaces, marks and signs: only then can a currency be around the number. */
+const NOT_NUMERIC = /[^\d\s.,'()+\-\u2212\u2013]/;
+
 /** The integer part with one kind of thousands mark between groups of three, or none. */
 function integerDigits(text: string, thousands: string): string | null {
   if (/^\d+$/.test(text)) return text;
@@ -24,7 +28,14 @@ function integerDigits(text: string, thousands: string): string | null {
  * (or a space) as the thousands mark; null when it is not one finite number.
  */
 export function parseAmount(raw: string, decimalMark: DecimalMark): number | null {
-  let text = raw.trim().replace(CURRENCY, "").trim();
+  // Most values are bare digits with at most a sign and a decimal mark; they need no more checks.
+  const plain = PLAIN.exec(raw);
+  if (plain && (plain[1] === undefined || plain[1] === decimalMark)) {
+    const value = Number(decimalMark === "," ? raw.replace(",", ".") : raw);
+    return value === 0 ? 0 : value;
+  }
+  const hasLetters = NOT_NUMERIC.test(raw);
+  let text = hasLetters ? raw.trim().replace(CURRENCY, "").trim() : raw.trim();
   let negative = false;
   if (text.startsWith("(") && text.endsWith(")")) {
     negative = true;
@@ -40,7 +51,8 @@ export function parseAmount(raw: string, decimalMark: DecimalMark): number | nul
     text = text.slice(0, -1);
   }
   // A sign may stand between the currency and the number: "$-12", "-$12".
-  text = text.replace(CURRENCY, "").trim().replace(SPACES, " ");
+  if (hasLetters) text = text.replace(CURRENCY, "").trim();
+  text = text.replace(SPACES, " ");
   const thousands = decimalMark === "," ? "." : ",";
   const parts = text.split(decimalMark);
   if (parts.length > 2) return null;

@@ -47,9 +47,32 @@ export function parseCsv(text: string, dialect: CsvDialect, onProgress?: (rows: 
   const quote = dialect.quote.charCodeAt(0);
   const rows: CsvRow[] = [];
   const length = text.length;
+  const add = (row: CsvRow) => {
+    rows.push(row);
+    if (onProgress && rows.length % PROGRESS_ROWS === 0) onProgress(rows.length);
+  };
+  // Most lines hold no quote: those are split by the engine's own search, the rest character by
+  // character. Old Mac line ends (a lone CR) always take the slow way.
+  const quickLines = !/\r(?!\n)/.test(text);
+  let nextQuote = -1;
   let index = 0;
   let line = 1;
   while (index < length && rows.length < maxRows) {
+    if (quickLines) {
+      let lineEnd = text.indexOf("\n", index);
+      if (lineEnd < 0) lineEnd = length;
+      if (nextQuote !== Infinity && nextQuote < index) {
+        nextQuote = text.indexOf(dialect.quote, index);
+        if (nextQuote < 0) nextQuote = Infinity;
+      }
+      if (nextQuote > lineEnd) {
+        const contentEnd = lineEnd > index && text.charCodeAt(lineEnd - 1) === CR ? lineEnd - 1 : lineEnd;
+        if (contentEnd > index) add({ line, fields: text.slice(index, contentEnd).split(dialect.delimiter) });
+        index = lineEnd + 1;
+        line++;
+        continue;
+      }
+    }
     const startLine = line;
     const fields: string[] = [];
     for (;;) {
@@ -93,10 +116,7 @@ export function parseCsv(text: string, dialect: CsvDialect, onProgress?: (rows: 
       line++;
       break;
     }
-    if (fields.length > 1 || fields[0] !== "") {
-      rows.push({ line: startLine, fields });
-      if (onProgress && rows.length % PROGRESS_ROWS === 0) onProgress(rows.length);
-    }
+    if (fields.length > 1 || fields[0] !== "") add({ line: startLine, fields });
   }
   return rows;
 }
@@ -228,8 +248,8 @@ function rolesFromValues(rows: readonly CsvRow[], columns: number, roles: Partia
 
 /**
  * A mapping guessed from the header words and the values, or null when no date or no money column
- * can be found (the user then maps the columns). Its date order is the one the dates fit; when
- * several fit, `dateOrders` in the reading lists them for the user to choose.
+ * can be found (the user then maps the columns). Its date order is the one the first rows' dates
+ * fit; `settleDateOrder` checks it against the whole column.
  */
 export function guessMapping(table: CsvTable, encoding: string): ColumnMapping | null {
   const sample = table.rows.slice(0, SAMPLE_ROWS);
@@ -239,7 +259,7 @@ export function guessMapping(table: CsvTable, encoding: string): ColumnMapping |
   if (roles.externalId !== undefined && !identifiesEveryRow(columnValues(table.rows, roles.externalId))) delete roles.externalId;
   const hasMoney = roles.amount !== undefined || roles.debit !== undefined || roles.credit !== undefined;
   if (roles.date === undefined || !hasMoney) return null;
-  const dateValues = columnValues(table.rows, roles.date);
+  const dateValues = columnValues(sample, roles.date);
   const dateOrder = preferredDateOrder(fittingDateOrders(dateValues), filled(dateValues)[0] ?? "");
   if (!dateOrder) return null;
   const moneyColumns = roles.amount !== undefined ? [roles.amount] : [roles.debit, roles.credit];
@@ -266,9 +286,22 @@ export function guessMapping(table: CsvTable, encoding: string): ColumnMapping |
   };
 }
 
-/** The date orders a mapped date column's values fit. */
-export function tableDateOrders(table: CsvTable, dateColumn: number): DateOrder[] {
-  return fittingDateOrders(columnValues(table.rows, dateColumn));
+/**
+ * The date orders the whole date column fits, and the order to read with: `chosen` when the user
+ * chose one, else the guess when it fits, else the usual one among those that fit (the first rows
+ * may have had no day above 12 where later ones do).
+ */
+export function settleDateOrder(
+  table: CsvTable,
+  dateColumn: number,
+  guess: DateOrder,
+  chosen?: DateOrder,
+): { dateOrders: DateOrder[]; dateOrder: DateOrder } {
+  const values = columnValues(table.rows, dateColumn);
+  const dateOrders = fittingDateOrders(values);
+  if (chosen) return { dateOrders, dateOrder: chosen };
+  if (dateOrders.includes(guess) || dateOrders.length === 0) return { dateOrders, dateOrder: guess };
+  return { dateOrders, dateOrder: preferredDateOrder(dateOrders, filled(values)[0] ?? "") ?? guess };
 }
 
 /**

@@ -44,6 +44,13 @@ describe("reading a statement file", () => {
     expect(chosen.ok && chosen.lines.map((line) => line.date)).toEqual(["2024-01-05", "2024-02-06"]);
   });
 
+  test("a day above 12 late in the file settles the order the first rows left open", () => {
+    const early = Array.from({ length: 300 }, () => "05/01/2024,1");
+    const reading = readStatement(utf8(["date,amount", ...early, "25/01/2024,2"].join("\n")));
+    expect(reading.ok && reading.dateOrders).toEqual(["DMY"]);
+    expect(reading.ok && [reading.lines[0].date, reading.lines[300].date, reading.skipped.length]).toEqual(["2024-01-05", "2024-01-25", 0]);
+  });
+
   test("a saved mapping is applied as it stands, with its encoding and sign flip", () => {
     const mapping: ColumnMapping = {
       id: "m1",

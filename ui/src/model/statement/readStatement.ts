@@ -2,7 +2,7 @@
 // cannot be read). The import flow calls it through the Worker client; it is pure and synchronous
 // so that tests and benchmarks call it directly.
 
-import { applyMapping, guessMapping, readCsvTable, tableDateOrders, type CsvTable } from "./csv";
+import { applyMapping, guessMapping, readCsvTable, settleDateOrder, type CsvTable } from "./csv";
 import { detectFormat } from "./detectFormat";
 import { readCamt } from "./camt";
 import { ofxHeaderEncoding, readOfx } from "./ofx";
@@ -81,13 +81,15 @@ function readCsv(
   // Text whose lines do not split into columns (a letter, a log) is no statement to map.
   const columns = Math.max(...table.rows.slice(0, PREVIEW_ROWS).map((row) => row.fields.length));
   if (!guessed && columns < 2) return failure("unknownFormat");
+  // A saved mapping's order was the user's choice; a guessed one is checked against every date.
+  const dates = guessed && settleDateOrder(table, guessed.dateColumn, guessed.dateOrder, settings.dateOrder ?? saved?.dateOrder);
   const mapping = guessed && {
     ...guessed,
     delimiter: table.dialect.delimiter,
     quote: table.dialect.quote,
     hasHeader: table.hasHeader,
     encoding,
-    dateOrder: settings.dateOrder ?? guessed.dateOrder,
+    dateOrder: dates!.dateOrder,
   };
   const read = mapping ? applyMapping(table, mapping) : { lines: [], skipped: [] };
   return {
@@ -95,7 +97,7 @@ function readCsv(
     format: "csv",
     encoding,
     ...read,
-    dateOrders: mapping ? tableDateOrders(table, mapping.dateColumn) : [],
+    dateOrders: dates?.dateOrders ?? [],
     csv: {
       delimiter: table.dialect.delimiter,
       quote: table.dialect.quote,

@@ -32,18 +32,22 @@ function fullYear(text: string): number | null {
   return null;
 }
 
-/** The date key a text names when read in `order`, or null when it is no real day in that order. */
-export function parseStatementDate(raw: string, order: DateOrder): string | null {
+/** A date's three numbers as written, before an order gives them meaning. */
+type DateParts = { compact: boolean; first: string; middle: string; last: string };
+
+function splitDate(raw: string): DateParts | null {
   const text = raw.trim();
   const compact = COMPACT.exec(text);
-  if (compact) return order === "YMD" ? dateKey(Number(compact[1]), Number(compact[2]), Number(compact[3])) : null;
+  if (compact) return { compact: true, first: compact[1], middle: compact[2], last: compact[3] };
   const parts = DATE_PARTS.exec(text);
-  if (!parts) return null;
-  const [first, , middle, last] = [parts[1], parts[2], parts[3], parts[4]];
+  return parts ? { compact: false, first: parts[1], middle: parts[3], last: parts[4] } : null;
+}
+
+function keyOf({ compact, first, middle, last }: DateParts, order: DateOrder): string | null {
   if (order === "YMD") {
     return first.length === 4 && last.length <= 2 ? dateKey(Number(first), Number(middle), Number(last)) : null;
   }
-  if (first.length > 2) return null;
+  if (compact || first.length > 2) return null;
   const year = fullYear(last);
   if (year === null) return null;
   return order === "DMY"
@@ -51,16 +55,22 @@ export function parseStatementDate(raw: string, order: DateOrder): string | null
     : dateKey(year, Number(first), Number(middle));
 }
 
+/** The date key a text names when read in `order`, or null when it is no real day in that order. */
+export function parseStatementDate(raw: string, order: DateOrder): string | null {
+  const parts = splitDate(raw);
+  return parts && keyOf(parts, order);
+}
+
 /**
- * The orders that read the most of a column's dates as real days (empty texts are ignored), so one
+ * The orders that read the most of a column's dates as real days, so one
  * mistyped date does not hide the column's order. When both DMY and MDY fit (no day above 12), the
  * reader cannot know and the user is asked.
  */
 export function fittingDateOrders(values: Iterable<string>): DateOrder[] {
   const readable = new Map<DateOrder, number>(DATE_ORDERS.map((order) => [order, 0]));
   for (const value of values) {
-    if (value.trim() === "") continue;
-    for (const order of DATE_ORDERS) if (parseStatementDate(value, order) !== null) readable.set(order, readable.get(order)! + 1);
+    const parts = splitDate(value);
+    if (parts) for (const order of DATE_ORDERS) if (keyOf(parts, order) !== null) readable.set(order, readable.get(order)! + 1);
   }
   const most = Math.max(...readable.values());
   return most === 0 ? [] : DATE_ORDERS.filter((order) => readable.get(order) === most);
