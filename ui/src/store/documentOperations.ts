@@ -7,7 +7,7 @@ import type { ZembraDocument } from "../model/document";
 import * as operations from "../model/operations";
 import type { Moment } from "../model/operations";
 import { dateKey, timeOfDay } from "../model/rules/dates";
-import type { StoreCore } from "./core";
+import type { MemberPatch, StoreCore } from "./core";
 import type { StoreDependencies } from "./environment";
 import type { LaterLists } from "./laterList";
 import { StoreFailure } from "./failures";
@@ -16,12 +16,11 @@ import type { DocumentOperations, TextKey } from "./types";
 
 type Compute = (document: ZembraDocument, moment: Moment) => ZembraDocument | null;
 
-export function documentOperations(
-  core: StoreCore,
-  { cloud, env }: StoreDependencies,
-  toasts: Toasts,
-  later: LaterLists,
-): DocumentOperations {
+/** Commits a document computed from the current one; members in `patch` change in the same commit. */
+export type ApplyChange = (compute: Compute, patch?: MemberPatch) => Promise<void>;
+
+/** The one way a data operation changes the document: computed at this moment, with every transaction at hand. */
+export function documentChanges(core: StoreCore, { cloud, env }: Pick<StoreDependencies, "cloud" | "env">, later: LaterLists): ApplyChange {
   const moment = (): Moment => {
     const now = env.now();
     const epochMs = now.getTime();
@@ -35,15 +34,20 @@ export function documentOperations(
     };
   };
   /** Commits the computed document; resolves once it is written. Computed with every transaction: it waits for older ones. */
-  const apply = async (compute: Compute) => {
+  return async (compute, patch) => {
     // Only when they are awaited: a change on a whole document is on screen in the call itself.
     if (later.transactions.awaitedInfo(core.state.data)) {
       await later.transactions.joined(core.state.data);
       if (later.transactions.awaitedInfo(core.state.data)) throw new StoreFailure("history_unread", "The older transactions could not be read: nothing was changed");
     }
     const next = compute(core.state.data, moment());
-    if (next) await core.commit(next, "local");
+    if (next) await core.commit(next, "local", patch);
   };
+}
+
+export function documentOperations(core: StoreCore, deps: StoreDependencies, toasts: Toasts, later: LaterLists): DocumentOperations {
+  const { env } = deps;
+  const apply = documentChanges(core, deps, later);
   const toast = (key: TextKey) => toasts.show(env.translate(core.state.language, key));
 
   return {

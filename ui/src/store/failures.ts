@@ -10,7 +10,11 @@ export type FailureCode =
   /** The account's document could not be used, so no change is written until the user chooses. */
   | "no_document"
   /** The older transactions never joined, so a change that needs them was not made. */
-  | "history_unread";
+  | "history_unread"
+  /** No statement import of this session is left to take back. */
+  | "nothing_to_undo"
+  /** A category rule that cannot be used (empty or too long text, a bad pattern, a reversed amount range). */
+  | "rule_invalid";
 
 /** A refusal of the store's own, with its code. */
 export class StoreFailure extends Error {
@@ -41,6 +45,8 @@ const FAILURE_TEXTS: Readonly<Record<FailureCode, TextKey | null>> = {
   damaged: "failure.damaged",
   no_document: "failure.noDocument",
   history_unread: "failure.historyUnread",
+  nothing_to_undo: null,
+  rule_invalid: null,
 };
 
 /** The text key a view shows for a failed action, given the action's own text for failures without one. */

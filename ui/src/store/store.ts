@@ -16,13 +16,14 @@ import { createAccount, initialAccount, type Account } from "./account";
 import { createAppearance, storedLanguage } from "./appearance";
 import { createBackup } from "./backup";
 import { StoreCore } from "./core";
-import { documentOperations } from "./documentOperations";
+import { documentChanges, documentOperations } from "./documentOperations";
 import { resolveDependencies, type StoreOverrides } from "./environment";
 import { createLaterLists } from "./laterList";
 import { createLoading } from "./loading";
 import { initialNavigation, navigationOperations } from "./navigation";
 import { createPersistence, type Persistence } from "./persistence";
 import { createSync, type Sync } from "./sync";
+import { createStatementImport } from "./statementImport";
 import { createToasts } from "./toasts";
 import type { AppOperations, AppState, AppStore } from "./types";
 import { createUndo } from "./undo";
@@ -45,6 +46,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     isNotificationClosing: false,
     updateInfo: null,
     isCheckingUpdate: false,
+    lastStatementImport: null,
   }, (before, after) => stampLocalChanges(before, after, deps.cloud.deviceClock(), syncsOpenFolder()));
   /** Deletions are kept for the service only in the signed-in account's own folder, the one that syncs. */
   function syncsOpenFolder(): boolean {
@@ -70,6 +72,8 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   );
 
   const documentOps = documentOperations(core, deps, toasts, later);
+  // Taken back as a whole from its summary, not step by step: an import is not recorded for undo.
+  const statementImport = createStatementImport(core, documentChanges(core, deps, later));
   const undo = createUndo(core, deps.env, toasts);
   // A reset and an import replace everything: they are not the everyday changes undo is for.
   const { clearProfileData, importBackup, ...everydayOps } = documentOps;
@@ -88,6 +92,7 @@ export function createAppStore(overrides: StoreOverrides = {}): AppStore {
     retryDocument: account.retryDocument,
     startEmptyDocument: account.startEmptyDocument,
     ...undo.recorded(everydayOps),
+    ...statementImport,
     clearProfileData,
     importBackup,
     undoLastChange: undo.undoLastChange,

@@ -6,7 +6,8 @@ import type { ZembraDocument, Category, CategoryType, Goal, Transaction } from "
 import type { BackupFault } from "../model/backup";
 import type { CurrencyCode } from "../model/rules/currency";
 import type { UpdateDownloadProgress } from "../host/bridge";
-import type { NewCategory, NewGoal, NewPlannedExpense, NewTransaction, PlannedExpenseChanges } from "../model/operations";
+import type { NewCategory, NewGoal, NewPlannedExpense, NewStatementRule, NewTransaction, PlannedExpenseChanges } from "../model/operations";
+import type { ColumnMapping, PreviewRow, StatementRule } from "../model/statement/statement";
 import type { Language, TextKey, TextParams } from "../ui/i18n";
 import type { ThemeId } from "../model/rules/theme";
 
@@ -128,7 +129,18 @@ export interface LoadingState {
   loadingStage: LoadingStage;
 }
 
-export type AppStateMembers = AccountState & NavigationState & ToastState & AppearanceState & UpdateState & LoadingState;
+/** The last statement import of this session, which can be taken back as a whole until the next one. */
+export interface StatementImportState {
+  lastStatementImport: { id: string; count: number } | null;
+}
+
+export type AppStateMembers = AccountState &
+  NavigationState &
+  ToastState &
+  AppearanceState &
+  UpdateState &
+  LoadingState &
+  StatementImportState;
 
 export interface AppDerived {
   /** YYYY-MM of the selected month. */
@@ -267,8 +279,24 @@ export interface UpdateOperations {
   closeWindowForUpdate(): Promise<void>;
 }
 
+/** Statement import: each resolves once the document is written, and rejects with a failure code. */
+export interface StatementImportOperations {
+  /** Adds the checked rows as one change (one journal entry, one write, one sync); resolves how many were added. */
+  importStatement(rows: readonly PreviewRow[], source: string): Promise<number>;
+  /** Takes the last import back as a whole; resolves how many transactions went. "nothing_to_undo" when none. */
+  undoStatementImport(): Promise<number>;
+  /** "rule_invalid" when the rule cannot be used (its text, pattern or amount range). */
+  addStatementRule(fields: NewStatementRule): Promise<void>;
+  updateStatementRule(rule: StatementRule): Promise<void>;
+  deleteStatementRule(id: string): Promise<void>;
+  reorderStatementRules(orderedIds: readonly string[]): Promise<void>;
+  /** Saves the mapping for its header (replacing the one saved for the same header). */
+  saveColumnMapping(mapping: Omit<ColumnMapping, "id"> & { id?: string }): Promise<void>;
+}
+
 export type AppOperations = AccountOperations &
   DocumentOperations &
+  StatementImportOperations &
   BackupOperations &
   LoadingOperations &
   AppearanceOperations &

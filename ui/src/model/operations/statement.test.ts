@@ -38,7 +38,7 @@ describe("importing chosen rows", () => {
   test("checked rows become transactions with their import ids, newest first, under one journal entry", () => {
     const before = base();
     const frozen = JSON.stringify(before);
-    const result = ops.importStatement(before, rows, moment())!;
+    const result = ops.importStatement(before, rows, "Bank A", moment())!;
     const added = result.document.transactions.slice(0, 2);
     expect(added.map((t) => [t.importId, t.type, t.amount, t.date, t.categoryId])).toEqual([
       ["b", "income", 250, "2024-03-03", undefined],
@@ -47,20 +47,20 @@ describe("importing chosen rows", () => {
     expect(added[0].description).toBe("line b \u2014 split: 1 + 2");
     expect(result.document.transactions[2]).toBe(before.transactions[0]);
     expect(result.document.activities).toHaveLength(1);
-    expect(result.document.activities[0]).toMatchObject({ action: "statement_import", description: "Добавлено операций: 2", amount: 240, entityId: result.batch.id });
+    expect(result.document.activities[0]).toMatchObject({ action: "statement_import", description: "Добавлено операций: 2 \u2022 Bank A", amount: 240, entityId: result.batch.id });
     expect(result.batch.transactionIds).toEqual(added.map((t) => t.id));
     expect(new Set(result.batch.transactionIds).size).toBe(2);
     expect(JSON.stringify(before)).toBe(frozen);
   });
 
   test("a row whose import id is here already, or nothing checked, adds nothing", () => {
-    const once = ops.importStatement(base(), rows, moment())!.document;
-    expect(ops.importStatement(once, rows, moment())).toBeNull();
-    expect(ops.importStatement(base(), [row("a", "2024-03-01", -1, { checked: false })], moment())).toBeNull();
+    const once = ops.importStatement(base(), rows, "", moment())!.document;
+    expect(ops.importStatement(once, rows, "", moment())).toBeNull();
+    expect(ops.importStatement(base(), [row("a", "2024-03-01", -1, { checked: false })], "", moment())).toBeNull();
   });
 
   test("undo takes out every transaction of the import, edited or not, and keeps no deleted import ids", () => {
-    const { document, batch } = ops.importStatement(base(), rows, moment())!;
+    const { document, batch } = ops.importStatement(base(), rows, "", moment())!;
     const edited = { ...document, transactions: document.transactions.map((t) => (t.importId === "a" ? { ...t, categoryId: "cat-y" } : t)) };
     const undone = ops.undoStatementImport(edited, batch, moment())!;
     expect(undone.transactions.map((t) => t.id)).toEqual(["tx-old"]);
@@ -70,7 +70,7 @@ describe("importing chosen rows", () => {
   });
 
   test("deleting an imported transaction keeps its import id once; a typed one keeps none", () => {
-    const { document } = ops.importStatement(base(), rows, moment())!;
+    const { document } = ops.importStatement(base(), rows, "", moment())!;
     const id = document.transactions.find((t) => t.importId === "a")!.id;
     const deleted = ops.deleteTransaction(document, id, moment());
     expect(deleted.deletedImports).toEqual([{ id: "a" }]);

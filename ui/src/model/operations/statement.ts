@@ -4,7 +4,7 @@
 import type { Transaction, ZembraDocument } from "../document";
 import { ID_PREFIXES } from "../document";
 import type { ColumnMapping, PreviewRow, StatementRule } from "../statement/statement";
-import { withJournal, type Moment } from "./journal";
+import { DESCRIPTION_SEPARATOR, withJournal, type Moment } from "./journal";
 
 /** Longest description a transaction keeps, as the editor allows. */
 export const DESCRIPTION_MAX_LENGTH = 500;
@@ -35,12 +35,13 @@ function importedTransaction(row: PreviewRow, moment: Moment, index: number): Tr
 
 /**
  * The document with the checked rows as new transactions, newest first as the list keeps them, and one
- * journal entry "statement_import" with their count; null when no row is checked or every checked row's
+ * journal entry "statement_import" with their count and the source; null when no row is checked or every checked row's
  * import id is here already (a second click, or a preview made before another device's import arrived).
  */
 export function importStatement(
   document: ZembraDocument,
   rows: readonly PreviewRow[],
+  source: string,
   moment: Moment,
 ): { document: ZembraDocument; batch: ImportedBatch } | null {
   const present = new Set<string>();
@@ -58,7 +59,7 @@ export function importStatement(
   const next = withJournal(document, { transactions: [...added, ...document.transactions] }, moment, {
     action: "statement_import",
     title: "Импорт выписки",
-    description: `Добавлено операций: ${added.length}`,
+    description: `Добавлено операций: ${added.length}${source.trim() ? `${DESCRIPTION_SEPARATOR}${source.trim()}` : ""}`,
     entityType: "transaction",
     entityId: batch.id,
     amount: Math.round(net * 100) / 100,
