@@ -64,6 +64,24 @@ describe("the header row", () => {
   });
 });
 
+describe("where the table starts", () => {
+  test("lines before the table with fewer fields are passed over; line numbers stay the file's", () => {
+    const table = readCsvTable("Выписка по счёту\nВладелец: Иванов И.;\n\nДата;Сумма;Описание\n05.01.2024;-1,00;Кофе\n06.01.2024;-2,00;Чай\n");
+    expect(table).toMatchObject({ dialect: { delimiter: ";" }, hasHeader: true, header: ["Дата", "Сумма", "Описание"] });
+    expect(table.rows.map((row) => row.line)).toEqual([5, 6]);
+  });
+
+  test("a short first line with a date is a transaction, not a title", () => {
+    const table = readCsvTable("05.01.2024;-1,00\n06.01.2024;-2,00;Чай\n07.01.2024;-3,00;Сок\n");
+    expect(table.rows.map((row) => row.line)).toEqual([1, 2, 3]);
+  });
+
+  test("a sep= line names the delimiter and is not a row", () => {
+    const table = readCsvTable("sep=,\r\nDate,Text\r\n2024-01-05,a;b;c;d\r\n");
+    expect(table).toMatchObject({ dialect: { delimiter: "," }, header: ["Date", "Text"], rows: [{ line: 3, fields: ["2024-01-05", "a;b;c;d"] }] });
+  });
+});
+
 describe("column roles from header names", () => {
   test.each<{ header: string[]; roles: Partial<Record<ColumnRole, number>> }>([
     { header: ["Date", "Amount", "Payee", "Category", "Notes"], roles: { date: 0, amount: 1, payee: 2, category: 3, description: 4 } },

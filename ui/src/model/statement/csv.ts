@@ -149,15 +149,9 @@ export function detectDialect(text: string): CsvDialect {
   let best: { delimiter: string; share: number; fields: number } | null = null;
   for (const delimiter of CSV_DELIMITERS) {
     const rows = parseCsv(sample, { delimiter, quote }, undefined, SAMPLE_ROWS);
-    const counts = new Map<number, number>();
-    for (const row of rows) counts.set(row.fields.length, (counts.get(row.fields.length) ?? 0) + 1);
-    let fields = 0;
-    let rowsWithThat = 0;
-    for (const [count, times] of counts) {
-      if (times > rowsWithThat || (times === rowsWithThat && count > fields)) [fields, rowsWithThat] = [count, times];
-    }
+    const fields = usualFieldCount(rows);
     if (fields < 2) continue;
-    const share = rowsWithThat / rows.length;
+    const share = rows.filter((row) => row.fields.length === fields).length / rows.length;
     if (!best || share > best.share || (share === best.share && fields > best.fields)) best = { delimiter, share, fields };
   }
   return { delimiter: best?.delimiter ?? ",", quote };
@@ -172,15 +166,42 @@ export function looksLikeHeader(fields: readonly string[]): boolean {
   return !fields.some((field) => looksLikeDate(field) || looksLikeAmount(field));
 }
 
-/** The file's rows with its dialect and header, detected unless given. */
+/** The field count most rows share (the larger on a tie). */
+function usualFieldCount(rows: readonly CsvRow[]): number {
+  const counts = new Map<number, number>();
+  for (const row of rows) counts.set(row.fields.length, (counts.get(row.fields.length) ?? 0) + 1);
+  let usual = 0;
+  let times = 0;
+  for (const [count, seen] of counts) if (seen > times || (seen === times && count > usual)) [usual, times] = [count, seen];
+  return usual;
+}
+
+/** A spreadsheet program's first line naming the delimiter, as in "sep=;". */
+const SEPARATOR_LINE = /^sep=([^\r\n])\r?\n/i;
+
+/**
+ * The file's rows with its dialect and header, detected unless given. Lines before the table that
+ * have fewer fields than its rows and no date (an account name, a title) are passed over, as is a
+ * "sep=" line.
+ */
 export function readCsvTable(
   text: string,
   given: Partial<CsvDialect> & { hasHeader?: boolean } = {},
   onProgress?: (rows: number) => void,
 ): CsvTable {
-  const detected = given.delimiter && given.quote ? null : detectDialect(text);
-  const dialect = { delimiter: given.delimiter ?? detected!.delimiter, quote: given.quote ?? detected!.quote };
-  const rows = parseCsv(text, dialect, onProgress);
+  const separatorLine = SEPARATOR_LINE.exec(text);
+  const detected = given.delimiter && given.quote ? null : detectDialect(separatorLine ? text.slice(separatorLine[0].length) : text);
+  const dialect = {
+    delimiter: given.delimiter ?? separatorLine?.[1] ?? detected!.delimiter,
+    quote: given.quote ?? detected!.quote,
+  };
+  let rows = parseCsv(text, dialect, onProgress);
+  if (separatorLine && rows[0]?.line === 1) rows = rows.slice(1);
+  const usual = usualFieldCount(rows.slice(0, SAMPLE_ROWS));
+  const tableStart = rows.findIndex((row) => row.fields.length >= usual);
+  // A short line with a date is a transaction missing columns: it stays, to be listed as skipped.
+  const preamble = rows.slice(0, Math.max(tableStart, 0));
+  if (preamble.length > 0 && !preamble.some((row) => row.fields.some(looksLikeDate))) rows = rows.slice(tableStart);
   const hasHeader = given.hasHeader ?? (rows.length > 0 && looksLikeHeader(rows[0].fields));
   return hasHeader
     ? { dialect, hasHeader, header: rows[0]?.fields.map((name) => name.trim()) ?? [], rows: rows.slice(1) }
