@@ -131,6 +131,16 @@ export function at(element: MarkupElement | undefined, ...path: string[]): Marku
 /** The text at a path, or "" when the path does not exist. */
 export const textAt = (element: MarkupElement | undefined, ...path: string[]) => at(element, ...path)?.text ?? "";
 
+/** The text of the first element with the name at any depth, in document order; "" when none. */
+export function firstText(element: MarkupElement, name: string): string {
+  for (const item of element.children) {
+    if (item.name === name) return item.text;
+    const inner = firstText(item, name);
+    if (inner) return inner;
+  }
+  return "";
+}
+
 /** Every element with the name at any depth, in document order. */
 export function findAll(element: MarkupElement, name: string): MarkupElement[] {
   const found: MarkupElement[] = [];

@@ -79,6 +79,11 @@ describe("OFX statements", () => {
     expect(readOfx(text)).toEqual({ ok: false, failure });
   });
 
+  test("an SGML value written empty does not hide the fields after it", () => {
+    const read = readOfx(`${sgmlHeader}<OFX><STMTTRN><TRNTYPE>DEBIT<MEMO><DTPOSTED>20240105<TRNAMT>-1.00<FITID>E-1<NAME>Kiosk</STMTTRN></OFX>`);
+    expect(read.ok && read.lines).toEqual([{ line: 1, date: "2024-01-05", amount: -1, description: "Kiosk", payee: "Kiosk", externalId: "E-1" }]);
+  });
+
   test("a file cut short still yields the transactions it holds", () => {
     const read = readOfx(sgml.slice(0, sgml.indexOf("<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20240230")));
     expect(read.ok && read.lines.map((line) => line.externalId)).toEqual(["A-1", "A-2"]);

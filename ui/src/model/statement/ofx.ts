@@ -2,7 +2,7 @@
 // (XML): each STMTTRN of a bank or card statement becomes a line with its FITID as the bank's id.
 
 import { parseAmount } from "./amounts";
-import { findAll, readMarkup, textAt, type MarkupElement } from "./markup";
+import { findAll, firstText, readMarkup, type MarkupElement } from "./markup";
 import type { SkippedLine, StatementFailure, StatementLine } from "./statement";
 import { dateKey } from "./statementDates";
 
@@ -29,14 +29,16 @@ function transactionLine(transaction: MarkupElement, entry: number): StatementLi
     reason,
     text: transaction.children.map((field) => `${field.name}:${field.text}`).join(" ").slice(0, 160),
   });
-  const date = ofxDay(textAt(transaction, "DTPOSTED")) ?? ofxDay(textAt(transaction, "DTUSER"));
+  // Fields are looked for at any depth: the payee's NAME sits in a PAYEE aggregate in bill payments,
+  // and an SGML value written empty ("<MEMO>" then the next tag) reads as an aggregate holding the rest.
+  const field = (name: string) => firstText(transaction, name);
+  const date = ofxDay(field("DTPOSTED")) ?? ofxDay(field("DTUSER"));
   if (date === null) return skip("date");
-  const amount = ofxAmount(textAt(transaction, "TRNAMT"));
+  const amount = ofxAmount(field("TRNAMT"));
   if (amount === null || amount === 0) return skip("amount");
-  // The payee sits in NAME, or in a PAYEE aggregate in bill-payment statements.
-  const payee = textAt(transaction, "NAME") || textAt(transaction, "PAYEE", "NAME");
-  const memo = textAt(transaction, "MEMO");
-  const externalId = textAt(transaction, "FITID");
+  const payee = field("NAME");
+  const memo = field("MEMO");
+  const externalId = field("FITID");
   return {
     line: entry,
     date,
