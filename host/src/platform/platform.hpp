@@ -9,10 +9,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host {
 
@@ -38,9 +39,9 @@ class Platform {
   // Native save dialog, modal like pick_folder(), with `suggested_name` filled in;
   // it asks before replacing a file. The chosen path, or nothing when cancelled.
   virtual std::optional<std::string> pick_save_file(const std::string& title, const std::string& suggested_name) = 0;
-  // Native open dialog for one existing file, offering names that end in
-  // `extension` (".json"). The chosen path, or nothing when cancelled.
-  virtual std::optional<std::string> pick_open_file(const std::string& title, const std::string& extension) = 0;
+  // Native open dialog for one existing file, offering names that end in any of
+  // `extensions` (".json"), in either case. The chosen path, or nothing when cancelled.
+  virtual std::optional<std::string> pick_open_file(const std::string& title, const std::vector<std::string>& extensions) = 0;
 
   // The user's protected secret store. Blocking (D-Bus round trips): the commands
   // call them only inside run_blocking(). A failure's text is the cause, e.g. "no

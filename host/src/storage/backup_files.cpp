@@ -1,5 +1,7 @@
 #include "storage/backup_files.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "storage/files.hpp"
@@ -11,7 +13,10 @@ Result<void> write_backup(const std::filesystem::path& target, std::string_view 
   return write_file_atomically(target, text);
 }
 
-Result<std::string> read_backup(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+namespace {
+
+// A regular file no larger than `max_bytes`; `what` names the file in a refusal.
+Result<void> check_chosen_file(const std::filesystem::path& file, std::uintmax_t max_bytes, const std::string& what) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) {
     return Failure{"Not a file that can be imported: " + file.string(), FailureCode::refused};
@@ -19,9 +24,28 @@ Result<std::string> read_backup(const std::filesystem::path& file, std::uintmax_
   const auto size = std::filesystem::file_size(file, error);
   if (error) return Failure{"Failed to read " + file.string() + ": " + error.message(), FailureCode::disk};
   if (size > max_bytes) {
-    return Failure{"Refused backup: larger than " + std::to_string(max_bytes) + " bytes", FailureCode::refused};
+    return Failure{"Refused " + what + ": larger than " + std::to_string(max_bytes) + " bytes", FailureCode::refused};
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> read_backup(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+  if (auto checked = check_chosen_file(file, max_bytes, "backup"); !checked) return checked.failure();
   return read_text_file(file);
+}
+
+Result<std::string> read_chosen_bytes(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+  if (auto checked = check_chosen_file(file, max_bytes, "file"); !checked) return checked.failure();
+  std::ifstream stream(file, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  // The size is checked again: the file may have grown since it was measured.
+  if (!stream.good() && !stream.eof()) return Failure{"Failed to read " + file.string(), FailureCode::disk};
+  if (bytes.size() > max_bytes) {
+    return Failure{"Refused file: larger than " + std::to_string(max_bytes) + " bytes", FailureCode::refused};
+  }
+  return bytes;
 }
 
 bool is_before_import_name(std::string_view name) {

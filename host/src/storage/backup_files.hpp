@@ -1,6 +1,7 @@
-// Backup files the user chooses outside the data folders: a copy of a document
-// written where the user asked, a backup read back for import, and the copy of a
-// document an import replaces, kept beside it.
+// Files the user chooses outside the data folders: a copy of a document written
+// where the user asked, a backup read back for import, the copy of a document an
+// import replaces, kept beside it, and the statements and lists exchanged with
+// other programs.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host::storage {
 
@@ -22,6 +23,13 @@ Result<void> write_backup(const std::filesystem::path& target, std::string_view 
 
 // A chosen backup's text: a regular file of at most `max_bytes` bytes of UTF-8.
 Result<std::string> read_backup(const std::filesystem::path& file, std::uintmax_t max_bytes = backup_max_bytes);
+
+// The largest bank statement read: far beyond years of a busy account's lines.
+inline constexpr std::uintmax_t statement_max_bytes = 64ull * 1024 * 1024;
+
+// A chosen file's bytes as they are (a statement may be in any encoding): a regular
+// file of at most `max_bytes` bytes.
+Result<std::string> read_chosen_bytes(const std::filesystem::path& file, std::uintmax_t max_bytes);
 
 // True for the names an import's copy may take in a data folder:
 // zembra_data.before-import-<letters, digits and dashes>.json.

@@ -1,11 +1,13 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "bridge/commands.hpp"
 #include "fake_platform.hpp"
+#include "storage/backup_files.hpp"
 #include "test_home.hpp"
 
 namespace zembra::host::testing {
@@ -70,7 +72,7 @@ TEST_F(BackupCommands, OpenAnswersTheChosenFilesTextOrNull) {
   EXPECT_EQ(call(registry, "open_backup_file", {{"title", "Import"}}).value(), Json(nullptr));
   platform.picked_file = chosen.string();
   EXPECT_EQ(call(registry, "open_backup_file", {{"title", "Import"}}).value(), (Json{{"text", stored}}));
-  EXPECT_EQ(platform.offered_extensions.back(), ".json");
+  EXPECT_EQ(platform.offered_extensions.back(), std::vector<std::string>{".json"});
 }
 
 TEST_F(BackupCommands, OpenRefusesWhatIsNoTextFile) {
@@ -95,6 +97,59 @@ TEST_F(BackupCommands, KeepsTheDocumentBesideItselfUnderASafeNameOnly) {
     EXPECT_EQ(answer.failure().code, FailureCode::refused) << hostile;
   }
   EXPECT_EQ(read_file(folder() / "zembra_data.json"), stored);
+}
+
+TEST_F(BackupCommands, SavesTextWhereChosenAtomicallyAndCancelWritesNothing) {
+  const fs::path target = root() / "Exports" / "operations.csv";
+  fs::create_directories(target.parent_path());
+  const std::string text = "\xEF\xBB\xBF" "Date,Amount\r\n2025-03-01,-12.50\r\n";
+  const auto save = [&](const std::optional<std::string>& chosen, const std::string& name) {
+    platform.picked_file = chosen;
+    return call(registry, "save_text_file", {{"title", "Export"}, {"suggestedName", name}, {"text", text}});
+  };
+  EXPECT_EQ(save(std::nullopt, "operations.csv").value(), (Json{{"saved", false}}));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(save(target.string(), "operations.csv").value(), (Json{{"saved", true}}));
+  EXPECT_EQ(read_file(target), text);
+  EXPECT_EQ(platform.suggested_names.back(), "operations.csv");
+  EXPECT_EQ(hidden_file_count(target.parent_path()), 0u);
+
+  const Outcome hostile = save(target.string(), "../operations.csv");
+  ASSERT_FALSE(hostile.ok());
+  EXPECT_EQ(hostile.failure().code, FailureCode::refused);
+  const Outcome nowhere = save((root() / "gone" / "operations.csv").string(), "operations.csv");
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.failure().text.rfind("Failed to save: ", 0), 0u) << nowhere.failure().text;
+}
+
+TEST_F(BackupCommands, OpensAStatementAsItsBytesInBase64) {
+  // Windows-1251 "Кофе" and a NUL: no text check, the page decodes the bytes itself.
+  const std::string bytes{"\xCA\xEE\xF4\xE5;\x00;-1", 9};
+  write_file(root() / "bank.CSV", bytes);
+  platform.picked_file = std::nullopt;
+  EXPECT_EQ(call(registry, "open_statement_file", {{"title", "Statement"}}).value(), Json(nullptr));
+  platform.picked_file = (root() / "bank.CSV").string();
+  EXPECT_EQ(call(registry, "open_statement_file", {{"title", "Statement"}}).value(),
+            (Json{{"name", "bank.CSV"}, {"size", 9}, {"base64", "yu705TsAOy0x"}}));
+  const auto& offered = platform.offered_extensions.back();
+  for (const std::string extension : {".csv", ".ofx", ".qfx", ".qif", ".xml", ".xlsx"}) {
+    EXPECT_NE(std::find(offered.begin(), offered.end(), extension), offered.end()) << extension;
+  }
+}
+
+TEST_F(BackupCommands, RefusesAStatementThatIsNoFileOrTooLarge) {
+  fs::create_directories(root() / "folder.csv");
+  platform.picked_file = (root() / "folder.csv").string();
+  const Outcome folder = call(registry, "open_statement_file", {{"title", "Statement"}});
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.failure().code, FailureCode::refused);
+
+  write_file(root() / "big.csv", std::string(64, 'x'));
+  const auto big = storage::read_chosen_bytes(root() / "big.csv", 63);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.failure().code, FailureCode::refused);
+  EXPECT_NE(big.failure().text.find("larger than 63 bytes"), std::string::npos) << big.failure().text;
+  EXPECT_EQ(storage::read_chosen_bytes(root() / "big.csv", 64).value(), std::string(64, 'x'));
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ class FakePlatform : public Platform {
     suggested_names.push_back(suggested_name);
     return picked_file;
   }
-  std::optional<std::string> pick_open_file(const std::string& title, const std::string& extension) override {
+  std::optional<std::string> pick_open_file(const std::string& title, const std::vector<std::string>& extensions) override {
     picker_titles.push_back(title);
-    offered_extensions.push_back(extension);
+    offered_extensions.push_back(extensions);
     return picked_file;
   }
 
@@ -93,7 +93,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> picker_titles;
   std::optional<std::string> picked_file;
   std::vector<std::string> suggested_names;
-  std::vector<std::string> offered_extensions;
+  std::vector<std::vector<std::string>> offered_extensions;
   std::map<std::string, std::string> secrets;
   std::optional<std::string> secret_store_error;
   std::vector<std::chrono::seconds> blocking_limits;

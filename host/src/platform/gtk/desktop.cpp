@@ -42,12 +42,21 @@ std::optional<std::string> GtkPlatform::pick_save_file(const std::string& title,
   return run_file_chooser(chooser);
 }
 
-std::optional<std::string> GtkPlatform::pick_open_file(const std::string& title, const std::string& extension) {
+std::optional<std::string> GtkPlatform::pick_open_file(const std::string& title,
+                                                       const std::vector<std::string>& extensions) {
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, ("*" + extension).c_str());
-  gtk_file_filter_add_pattern(filter, ("*" + extension).c_str());
+  std::string name;
+  for (const auto& extension : extensions) {
+    name += (name.empty() ? "*" : ", *") + extension;
+    // Patterns match case-sensitively, and banks write STATEMENT.CSV as often as statement.csv.
+    std::string upper = extension;
+    for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+    gtk_file_filter_add_pattern(filter, ("*" + extension).c_str());
+    gtk_file_filter_add_pattern(filter, ("*" + upper).c_str());
+  }
+  gtk_file_filter_set_name(filter, name.c_str());
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser takes the filter
   return run_file_chooser(chooser);
 }
