@@ -1,6 +1,7 @@
 #include "main_window.hpp"
 
 #include "painting.hpp"
+#include "platform/gtk/work_area.hpp"
 
 #include <cstdio>
 #include <string>
@@ -24,13 +25,13 @@ WebKitSettings* make_view_settings() {
   return settings;
 }
 
-void fix_window_size(GtkWindow* window) {
+void fix_window_size(GtkWindow* window, host::WindowSize size) {
   GdkGeometry limits{};
-  limits.min_width = limits.max_width = MainWindow::kWidth;
-  limits.min_height = limits.max_height = MainWindow::kHeight;
+  limits.min_width = limits.max_width = size.width;
+  limits.min_height = limits.max_height = size.height;
   gtk_window_set_geometry_hints(window, nullptr, &limits,
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  gtk_window_set_default_size(window, MainWindow::kWidth, MainWindow::kHeight);
+  gtk_window_set_default_size(window, size.width, size.height);
 }
 
 // Until the page first draws (a few hundred ms at start) the window shows the
@@ -68,8 +69,9 @@ MainWindow::MainWindow(const WindowSetup& setup) {
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   // A non-resizable GTK 3 window shrinks to its child's natural size, so the
   // view asks for the full size itself.
-  gtk_widget_set_size_request(GTK_WIDGET(view_), kWidth, kHeight);
-  fix_window_size(window_);
+  const host::WindowSize size = host::window_size_for(host::gtk::primary_work_area());
+  gtk_widget_set_size_request(GTK_WIDGET(view_), size.width, size.height);
+  fix_window_size(window_, size);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);

@@ -14,13 +14,10 @@ struct WindowSetup {
   bool controlled_by_automation = false;
 };
 
-// The one application window `main`: fixed 550 x 800, frameless, centred,
-// holding the web view. Closing it ends the main loop.
+// The one application window `main`: fixed 550 x 800 (no larger than the screen's
+// work area), frameless, centred, holding the web view. Closing it ends the main loop.
 class MainWindow {
  public:
-  static constexpr int kWidth = 550;
-  static constexpr int kHeight = 800;
-
   explicit MainWindow(const WindowSetup& setup);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -132,10 +132,10 @@ class Recorder:
 
 
 class Xvfb:
-    def __init__(self):
+    def __init__(self, screen="1280x1024x24"):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
@@ -316,6 +316,7 @@ class AppTestCase(unittest.TestCase):
     """One display and one app for all tests of a class."""
 
     with_keyring = False
+    screen = "1280x1024x24"
 
     @classmethod
     def setUpClass(cls):
@@ -325,7 +326,7 @@ class AppTestCase(unittest.TestCase):
         try:
             root = cls.resources.enter_context(tempfile.TemporaryDirectory(prefix="zembra-e2e-", ignore_cleanup_errors=True))
             cls.sandbox = Sandbox(root)
-            xvfb = Xvfb()
+            xvfb = Xvfb(cls.screen)
             cls.resources.callback(xvfb.stop)
             cls.display = xvfb.display
             bus_address = None
