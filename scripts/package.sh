@@ -21,10 +21,8 @@ cmake --build "$build" --target zembra zembra-service
 mkdir -p dist
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cmake --install "$build" --prefix "$stage/payload" --strip >/dev/null
-cp packaging/setup.sh "$stage/payload/setup.sh"
-cp VERSION "$stage/payload/VERSION"
-makeself --quiet --nox11 --noprogress "$stage/payload" dist/Zembra_Setup_x64.run "Zembra $version" ./setup.sh
+cmake --install "$build" --prefix "$stage/tree" --strip >/dev/null
+packaging/make-installer.sh "$stage/tree" "$version" dist/Zembra_Setup_x64.run
 
 cpack --config "$build/CPackConfig.cmake" -B "$PWD/dist" >/dev/null
 rm -rf dist/_CPack_Packages

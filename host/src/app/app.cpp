@@ -22,8 +22,8 @@
 #include "platform/gtk/gtk_platform.hpp"
 #include "service_endpoint.hpp"
 #include "single_instance.hpp"
+#include "update/start_settings.hpp"
 #include "update/update_commands.hpp"
-#include "update/update_files.hpp"
 #include "web_context.hpp"
 
 namespace zembra::app {
@@ -105,10 +105,8 @@ int run(int argc, char** argv, const LaunchOptions& options) {
 
   MainWindow window({context.context(), context.content(), options.automation});
   PageEvents page_events(window.view());
-  host::update::UpdateSettings update_settings;
-  update_settings.public_key = ZEMBRA_UPDATE_PUBLIC_KEY;
-  update_settings.folder = host::update::updates_folder();
-  host::update::register_update_commands(commands, platform, page_events, update_settings);
+  host::update::register_update_commands(commands, platform, page_events,
+                                         host::update::start_settings(ZEMBRA_UPDATE_PUBLIC_KEY, options.automation));
   NavigationPolicy navigation(window.view(), [&platform](const std::string& address) {
     (void)platform.open_address(address);  // a failure is logged by the opener
   });
