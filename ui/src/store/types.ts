@@ -63,7 +63,9 @@ export type Dialog =
   /** No id: a new goal. */
   | { kind: "goalEditor"; goalId: string | null }
   | { kind: "goalDeposit"; goalId: string }
-  | { kind: "goalWithdraw"; goalId: string };
+  | { kind: "goalWithdraw"; goalId: string }
+  /** The full-window import of a chosen bank statement. */
+  | { kind: "statementImport"; file: File };
 
 export interface NavigationState {
   page: PageId;

@@ -18,6 +18,7 @@ import { updateTexts } from "./texts/update";
 import { documentTexts } from "./texts/document";
 import { keysTexts } from "./texts/keys";
 import { failureTexts } from "./texts/failure";
+import { statementImportTexts } from "./texts/statementImport";
 
 export type Language = "ru" | "en";
 
@@ -38,6 +39,7 @@ const en = {
   ...updateTexts.en,
   ...documentTexts.en,
   ...keysTexts.en,
+  ...statementImportTexts.en,
   ...failureTexts.en,
 };
 const ru: Record<TextKey, string> = {
@@ -57,6 +59,7 @@ const ru: Record<TextKey, string> = {
   ...updateTexts.ru,
   ...documentTexts.ru,
   ...keysTexts.ru,
+  ...statementImportTexts.ru,
   ...failureTexts.ru,
 };
 

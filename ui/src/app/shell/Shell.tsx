@@ -12,6 +12,7 @@ import { MainShell } from "./MainShell";
 import { MonthPicker } from "./MonthPicker";
 import { PinLayer } from "./PinLayer";
 import { Toast } from "./Toast";
+import { StatementImportLayer } from "./StatementImportLayer";
 import { UpdateLayer } from "./UpdateLayer";
 import { useDailyReminder } from "./useDailyReminder";
 import "./shell.css";
@@ -29,6 +30,7 @@ export function Shell() {
       <TransactionDialogs />
       <CategoryDialogs />
       <GoalDialogs />
+      <StatementImportLayer />
       <UpdateLayer />
       <Toast />
       <PlannedReminder open={reminder.open} items={reminder.items} onClose={reminder.close} />
