@@ -1,9 +1,10 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useMemo, useRef, useState } from "react";
-import { useApp } from "../../binding/AppContext";
-import type { Transaction } from "../../model/document";
+import { useApp, useAppStore } from "../../binding/AppContext";
+import type { Transaction, ZembraDocument } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
-import { OPERATIONS_FILTERS, searchIndexOf, searchOperations, type OperationsFilter } from "../../model/queries/operationsSearch";
+import { operationsCsv, operationsCsvName } from "../../model/queries/operationsCsv";
+import { OPERATIONS_FILTERS, searchIndexOf, searchOperations, type OperationsFilter, type OperationsQuery } from "../../model/queries/operationsSearch";
 import { makeCategoryLookup, makeGoalLookup } from "../../model/queries/recordLookup";
 import { COLORS, operationsRowLook } from "../../model/rules/rowLooks";
 import { isEditable } from "../../model/rules/transactionKinds";
@@ -15,6 +16,7 @@ import type { TextKey } from "../../ui/i18n";
 import { useT } from "../../ui/LanguageContext";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { SearchBox } from "../../ui/SearchBox";
+import { StatementFileButton } from "../../ui/StatementFileButton";
 import { TransactionRow, type MenuPoint } from "../../ui/TransactionRow";
 import "./operations.css";
 
@@ -35,6 +37,33 @@ export function OperationsScreen() {
   const [text, setText] = useState("");
   const [filter, setFilter] = useState<OperationsFilter>("all");
   const [infoOpen, setInfoOpen] = useState(false);
+  const store = useAppStore();
+  const backupDialogs = useApp((state) => state.backupDialogs);
+  const openStatementFromDialog = useApp((state) => state.openStatementFromDialog);
+  const showFailure = useApp((state) => state.showFailure);
+
+  /** The list as shown, search and filter applied, as a CSV file. */
+  const exportShown = async () => {
+    const state = store.getState();
+    const records = shownOperations(state.data, state.selectedMonthStr, { text, filter });
+    const csv = operationsCsv(records, state.data.categories, state.data.goals, {
+      headings: {
+        date: t("operations.csvDate"),
+        type: t("operations.csvType"),
+        amount: t("operations.csvAmount"),
+        category: t("operations.csvCategory"),
+        note: t("operations.csvNote"),
+      },
+      types: { income: t("tx.typeIncome"), expense: t("tx.typeExpense"), saving: t("tx.typeDeposit"), saving_withdrawal: t("tx.typeWithdrawal") },
+    });
+    try {
+      if ((await state.exportTextFile(t("operations.exportTitle"), operationsCsvName(state.selectedMonthStr), csv)) === "saved") {
+        state.showNotification(t("operations.exported"), "success");
+      }
+    } catch (error) {
+      state.showFailure(error, "operations.exportFailed");
+    }
+  };
 
   return (
     <div className="operations-screen" data-testid="operations-screen">
@@ -53,9 +82,22 @@ export function OperationsScreen() {
       </div>
       <OperationsList text={text} filter={filter} />
       <div className="operations-card operations-footer">
+        <StatementFileButton
+          label={t("operations.importStatement")}
+          hostDialogs={backupDialogs()}
+          pickWithHost={() => openStatementFromDialog(t("import.title"))}
+          onChosen={(file) => openDialog({ kind: "statementImport", file })}
+          onFailure={(error) => showFailure(error, "operations.openFailed")}
+          className="block-btn operations-tool"
+          testId="operations-import"
+        />
         <button type="button" className="block-btn operations-add" onClick={() => openDialog({ kind: "addTransaction" })} data-testid="operations-add">
           <Icon name="add" size={20} />
           {t("shell.addTransaction")}
+        </button>
+        <button type="button" className="block-btn operations-tool" onClick={() => void exportShown()} data-testid="operations-export">
+          <Icon name="download" size={20} />
+          <span>{t("operations.exportCsv")}</span>
         </button>
       </div>
       <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("activity", t)} testId="activity-info" />
@@ -114,6 +156,15 @@ function FilterMenu({ filter, onChoose }: { filter: OperationsFilter; onChoose: 
   );
 }
 
+/** The month's records that the search and the filter let through, in the list's order. */
+function shownOperations(
+  data: Pick<ZembraDocument, "transactions" | "categories" | "goals">,
+  monthKey: string,
+  query: OperationsQuery,
+): Transaction[] {
+  return searchOperations(searchIndexOf(monthList(data.transactions, monthKey)), data.categories, data.goals, query);
+}
+
 function OperationsList({ text, filter }: { text: string; filter: OperationsFilter }) {
   const t = useT();
   const transactions = useApp((state) => state.data.transactions);
@@ -124,7 +175,7 @@ function OperationsList({ text, filter }: { text: string; filter: OperationsFilt
   const openDialog = useApp((state) => state.openDialog);
 
   const records = useMemo(
-    () => searchOperations(searchIndexOf(monthList(transactions, monthKey)), categories, goals, { text, filter }),
+    () => shownOperations({ transactions, categories, goals }, monthKey, { text, filter }),
     [transactions, monthKey, categories, goals, text, filter],
   );
   const lookups = useMemo(() => ({ categories: makeCategoryLookup(categories), goal: makeGoalLookup(goals) }), [categories, goals]);
