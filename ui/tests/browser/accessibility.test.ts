@@ -91,18 +91,45 @@ describe("every screen in every theme", () => {
     await harness?.stop();
   });
 
-  for (const theme of THEMES) {
-    it.each(SCREENS)(`${theme}: $name has no serious or critical axe finding`, async ({ open, close }) => {
+  for (const { theme, language } of RUNS) {
+    it.each(SCREENS)(`${theme}, ${language}: $name has no serious or critical axe finding and no text cut`, async ({ open, close }) => {
+      await callStore(page, "setLanguage", language);
       await callStore(page, "setTheme", theme);
       await callStore(page, "hideNotification");
       await open(page);
       try {
         expect(await seriousAxeFindings(page)).toEqual([]);
+        expect(await cutTexts(page)).toEqual([]);
       } finally {
         await close(page);
       }
     });
   }
+
+  // Over the animated background axe cannot tell the footer's contrast; it is worked out here from the styles.
+  it.each(THEMES)("%s: the footer's small text stands 4.5:1 from the window's background", async (theme) => {
+    await callStore(page, "setTheme", theme);
+    // Colours move to the new theme's through transitions: read them once those have ended.
+    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getComputedTiming().iterations === Infinity));
+    const ratios = await page.locator(".app-footer-link, .app-footer-version").evaluateAll((elements) => {
+      const channels = (colour: string) => colour.match(/[\d.]+/g)!.map(Number);
+      const luminance = (rgb: number[]) => {
+        const [r, g, b] = rgb.map((value) => value / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const background = channels(getComputedStyle(document.querySelector(".main-shell")!).backgroundColor);
+      return elements.map((element) => {
+        const [r, g, b, alpha = 1] = channels(getComputedStyle(element).color);
+        let shown = alpha;
+        for (let node: Element | null = element; node; node = node.parentElement) shown *= Number(getComputedStyle(node).opacity);
+        const text = [r, g, b].map((value, index) => value * shown + background[index] * (1 - shown));
+        const [light, dark] = [luminance(text), luminance(background)].sort((x, y) => y - x);
+        return (light + 0.05) / (dark + 0.05);
+      });
+    });
+    expect(ratios).toHaveLength(2);
+    for (const ratio of ratios) expect(ratio).toBeGreaterThanOrEqual(4.5);
+  });
 
   it("shows every amount whole, the description giving way", async () => {
     const amount = page.getByTestId("home-transactions").locator(".tx-row-amount").filter({ hasText: "567,89" });
