@@ -3,7 +3,6 @@ import { useMemo, useRef, useState } from "react";
 import { useApp, useAppStore } from "../../binding/AppContext";
 import type { Transaction, ZembraDocument } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
-import { operationsCsv, operationsCsvName } from "../../model/queries/operationsCsv";
 import { OPERATIONS_FILTERS, searchIndexOf, searchOperations, type OperationsFilter, type OperationsQuery } from "../../model/queries/operationsSearch";
 import { makeCategoryLookup, makeGoalLookup } from "../../model/queries/recordLookup";
 import { COLORS, operationsRowLook } from "../../model/rules/rowLooks";
@@ -45,6 +44,8 @@ export function OperationsScreen() {
   /** The list as shown, search and filter applied, as a CSV file. */
   const exportShown = async () => {
     const state = store.getState();
+    // The formatter loads on the first export, not with the first screen.
+    const { operationsCsv, operationsCsvName } = await import("../../model/queries/operationsCsv");
     const records = shownOperations(state.data, state.selectedMonthStr, { text, filter });
     const csv = operationsCsv(records, state.data.categories, state.data.goals, {
       headings: {
