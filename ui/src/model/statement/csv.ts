@@ -3,7 +3,7 @@
 // rows turned into statement lines through a column mapping. Every step is one pass over the text
 // or the rows, so a file of half a million lines costs no more than reading it.
 
-import { guessDecimalMark, parseAmount, type DecimalMark } from "./amounts";
+import { guessDecimalMark, parseAmount } from "./amounts";
 import type { ColumnMapping, SkippedLine, StatementLine } from "./statement";
 import { fittingDateOrders, parseStatementDate, preferredDateOrder, type DateOrder } from "./statementDates";
 
@@ -162,7 +162,7 @@ const looksLikeAmount = (text: string) =>
   /\d/.test(text) && (parseAmount(text, ".") !== null || parseAmount(text, ",") !== null);
 
 /** A first row is a header when none of its fields reads as a date or a number. */
-export function looksLikeHeader(fields: readonly string[]): boolean {
+function looksLikeHeader(fields: readonly string[]): boolean {
   return !fields.some((field) => looksLikeDate(field) || looksLikeAmount(field));
 }
 
@@ -343,7 +343,7 @@ export function headerFingerprint(header: readonly string[]): string {
 function rowAmount(fields: readonly string[], mapping: ColumnMapping): number | null {
   const read = (column: number | undefined) => {
     const text = column === undefined ? "" : (fields[column] ?? "").trim();
-    return text === "" ? 0 : parseAmount(text, mapping.decimalMark as DecimalMark);
+    return text === "" ? 0 : parseAmount(text, mapping.decimalMark);
   };
   let amount: number | null;
   if (mapping.amountColumn !== undefined) {

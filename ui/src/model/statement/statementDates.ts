@@ -12,7 +12,7 @@ const COMPACT = /^(\d{4})(\d{2})(\d{2})$/;
 
 const pad = (value: number) => String(value).padStart(2, "0");
 
-export function isRealDay(year: number, month: number, day: number): boolean {
+function isRealDay(year: number, month: number, day: number): boolean {
   if (month < 1 || month > 12 || day < 1 || year < 1000 || year > 9999) return false;
   return day <= new Date(Date.UTC(year, month, 0)).getUTCDate();
 }

@@ -32,6 +32,13 @@ describe("the encoding of a statement's bytes", () => {
     expect(decodeStatement(encodeSingleByte(russian, "koi8-r"), "windows-1251")).toMatchObject({ ok: true, encoding: "windows-1251" });
   });
 
+  test("single-byte letters that first appear far into the file are not replaced", () => {
+    const bytes = join(utf8("date;amount;description\n" + "2024-01-05;-1,00;Coffee\n".repeat(4000)), encodeSingleByte("2024-01-06;-2,00;Оплата в кафе Ромашка\n", "windows-1251"));
+    const decoded = decodeStatement(bytes);
+    expect(decoded).toMatchObject({ ok: true, encoding: "windows-1251" });
+    expect(decoded.ok && decoded.text.endsWith("Оплата в кафе Ромашка\n")).toBe(true);
+  });
+
   test("a multi-byte character cut at the end of the sniffed part still counts as UTF-8", () => {
     const text = "дата,сумма\n" + "2024-01-05,12,Кофе\n".repeat(5000);
     expect(detectEncoding(utf8(text)).encoding).toBe("utf-8");

@@ -130,10 +130,30 @@ export function decodeStatement(bytes: Uint8Array, encoding?: StatementEncoding)
   const chosen = encoding ?? detected.encoding;
   const isUtf16 = chosen === "utf-16le" || chosen === "utf-16be";
   if (!isUtf16 && looksBinary(bytes.subarray(0, SAMPLE_BYTES))) return { ok: false, failure: "binary" };
+  const decoded = encoding ? decodeAs(bytes, encoding, detected) : decodeDetected(bytes, detected);
+  if (!/\S/.test(decoded.text)) return { ok: false, failure: "empty" };
+  if (looksLikeHtml(decoded.text)) return { ok: false, failure: "html" };
+  return { ok: true, ...decoded };
+}
+
+function decodeAs(bytes: Uint8Array, encoding: StatementEncoding, detected: { encoding: StatementEncoding; bomLength: number }) {
   // The decoder drops a byte order mark of its own encoding; one of another encoding is skipped here.
-  const body = chosen === detected.encoding ? bytes : bytes.subarray(detected.bomLength);
-  const text = new TextDecoder(chosen).decode(body);
-  if (!/\S/.test(text)) return { ok: false, failure: "empty" };
-  if (looksLikeHtml(text)) return { ok: false, failure: "html" };
-  return { ok: true, text, encoding: chosen };
+  const body = encoding === detected.encoding ? bytes : bytes.subarray(detected.bomLength);
+  return { text: new TextDecoder(encoding).decode(body), encoding };
+}
+
+/**
+ * UTF-8 without a mark was judged from the file's start only; a file whose first letters beyond
+ * ASCII come later must not have them replaced, so the whole file is checked as it is decoded and,
+ * failing that, judged again from where those letters begin.
+ */
+function decodeDetected(bytes: Uint8Array, detected: { encoding: StatementEncoding; bomLength: number }) {
+  if (detected.encoding !== "utf-8" || detected.bomLength > 0) return decodeAs(bytes, detected.encoding, detected);
+  try {
+    return { text: new TextDecoder("utf-8", { fatal: true }).decode(bytes), encoding: detected.encoding };
+  } catch {
+    const firstHigh = bytes.findIndex((byte) => byte >= 0x80);
+    const encoding = singleByteEncoding(bytes.subarray(Math.max(firstHigh - 1, 0), firstHigh + SAMPLE_BYTES));
+    return { text: new TextDecoder(encoding).decode(bytes), encoding };
+  }
 }
