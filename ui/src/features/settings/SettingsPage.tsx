@@ -99,6 +99,16 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
   const [resetOpen, setResetOpen] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
   const runAction = useStoreAction(app.showFailure);
+  // A long history's backup takes seconds each way: the page says so while it runs.
+  const [backupBusy, setBackupBusy] = useState<"export" | "import" | null>(null);
+  const whileBusy = async (way: "export" | "import", work: () => Promise<void>) => {
+    setBackupBusy(way);
+    try {
+      await work();
+    } finally {
+      setBackupBusy(null);
+    }
+  };
 
   const user = app.currentUser;
   const pinSet = pinOf(app.settings) !== null;
@@ -106,16 +116,24 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
   const toastError = (key: TextKey) => app.showNotification(t(key), "error");
 
   const exportBackup = () =>
-    runAction(async () => {
-      if ((await app.exportBackup()) === "saved") app.showNotification(t("settings.exported"));
-    }, "settings.exportFailed");
+    runAction(
+      () =>
+        whileBusy("export", async () => {
+          if ((await app.exportBackup()) === "saved") app.showNotification(t("settings.exported"));
+        }),
+      "settings.exportFailed",
+    );
 
   const importWith = (read: () => ReturnType<typeof app.importBackupFromDialog>) =>
-    runAction(async () => {
-      const outcome = await read();
-      if (outcome.ok) app.showNotification(t("settings.imported"));
-      else if (!outcome.canceled) toastError("settings.importFailed");
-    }, "settings.importFailed");
+    runAction(
+      () =>
+        whileBusy("import", async () => {
+          const outcome = await read();
+          if (outcome.ok) app.showNotification(t("settings.imported"));
+          else if (!outcome.canceled) toastError("settings.importFailed");
+        }),
+      "settings.importFailed",
+    );
 
   const chooseImport = () => {
     if (app.backupDialogs()) void importWith(app.importBackupFromDialog);
@@ -274,12 +292,12 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
 
       <SettingsBlock icon="storage" title="settings.block.data" onInfo={() => setGuideTopic("data")} testId="settings-data">
         <ActionRow icon="download" label={t("settings.exportLabel")}>
-          <button type="button" className="block-btn primary" data-testid="settings-export" onClick={() => void exportBackup()}>
+          <button type="button" className="block-btn primary" disabled={backupBusy !== null} data-testid="settings-export" onClick={() => void exportBackup()}>
             {t("settings.exportButton")}
           </button>
         </ActionRow>
         <ActionRow icon="upload" label={t("settings.importLabel")}>
-          <button type="button" className="block-btn primary" data-testid="settings-import" onClick={chooseImport}>
+          <button type="button" className="block-btn primary" disabled={backupBusy !== null} data-testid="settings-import" onClick={chooseImport}>
             {t("settings.importButton")}
           </button>
           <input
@@ -293,6 +311,14 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
             onChange={(event) => onFileChosen(event.currentTarget)}
           />
         </ActionRow>
+        {backupBusy && (
+          <div className="settings-backup-progress" role="status" data-testid="backup-progress">
+            <span>{t(backupBusy === "export" ? "settings.exporting" : "settings.importing")}</span>
+            <div className="settings-progress-track" aria-hidden="true">
+              <div className="settings-progress-bar" />
+            </div>
+          </div>
+        )}
         <ActionRow icon="cleaning_services" iconColor="var(--accent-coral)" label={t("settings.resetLabel")} danger>
           <button type="button" className="block-btn danger" data-testid="settings-reset" onClick={() => setResetOpen(true)}>
             {t("settings.resetButton")}
