@@ -285,10 +285,20 @@ class HostApp:
         # typed path in its location field.
         self.xdotool("key", "--clearmodifiers", "ctrl+a" if saving else "ctrl+l")
         self.xdotool("type", "--delay", "15", path)
-        time.sleep(1)  # the location field's completion settles first, or it takes the key
-        self.xdotool("key", "Return")
         try:
-            wait_for(lambda: dialog() is None, timeout=30, what="the file dialog to close")
+            # The location field's completion may take the first key while it settles: pressed again, but only
+            # once the window's main loop answers (the command may be reading or writing a long file meanwhile).
+            for _ in range(5):
+                time.sleep(1)
+                pressed = time.monotonic()
+                self.xdotool("key", "Return")
+                with contextlib.suppress(TimeoutError):
+                    wait_for(lambda: dialog() is None, timeout=5, what="the file dialog to close")
+                    return pressed
+                self.execute("return 1;")
+                if dialog() is None:
+                    return pressed
+            raise TimeoutError("the file dialog did not close")
         except TimeoutError:
             artifacts = os.environ.get("ZEMBRA_TEST_ARTIFACTS")
             if artifacts:  # what the dialog showed when it would not close
