@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 debian_packages=(
   build-essential cmake ninja-build pkg-config git python3 ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  libbrotli-dev libsodium-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
+  libbrotli-dev libsodium-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libicu-dev
   libboost-dev libsqlite3-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils desktop-file-utils dbus dbus-x11 gnome-keyring libsecret-tools

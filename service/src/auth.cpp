@@ -118,22 +118,22 @@ std::optional<std::string> sign_in_unusable(Context& context, std::string_view i
 
 FormOutcome bind_account(Context& context, std::string_view id, const std::string& account_id) {
   if (!context.store.advance_sign_in(id, SignInState::pending, SignInState::signed_in, account_id)) {
-    return {FormResult::invalid_session, "This sign-in has already ended.", {}, {}};
+    return {FormResult::invalid_session, "This sign-in has already ended.", {}, {}, {}, {}};
   }
   const auto account = context.store.find_account(account_id);
-  return {FormResult::signed_in, {}, {}, account ? account->email : std::string()};
+  return {FormResult::signed_in, {}, {}, account ? account->email : std::string(), {}, {}};
 }
 
 // The account of the form's e-mail and password, or why not; failures slow further attempts.
 std::variant<Credentials, FormOutcome> check_credentials(Context& context, const Fields& form) {
-  const FormOutcome wrong{FormResult::wrong_credentials, "Wrong e-mail or password.", {}, {}};
+  const FormOutcome wrong{FormResult::wrong_credentials, "Wrong e-mail or password.", {}, {}, {}, {}};
   const auto normal = accounts::normalised_email(field(form, "email"));
   if (!normal) return wrong;
   const std::string& email = *normal;
   const std::int64_t now = context.now_ms();
   if (const auto locked_ms = context.login_throttle.locked_for_ms(email, now); locked_ms > 0) {
     const auto seconds = (locked_ms + 999) / 1000;
-    return FormOutcome{FormResult::locked, "Too many failed attempts. Try again in " + std::to_string(seconds) + " s.", {}, {}};
+    return FormOutcome{FormResult::locked, "Too many failed attempts. Try again in " + std::to_string(seconds) + " s.", {}, {}, {}, {}};
   }
   auto credentials = context.store.find_credentials(email);
   if (!credentials || !crypto::password_matches(credentials->password_hash, field(form, "password"))) {
@@ -150,22 +150,22 @@ FormOutcome sign_in(Context& context, std::string_view id, const Fields& form) {
   return bind_account(context, id, std::get<Credentials>(checked).account.id);
 }
 
-FormOutcome done(std::string message) { return {FormResult::done, std::move(message), {}, {}}; }
+FormOutcome done(std::string message) { return {FormResult::done, std::move(message), {}, {}, {}, {}}; }
 
 FormOutcome register_account(Context& context, std::string_view id, const Fields& form) {
   const auto normal = accounts::normalised_email(field(form, "email"));
   const std::string password = field(form, "password");
   std::string name = trimmed(field(form, "name"));
-  if (!normal) return {FormResult::invalid_input, "Enter a valid e-mail address.", {}, {}};
+  if (!normal) return {FormResult::invalid_input, "Enter a valid e-mail address.", {}, {}, {}, {}};
   const std::string& email = *normal;
-  if (auto problem = accounts::password_problem(password)) return {FormResult::invalid_input, *problem, {}, {}};
-  if (name.size() > max_name_length) return {FormResult::invalid_input, "The name is too long.", {}, {}};
+  if (auto problem = accounts::password_problem(password)) return {FormResult::invalid_input, *problem, {}, {}, {}, {}};
+  if (name.size() > max_name_length) return {FormResult::invalid_input, "The name is too long.", {}, {}, {}, {}};
   if (name.empty()) name = email.substr(0, email.find('@'));
 
   const Credentials credentials{.account = {.id = crypto::random_account_id(), .email = email, .name = name},
                                 .password_hash = crypto::hash_password(password)};
   if (!context.store.add_account(credentials)) {
-    return {FormResult::email_taken, "An account with this e-mail already exists. Sign in instead.", {}, {}};
+    return {FormResult::email_taken, "An account with this e-mail already exists. Sign in instead.", {}, {}, {}, {}};
   }
   return bind_account(context, id, credentials.account.id);
 }
@@ -193,6 +193,86 @@ void refuse_sign_in(Context& context, std::string_view id) {
   if (!context.store.advance_sign_in(id, SignInState::pending, SignInState::refused, {})) {
     context.store.advance_sign_in(id, SignInState::signed_in, SignInState::refused, {});
   }
+}
+
+constexpr std::string_view provider_return_unknown =
+    "This return from the sign-in service is not valid or was already used. Start the sign-in again.";
+constexpr std::string_view provider_return_foreign = "This sign-in with the sign-in service did not start in this browser.";
+
+FormOutcome send_to_provider(Context& context, std::string_view id, std::string_view issuer,
+                             std::string_view service_url) {
+  const IdentityProvider* provider = context.identity_providers.find(issuer);
+  if (!provider) return {FormResult::invalid_input, "Choose one of the sign-in services shown.", {}, {}, {}, {}};
+  // The state names its sign-in, so the return finds it; its random part is what proves it.
+  const std::string state = std::string(id) + "." + crypto::random_token();
+  const std::string code_verifier = crypto::random_token();
+  const oidc::AuthorizationRequest request{.state = state,
+                                           .nonce = crypto::random_token(),
+                                           .code_challenge = crypto::verifier_challenge(code_verifier),
+                                           .redirect_uri = std::string(service_url) + std::string(provider_return_path)};
+  FormOutcome outcome{FormResult::sent_to_provider, {}, {}, {}, {}, {}};
+  try {
+    outcome.location = context.identity_providers.authorization_url(*provider, request, context.now_ms());
+  } catch (const oidc::ProviderError& failure) {
+    return {FormResult::provider_unavailable, failure.what(), {}, {}, {}, {}};
+  }
+  outcome.provider_browser_secret = crypto::random_token();
+  if (!context.store.start_provider_attempt(id, {.state_digest = crypto::digest(state),
+                                                 .browser_digest = crypto::digest(outcome.provider_browser_secret),
+                                                 .issuer = provider->issuer,
+                                                 .nonce = request.nonce,
+                                                 .code_verifier = code_verifier,
+                                                 .redirect_uri = request.redirect_uri})) {
+    return {FormResult::invalid_session, "This sign-in has already ended.", {}, {}, {}, {}};
+  }
+  return outcome;
+}
+
+FormOutcome provider_refused(std::string message) { return {FormResult::provider_refused, std::move(message), {}, {}, {}, {}}; }
+
+// The provider's error code, when it is one (a short word), for the person to quote.
+std::string provider_error_code(std::string_view error) {
+  const bool word = !error.empty() && error.size() <= 40 && std::all_of(error.begin(), error.end(), [](unsigned char c) {
+    return std::islower(c) || c == '_';
+  });
+  return word ? " (" + std::string(error) + ")" : std::string();
+}
+
+// The account the provider vouched for: the one with that e-mail, or a new one without a password.
+std::string account_for(Context& context, const std::string& email, const std::string& provider_name) {
+  if (auto existing = context.store.find_credentials(email)) return existing->account.id;
+  std::string name = trimmed(provider_name);
+  if (name.empty() || name.size() > max_name_length) name = email.substr(0, email.find('@'));
+  const Credentials credentials{.account = {.id = crypto::random_account_id(), .email = email, .name = name},
+                                .password_hash = {}};
+  if (context.store.add_account(credentials)) return credentials.account.id;
+  const auto made_meanwhile = context.store.find_credentials(email);
+  if (!made_meanwhile) throw std::runtime_error("An account could neither be made nor found");
+  return made_meanwhile->account.id;
+}
+
+FormOutcome redeem_at_provider(Context& context, const std::string& id, const ProviderAttempt& attempt,
+                               const Fields& query) {
+  const IdentityProvider* provider = context.identity_providers.find(attempt.issuer);
+  if (!provider) return provider_refused("This sign-in service is no longer offered.");
+  const std::string code = field(query, "code");
+  if (query.contains("error") || code.empty()) {
+    return provider_refused(provider->name + " did not sign you in" + provider_error_code(field(query, "error")) + ".");
+  }
+  oidc::Identity identity;
+  try {
+    identity = context.identity_providers.redeem(*provider,
+                                                 {.code = code,
+                                                  .code_verifier = attempt.code_verifier,
+                                                  .nonce = attempt.nonce,
+                                                  .redirect_uri = attempt.redirect_uri},
+                                                 context.now_ms());
+  } catch (const oidc::ProviderError& failure) {
+    return provider_refused(failure.what());
+  }
+  const auto email = accounts::normalised_email(identity.email);
+  if (!email) return provider_refused("The e-mail address " + provider->name + " gave cannot be used here.");
+  return bind_account(context, id, account_for(context, *email, identity.name));
 }
 
 }  // namespace
@@ -278,15 +358,16 @@ nlohmann::json poll_sign_in(Context& context, std::string_view id, std::string_v
           {"refreshToken", tokens.refresh_token}};
 }
 
-FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::string_view browser_secret) {
+FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::string_view browser_secret,
+                                std::string_view service_url) {
   const std::string id = field(form, "sessionId");
-  if (const auto problem = sign_in_unusable(context, id)) return {FormResult::invalid_session, *problem, {}, {}};
+  if (const auto problem = sign_in_unusable(context, id)) return {FormResult::invalid_session, *problem, {}, {}, {}, {}};
   // Only a session whose login page was opened with a challenge can be completed; the form
   // of that page carries it back.
   const auto session = context.store.find_sign_in(id);
   const std::string challenge = field(form, "challenge");
   if (!session || session->challenge.empty() || (!challenge.empty() && challenge != session->challenge)) {
-    return {FormResult::invalid_session, std::string(invalid_link), {}, {}};
+    return {FormResult::invalid_session, std::string(invalid_link), {}, {}, {}, {}};
   }
   // The form counts only from the browser its page was given to, and each form shown counts once:
   // knowing the page's address is not enough to finish someone else's sign-in.
@@ -294,35 +375,68 @@ FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::strin
   if (!from_browser(browser_secret, session->browser_digest) ||
       !context.store.replace_sign_in_form(id, session->browser_digest, crypto::digest(field(form, "formToken")),
                                           crypto::digest(next_form_token))) {
-    return {FormResult::invalid_session, std::string(foreign_form), {}, {}};
+    return {FormResult::invalid_session, std::string(foreign_form), {}, {}, {}, {}};
   }
 
   const std::string action = field(form, "action");
-  FormOutcome outcome{FormResult::invalid_input, "Choose Sign in, Create account or Cancel.", {}, {}};
+  FormOutcome outcome{FormResult::invalid_input, "Choose Sign in, Create account or Cancel.", {}, {}, {}, {}};
   if (action == "cancel") {
     outcome = context.store.advance_sign_in(id, SignInState::pending, SignInState::cancelled, {})
-                  ? FormOutcome{FormResult::cancelled, {}, {}, {}}
-                  : FormOutcome{FormResult::invalid_session, "This sign-in has already ended.", {}, {}};
+                  ? FormOutcome{FormResult::cancelled, {}, {}, {}, {}, {}}
+                  : FormOutcome{FormResult::invalid_session, "This sign-in has already ended.", {}, {}, {}, {}};
   } else if (action == "signin") {
     outcome = sign_in(context, id, form);
   } else if (action == "register") {
     outcome = register_account(context, id, form);
+  } else if (action == "provider") {
+    outcome = send_to_provider(context, id, field(form, "provider"), service_url);
   }
   outcome.form_token = std::move(next_form_token);
   return outcome;
 }
 
+ProviderReturn finish_provider_sign_in(Context& context, const Fields& query, std::string_view provider_browser_secret) {
+  const auto refused = [](std::string_view message) {
+    return ProviderReturn{.outcome = {FormResult::invalid_session, std::string(message), {}, {}, {}, {}}, .session_id = {},
+                          .challenge = {}};
+  };
+  const std::string state = field(query, "state");
+  const std::string id = state.substr(0, state.find('.'));
+  if (id.size() == state.size() || !is_sign_in_id(id)) return refused(provider_return_unknown);
+  const std::string state_digest = crypto::digest(state);
+  const auto attempt = context.store.find_provider_attempt(id, state_digest);
+  if (!attempt) return refused(provider_return_unknown);
+  // Someone else's browser that learnt the address cannot spend the attempt either.
+  if (!from_browser(provider_browser_secret, attempt->browser_digest)) return refused(provider_return_foreign);
+  if (!context.store.take_provider_attempt(id, state_digest)) return refused(provider_return_unknown);
+  const auto session = context.store.find_sign_in(id);
+  if (!session || session->expires_at_ms <= context.now_ms()) return refused("This sign-in has expired.");
+  if (session->state != SignInState::pending) return refused("This sign-in has already ended.");
+
+  ProviderReturn result{.outcome = redeem_at_provider(context, id, *attempt, query),
+                        .session_id = id,
+                        .challenge = session->challenge};
+  if (result.outcome.result == FormResult::provider_refused) {
+    // The browser sent there is the one that opened the page: it gets the form again to try once more.
+    std::string form_token = crypto::random_token();
+    if (context.store.replace_sign_in_form(id, session->browser_digest, std::nullopt, crypto::digest(form_token))) {
+      result.outcome.form_token = std::move(form_token);
+    }
+  }
+  return result;
+}
+
 FormOutcome submit_account_form(Context& context, const Fields& form) {
   const std::string action = field(form, "action");
   if (action != "change-password" && action != "sign-out-everywhere" && action != "delete-account") {
-    return {FormResult::invalid_input, "Choose what to do with the account.", {}, {}};
+    return {FormResult::invalid_input, "Choose what to do with the account.", {}, {}, {}, {}};
   }
   const std::string new_password = field(form, "newPassword");
   if (action == "change-password") {
-    if (auto problem = accounts::password_problem(new_password)) return {FormResult::invalid_input, *problem, {}, {}};
+    if (auto problem = accounts::password_problem(new_password)) return {FormResult::invalid_input, *problem, {}, {}, {}, {}};
   }
   if (action == "delete-account" && trimmed(field(form, "confirm")) != "DELETE") {
-    return {FormResult::invalid_input, "Type DELETE to confirm that the account and its records go.", {}, {}};
+    return {FormResult::invalid_input, "Type DELETE to confirm that the account and its records go.", {}, {}, {}, {}};
   }
   auto checked = check_credentials(context, form);
   if (auto* refusal = std::get_if<FormOutcome>(&checked)) return std::move(*refusal);
@@ -331,13 +445,13 @@ FormOutcome submit_account_form(Context& context, const Fields& form) {
   FormOutcome outcome = done("Every device was signed out of " + account.email + ".");
   if (action == "change-password") {
     if (!context.store.replace_password(account.id, crypto::hash_password(new_password))) {
-      return {FormResult::wrong_credentials, "Wrong e-mail or password.", {}, {}};
+      return {FormResult::wrong_credentials, "Wrong e-mail or password.", {}, {}, {}, {}};
     }
     outcome = done("The password was changed. Every device was signed out; sign in again with the new password.");
   } else if (action == "sign-out-everywhere") {
     context.store.revoke_account_tokens(account.id);
   } else {
-    if (!context.store.delete_account(account.id)) return {FormResult::wrong_credentials, "Wrong e-mail or password.", {}, {}};
+    if (!context.store.delete_account(account.id)) return {FormResult::wrong_credentials, "Wrong e-mail or password.", {}, {}, {}, {}};
     outcome = done("The account " + account.email + " and all its records were deleted.");
   }
   // Devices listening on the live channel ask at once, and learn that their session has ended.
@@ -399,8 +513,12 @@ void sign_out(Context& context, std::string_view authorization_header, std::stri
   }
 }
 
-nlohmann::json sign_in_methods(const Context&) {
-  return {{"ownAccounts", true}, {"providers", nlohmann::json::array()}};
+nlohmann::json sign_in_methods(const Context& context) {
+  nlohmann::json providers = nlohmann::json::array();
+  for (const IdentityProvider& provider : context.identity_providers.configured()) {
+    providers.push_back({{"id", provider.issuer}, {"name", provider.name}});
+  }
+  return {{"ownAccounts", true}, {"providers", std::move(providers)}};
 }
 
 }  // namespace zembra::service::auth

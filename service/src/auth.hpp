@@ -22,6 +22,11 @@ inline constexpr std::int64_t spent_token_memory_ms = 30LL * 24 * 60 * 60 * 1000
 // The cookie that ties a sign-in form to the browser its page was opened in.
 inline constexpr std::string_view sign_in_cookie = "zembra_sign_in";
 
+// Where identity providers send the browser back, and the cookie that must come back with it: given
+// to the browser whose sign-in form chose the provider.
+inline constexpr std::string_view provider_return_path = "/api/auth/oidc/callback";
+inline constexpr std::string_view provider_cookie = "zembra_provider";
+
 // "d_", 8 of [0-9a-z], then the start time in base 36.
 bool is_sign_in_id(std::string_view id);
 
@@ -52,6 +57,9 @@ enum class FormResult {
   locked,            // too many failed attempts for this e-mail
   email_taken,
   done,              // an account control took effect
+  sent_to_provider,  // the browser goes on to an identity provider (`location`)
+  provider_unavailable,
+  provider_refused,  // the provider's answer did not sign anyone in
 };
 
 struct FormOutcome {
@@ -59,11 +67,27 @@ struct FormOutcome {
   std::string message;     // shown to the person on the page
   std::string form_token;  // for the form shown again after a refusal
   std::string email;       // of the account signed in to
+  std::string location;                 // sent_to_provider: the provider's address
+  std::string provider_browser_secret;  // sent_to_provider: the cookie its return must carry
 };
 
-// The sign-in page's form: binds the session to an account (or cancels it). Taken only from the
-// browser the page was opened in, once per form shown.
-FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::string_view browser_secret);
+// The sign-in page's form: binds the session to an account, cancels it, or sends the browser on to
+// an identity provider, which sends it back to `service_url` + provider_return_path. Taken only
+// from the browser the page was opened in, once per form shown.
+FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::string_view browser_secret,
+                                std::string_view service_url);
+
+struct ProviderReturn {
+  FormOutcome outcome;
+  // The sign-in, for its form shown again after the provider's refusal; empty when unknown.
+  std::string session_id;
+  std::string challenge;
+};
+
+// The browser's return from an identity provider (`code` and `state`, or `error`): redeems the code
+// and binds the session to the account with the provider's verified e-mail, made when there is
+// none. Counts once, and only with the cookie given to the browser sent there.
+ProviderReturn finish_provider_sign_in(Context& context, const Fields& query, std::string_view provider_browser_secret);
 
 // The account page's forms: change the password, sign out everywhere or delete the account. Each
 // needs the e-mail and current password, slowed after failures as sign-in is; every device then

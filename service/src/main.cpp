@@ -1,5 +1,8 @@
 // zembra-service: the account and sync service on its own, for several devices.
+#include <cctype>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -13,7 +16,7 @@
 namespace {
 
 constexpr std::string_view usage = R"(Usage: zembra-service [options]
-       zembra-service accounts [--db PATH] list | reset-password EMAIL | delete EMAIL
+       zembra-service accounts [--db PATH|URL] list | reset-password EMAIL | delete EMAIL
 
 Serves sign-in, sync, live change notices and the update check for Zembra.
 
@@ -27,6 +30,18 @@ Options:
   --allow-origin ORIGIN     page origin allowed to call the service; repeatable
                             (default: zembra://app, the app's own origin)
   --token-lifetime SECONDS  lifetime of access tokens (default 3600)
+  --oidc-issuer URL         offer sign-in through this OpenID Connect issuer (https; http only
+                            on a loopback address); repeatable, and the options below describe
+                            the issuer named last
+  --oidc-client-id ID       the client id this service is registered under at the issuer
+  --oidc-client-secret-file PATH
+                            file holding the client secret (leave out for a public client)
+  --oidc-client-secret S    the client secret itself; other local users can read a command
+                            line, so prefer the file
+  --oidc-name NAME          the issuer's name on the sign-in page (default: its host)
+  --public-url URL          the service's address as browsers reach it, e.g. behind a reverse
+                            proxy (default: http:// and the Host browsers ask for); an issuer
+                            sends browsers back to URL/api/auth/oidc/callback
   --per-address N,IDLE      connections one client address may hold, and how many of them
                             idle (default 256,64; raise behind a reverse proxy)
   --live-channel-opens N,RATE
@@ -97,6 +112,31 @@ void set_token_lifetime(zembra::service::Options& options, const std::string& te
   options.access_token_lifetime = std::chrono::seconds(seconds);
 }
 
+void set_public_url(zembra::service::Options& options, const std::string& url) {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) usage_error("--public-url needs an http(s) address");
+  options.public_url = url;
+}
+
+zembra::service::IdentityProvider provider_of(const std::string& issuer) {
+  zembra::service::IdentityProvider provider;
+  provider.issuer = issuer;
+  return provider;
+}
+
+zembra::service::IdentityProvider& last_provider(zembra::service::Options& options, std::string_view flag) {
+  if (options.identity_providers.empty()) usage_error(std::string(flag) + " must follow the --oidc-issuer it is for");
+  return options.identity_providers.back();
+}
+
+std::string client_secret_from_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string secret((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file && !file.eof()) usage_error("cannot read the client secret file " + path);
+  while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) secret.pop_back();
+  if (secret.empty()) usage_error("the client secret file " + path + " is empty");
+  return secret;
+}
+
 Arguments parse_arguments(int argc, char** argv) {
   Arguments arguments;
   auto& options = arguments.options;
@@ -119,6 +159,12 @@ Arguments parse_arguments(int argc, char** argv) {
     else if (flag == "--token-lifetime") set_token_lifetime(options, value);
     else if (flag == "--per-address") set_per_address(options, value);
     else if (flag == "--live-channel-opens") set_live_channel_opens(options, value);
+    else if (flag == "--oidc-issuer") options.identity_providers.push_back(provider_of(value));
+    else if (flag == "--oidc-client-id") last_provider(options, flag).client_id = value;
+    else if (flag == "--oidc-client-secret") last_provider(options, flag).client_secret = value;
+    else if (flag == "--oidc-client-secret-file") last_provider(options, flag).client_secret = client_secret_from_file(value);
+    else if (flag == "--oidc-name") last_provider(options, flag).name = value;
+    else if (flag == "--public-url") set_public_url(options, value);
     else usage_error("unknown option " + std::string(flag));
   }
   if (options.allowed_origins.empty()) options.allowed_origins.push_back("zembra://app");

@@ -29,6 +29,8 @@ button.cancel { margin-left: auto; color: var(--muted); }
 button.danger { border-color: #c62828; color: #c62828; }
 section { border-top: 1px solid var(--line); margin-top: 24px; padding-top: 8px; }
 h2 { font-size: 16px; margin: 8px 0 4px; }
+.providers button { width: 100%; margin-top: 8px; }
+.or { text-align: center; margin: 16px 0 0; }
 .done { background: rgba(46, 125, 50, .1); border-radius: 8px; padding: 8px 10px; color: inherit; }
 )css";
 
@@ -62,10 +64,21 @@ std::string product() {
 std::string sign_in(const SignInForm& form) {
   std::string content = "<h1>Sign in to Zembra</h1><p>Use your Zembra account, or create one.</p>";
   if (!form.error.empty()) content += "<p class=\"error\" role=\"alert\">" + html_escape(form.error) + "</p>";
-  content += "<form method=\"post\" action=\"/api/auth/google/login\">"
-             "<input type=\"hidden\" name=\"sessionId\" value=\"" + html_escape(form.session_id) + "\">"
-             "<input type=\"hidden\" name=\"challenge\" value=\"" + html_escape(form.challenge) + "\">"
-             "<input type=\"hidden\" name=\"formToken\" value=\"" + html_escape(form.form_token) + "\">"
+  const std::string session_fields =
+      "<input type=\"hidden\" name=\"sessionId\" value=\"" + html_escape(form.session_id) + "\">"
+      "<input type=\"hidden\" name=\"challenge\" value=\"" + html_escape(form.challenge) + "\">"
+      "<input type=\"hidden\" name=\"formToken\" value=\"" + html_escape(form.form_token) + "\">";
+  if (!form.providers.empty()) {
+    // The same one-time form token as the e-mail form: whichever is sent first counts.
+    content += "<form class=\"providers\" method=\"post\" action=\"/api/auth/google/login\">" + session_fields +
+               "<input type=\"hidden\" name=\"action\" value=\"provider\">";
+    for (const IdentityProvider& provider : form.providers) {
+      content += "<button type=\"submit\" name=\"provider\" value=\"" + html_escape(provider.issuer) +
+                 "\">Continue with " + html_escape(provider.name) + "</button>";
+    }
+    content += "</form><p class=\"or\">or with your e-mail</p>";
+  }
+  content += "<form method=\"post\" action=\"/api/auth/google/login\">" + session_fields +
              "<label for=\"email\">E-mail</label>"
              "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"username\" required autofocus value=\"" +
              html_escape(form.email) + "\">"

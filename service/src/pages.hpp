@@ -1,7 +1,10 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "zembra/service/service.hpp"
 
 namespace zembra::service::pages {
 
@@ -14,6 +17,7 @@ struct SignInForm {
   std::string_view email;  // kept after a failed attempt
   std::string_view name;
   std::string_view error;  // empty: none
+  std::span<const IdentityProvider> providers;  // offered beside the e-mail form
 };
 std::string sign_in(const SignInForm& form);
 std::string signed_in(std::string_view email);

@@ -6,7 +6,7 @@
 namespace zembra::service {
 namespace {
 
-constexpr int schema_version = 1;
+constexpr int schema_version = 2;
 
 // Taken by the instance that creates or migrates the schema, so instances starting together
 // do not race.
@@ -57,6 +57,16 @@ CREATE TABLE records (
   PRIMARY KEY (account_id, kind, record_id)
 );
 CREATE INDEX records_by_change ON records(account_id, kind, change_number);
+)sql";
+
+// A sign-in handed to an identity provider, until the browser comes back from it.
+constexpr const char* schema_v2 = R"sql(
+ALTER TABLE sign_ins ADD COLUMN provider_state text;
+ALTER TABLE sign_ins ADD COLUMN provider_browser text;
+ALTER TABLE sign_ins ADD COLUMN provider_issuer text;
+ALTER TABLE sign_ins ADD COLUMN provider_nonce text;
+ALTER TABLE sign_ins ADD COLUMN provider_verifier text;
+ALTER TABLE sign_ins ADD COLUMN provider_redirect text;
 )sql";
 
 // Records put by a batch wait here and go to the database in one statement per this many.
@@ -189,6 +199,7 @@ void PgStore::migrate() {
                                ")");
     }
     if (version < 1) db.run(schema_v1);
+    if (version < 2) db.run(schema_v2);
     if (version < schema_version) {
       db.run("DELETE FROM zembra_schema");
       db.run("INSERT INTO zembra_schema (version) VALUES ($1)", {number(schema_version)});
@@ -423,6 +434,46 @@ RecordChanges PgStore::read_records(std::string_view account_id, const std::vect
 void PgStore::announce(std::string_view account_id) {
   with_connection([&](pg::Pool::Lease& lease) {
     lease->run("SELECT pg_notify($1, $2)", {text(notice_channel), text(account_id)});
+  });
+}
+
+bool PgStore::start_provider_attempt(std::string_view id, const ProviderAttempt& attempt) {
+  return with_connection([&](pg::Pool::Lease& lease) {
+    return lease
+               ->run("UPDATE sign_ins SET provider_state = $3, provider_browser = $4, provider_issuer = $5, "
+                     "provider_nonce = $6, provider_verifier = $7, provider_redirect = $8 "
+                     "WHERE id = $1 AND state = $2 RETURNING 1",
+                     {text(id), text(sign_in_state_name(SignInState::pending)), text(attempt.state_digest),
+                      text(attempt.browser_digest), text(attempt.issuer), text(attempt.nonce),
+                      text(attempt.code_verifier), text(attempt.redirect_uri)})
+               .rows() == 1;
+  });
+}
+
+std::optional<ProviderAttempt> PgStore::find_provider_attempt(std::string_view id, std::string_view state_digest) {
+  return with_connection([&](pg::Pool::Lease& lease) -> std::optional<ProviderAttempt> {
+    const pg::Result found = lease->run(
+        "SELECT provider_browser, provider_issuer, provider_nonce, provider_verifier, provider_redirect "
+        "FROM sign_ins WHERE id = $1 AND provider_state = $2",
+        {text(id), text(state_digest)});
+    if (found.rows() == 0) return std::nullopt;
+    return ProviderAttempt{.state_digest = std::string(state_digest),
+                           .browser_digest = found.text(0, 0),
+                           .issuer = found.text(0, 1),
+                           .nonce = found.text(0, 2),
+                           .code_verifier = found.text(0, 3),
+                           .redirect_uri = found.text(0, 4)};
+  });
+}
+
+bool PgStore::take_provider_attempt(std::string_view id, std::string_view state_digest) {
+  return with_connection([&](pg::Pool::Lease& lease) {
+    return lease
+               ->run("UPDATE sign_ins SET provider_state = NULL, provider_browser = NULL, provider_issuer = NULL, "
+                     "provider_nonce = NULL, provider_verifier = NULL, provider_redirect = NULL "
+                     "WHERE id = $1 AND provider_state = $2 RETURNING 1",
+                     {text(id), text(state_digest)})
+               .rows() == 1;
   });
 }
 

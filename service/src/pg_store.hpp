@@ -51,6 +51,9 @@ class PgStore final : public Store {
   bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
                        std::string_view account_id) override;
   void remove_expired_sign_ins(std::int64_t now_ms) override;
+  bool start_provider_attempt(std::string_view id, const ProviderAttempt& attempt) override;
+  std::optional<ProviderAttempt> find_provider_attempt(std::string_view id, std::string_view state_digest) override;
+  bool take_provider_attempt(std::string_view id, std::string_view state_digest) override;
 
   std::unique_ptr<RecordBatch> begin_records(std::string_view account_id) override;
   RecordChanges read_records(std::string_view account_id, const std::vector<RecordKind>& kinds,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <span>
 #include <iostream>
 
 #include "auth.hpp"
@@ -49,6 +51,28 @@ std::string sign_in_browser(const Request& request) {
   return cookie_value(request[http::field::cookie], auth::sign_in_cookie);
 }
 
+// The service's address as the browser reached it, where a provider sends the browser back.
+std::string service_url(const Request& request, const Context& context) {
+  std::string_view configured = context.options.public_url;
+  while (configured.ends_with('/')) configured.remove_suffix(1);
+  if (!configured.empty()) return std::string(configured);
+  const std::string_view host = request[http::field::host];
+  const bool plain = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+  });
+  if (!plain) throw ApiError(http::status::bad_request, "Missing or malformed Host");
+  return "http://" + std::string(host);
+}
+
+std::string provider_browser(const Request& request) {
+  return cookie_value(request[http::field::cookie], auth::provider_cookie);
+}
+
+// The providers named on the sign-in page; none when the service offers only its own accounts.
+std::span<const IdentityProvider> sign_in_providers(const Context& context) {
+  return context.identity_providers.configured();
+}
+
 Response sign_in_page(const Request& request, const Target& target, Context& context) {
   const std::string_view id = query_value(target, "sessionId");
   const std::string_view challenge = query_value(target, "challenge");
@@ -59,7 +83,8 @@ Response sign_in_page(const Request& request, const Target& target, Context& con
                                                                       .form_token = opened.form_token,
                                                                       .email = {},
                                                                       .name = {},
-                                                                      .error = {}}));
+                                                                      .error = {},
+                                                                      .providers = sign_in_providers(context)}));
   if (!opened.new_browser_secret.empty()) {
     const auto max_age_s = auth::sign_in_window_ms / 1000;
     response.set(http::field::set_cookie, std::string(auth::sign_in_cookie) + "=" + opened.new_browser_secret +
@@ -79,6 +104,9 @@ http::status form_status(auth::FormResult result) {
     case auth::FormResult::locked: return http::status::too_many_requests;
     case auth::FormResult::email_taken: return http::status::conflict;
     case auth::FormResult::done: return http::status::ok;
+    case auth::FormResult::sent_to_provider: return http::status::see_other;
+    case auth::FormResult::provider_unavailable: return http::status::bad_gateway;
+    case auth::FormResult::provider_refused: return http::status::forbidden;
   }
   return http::status::internal_server_error;
 }
@@ -93,9 +121,23 @@ Fields posted_form(const Request& request) {
 
 Response submit_sign_in(const Request& request, const Target&, Context& context) {
   const Fields form = posted_form(request);
-  const auth::FormOutcome outcome = auth::submit_sign_in_form(context, form, sign_in_browser(request));
+  const std::string url = service_url(request, context);
+  const auth::FormOutcome outcome = auth::submit_sign_in_form(context, form, sign_in_browser(request), url);
   const http::status status = form_status(outcome.result);
   switch (outcome.result) {
+    case auth::FormResult::sent_to_provider: {
+      Response response{status, request.version()};
+      response.set(http::field::location, outcome.location);
+      response.set(http::field::cache_control, "no-store");
+      // Lax: the provider's redirect back is a navigation from another site, which a strict cookie
+      // would not join.
+      response.set(http::field::set_cookie,
+                   std::string(auth::provider_cookie) + "=" + outcome.provider_browser_secret +
+                       "; Path=" + std::string(auth::provider_return_path) + "; Max-Age=" +
+                       std::to_string(auth::sign_in_window_ms / 1000) + "; HttpOnly; SameSite=Lax" +
+                       (url.starts_with("https://") ? "; Secure" : ""));
+      return response;
+    }
     case auth::FormResult::signed_in: return html_response(status, pages::signed_in(outcome.email));
     case auth::FormResult::cancelled: return html_response(status, pages::cancelled());
     case auth::FormResult::invalid_session: return html_response(status, pages::sign_in_unavailable(outcome.message));
@@ -110,7 +152,32 @@ Response submit_sign_in(const Request& request, const Target&, Context& context)
                                                .form_token = outcome.form_token,
                                                .email = value("email"),
                                                .name = value("name"),
-                                               .error = outcome.message}));
+                                               .error = outcome.message,
+                                               .providers = sign_in_providers(context)}));
+}
+
+Response provider_return(const Request& request, const Target& target, Context& context) {
+  const auth::ProviderReturn returned = auth::finish_provider_sign_in(context, target.query, provider_browser(request));
+  const auth::FormOutcome& outcome = returned.outcome;
+  const http::status status = form_status(outcome.result);
+  Response response;
+  if (outcome.result == auth::FormResult::signed_in) {
+    response = html_response(status, pages::signed_in(outcome.email));
+  } else if (outcome.result == auth::FormResult::provider_refused && !outcome.form_token.empty()) {
+    response = html_response(status, pages::sign_in({.session_id = returned.session_id,
+                                                      .challenge = returned.challenge,
+                                                      .form_token = outcome.form_token,
+                                                      .email = {},
+                                                      .name = {},
+                                                      .error = outcome.message,
+                                                      .providers = sign_in_providers(context)}));
+  } else {
+    response = html_response(status, pages::sign_in_unavailable(outcome.message));
+  }
+  // The trip is over either way: the browser forgets its cookie.
+  response.set(http::field::set_cookie, std::string(auth::provider_cookie) + "=; Path=" +
+                                            std::string(auth::provider_return_path) + "; Max-Age=0; HttpOnly; SameSite=Lax");
+  return response;
 }
 
 Response account_page(const Request&, const Target&, Context&) {
@@ -180,6 +247,7 @@ constexpr std::array routes{
     Route{"/", false, http::verb::get, product_page},
     Route{login_path, false, http::verb::get, sign_in_page},
     Route{login_path, false, http::verb::post, submit_sign_in},
+    Route{auth::provider_return_path, false, http::verb::get, provider_return},
     Route{session_prefix, true, http::verb::get, sign_in_status},
     Route{"/api/auth/refresh", false, http::verb::post, refresh_token},
     Route{"/api/auth/sign-out", false, http::verb::post, sign_out},

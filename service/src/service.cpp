@@ -77,7 +77,8 @@ class Service::Impl {
                  .login_throttle = throttle_,
                  .live_channel_opens = live_channel_opens_,
                  .account_changed = [this](std::string_view account_id) { account_changed(account_id); },
-                 .now_ms = system_now_ms} {}
+                 .now_ms = system_now_ms,
+                 .identity_providers = identity_providers_} {}
 
   ~Impl() { stop(); }
 
@@ -154,6 +155,7 @@ class Service::Impl {
   NoticeHub hub_;
   std::unique_ptr<PgNoticeListener> notices_;  // while started, with a shared store
   ConnectionLimits limits_{options_};
+  oidc::Providers identity_providers_{options_.identity_providers};
   Context context_;
   std::unique_ptr<net::io_context> io_;
   std::shared_ptr<Listener> listener_;

@@ -6,7 +6,7 @@
 namespace zembra::service {
 namespace {
 
-constexpr int schema_version = 4;
+constexpr int schema_version = 5;
 
 constexpr const char* schema_v1 = R"sql(
 CREATE TABLE accounts (
@@ -71,6 +71,17 @@ CREATE INDEX tokens_by_account ON tokens(account_id);
 ALTER TABLE sign_ins ADD COLUMN browser_digest TEXT;
 ALTER TABLE sign_ins ADD COLUMN form_digest TEXT;
 PRAGMA user_version = 4;
+)sql";
+
+// A sign-in handed to an identity provider, until the browser comes back from it.
+constexpr const char* schema_v5 = R"sql(
+ALTER TABLE sign_ins ADD COLUMN provider_state TEXT;
+ALTER TABLE sign_ins ADD COLUMN provider_browser TEXT;
+ALTER TABLE sign_ins ADD COLUMN provider_issuer TEXT;
+ALTER TABLE sign_ins ADD COLUMN provider_nonce TEXT;
+ALTER TABLE sign_ins ADD COLUMN provider_verifier TEXT;
+ALTER TABLE sign_ins ADD COLUMN provider_redirect TEXT;
+PRAGMA user_version = 5;
 )sql";
 
 void open_connection_settings(sqlite::Database& database) {
@@ -225,7 +236,8 @@ void SqliteStore::migrate() {
     if (version < 1) writer_.execute(schema_v1);
     if (version < 2) writer_.execute(schema_v2);
     if (version < 3) writer_.execute(schema_v3);
-    writer_.execute(schema_v4);
+    if (version < 4) writer_.execute(schema_v4);
+    writer_.execute(schema_v5);
     transaction.commit();
   }
 }
@@ -437,6 +449,50 @@ void SqliteStore::remove_expired_sign_ins(std::int64_t now_ms) {
   sqlite::Statement statement(writer_, "DELETE FROM sign_ins WHERE expires_at <= ?1");
   statement.bind(1, now_ms);
   statement.run();
+}
+
+bool SqliteStore::start_provider_attempt(std::string_view id, const ProviderAttempt& attempt) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Statement statement(writer_,
+                              "UPDATE sign_ins SET provider_state = ?3, provider_browser = ?4, provider_issuer = ?5, "
+                              "provider_nonce = ?6, provider_verifier = ?7, provider_redirect = ?8 "
+                              "WHERE id = ?1 AND state = ?2");
+  statement.bind(1, id)
+      .bind(2, sign_in_state_name(SignInState::pending))
+      .bind(3, attempt.state_digest)
+      .bind(4, attempt.browser_digest)
+      .bind(5, attempt.issuer)
+      .bind(6, attempt.nonce)
+      .bind(7, attempt.code_verifier)
+      .bind(8, attempt.redirect_uri);
+  statement.run();
+  return writer_.changes() == 1;
+}
+
+std::optional<ProviderAttempt> SqliteStore::find_provider_attempt(std::string_view id, std::string_view state_digest) {
+  const auto connection = readers_.acquire();
+  sqlite::Statement statement(*connection,
+                              "SELECT provider_browser, provider_issuer, provider_nonce, provider_verifier, "
+                              "provider_redirect FROM sign_ins WHERE id = ?1 AND provider_state = ?2");
+  statement.bind(1, id).bind(2, state_digest);
+  if (!statement.step()) return std::nullopt;
+  return ProviderAttempt{.state_digest = std::string(state_digest),
+                         .browser_digest = statement.text(0),
+                         .issuer = statement.text(1),
+                         .nonce = statement.text(2),
+                         .code_verifier = statement.text(3),
+                         .redirect_uri = statement.text(4)};
+}
+
+bool SqliteStore::take_provider_attempt(std::string_view id, std::string_view state_digest) {
+  std::lock_guard lock(write_mutex_);
+  sqlite::Statement statement(writer_,
+                              "UPDATE sign_ins SET provider_state = NULL, provider_browser = NULL, "
+                              "provider_issuer = NULL, provider_nonce = NULL, provider_verifier = NULL, "
+                              "provider_redirect = NULL WHERE id = ?1 AND provider_state = ?2");
+  statement.bind(1, id).bind(2, state_digest);
+  statement.run();
+  return writer_.changes() == 1;
 }
 
 std::unique_ptr<RecordBatch> SqliteStore::begin_records(std::string_view account_id) {

@@ -63,6 +63,16 @@ struct SignInSession {
   std::string form_digest;     // of the one-time token in the form that browser was last shown
 };
 
+// A sign-in sent on to an identity provider: what the browser's return from there must match.
+struct ProviderAttempt {
+  std::string state_digest;    // of the `state` the provider hands back
+  std::string browser_digest;  // of the cookie given to the browser sent there
+  std::string issuer;
+  std::string nonce;
+  std::string code_verifier;
+  std::string redirect_uri;
+};
+
 struct StoredRecord {
   bool deleted = false;
   std::int64_t updated_at = 0;  // when the record was really last changed (epoch ms)
@@ -145,6 +155,12 @@ class Store {
   virtual bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
                                std::string_view account_id) = 0;
   virtual void remove_expired_sign_ins(std::int64_t now_ms) = 0;
+  // Hands a pending session to an identity provider, replacing an earlier attempt; false when the
+  // session is no longer pending.
+  virtual bool start_provider_attempt(std::string_view id, const ProviderAttempt& attempt) = 0;
+  virtual std::optional<ProviderAttempt> find_provider_attempt(std::string_view id, std::string_view state_digest) = 0;
+  // Forgets the attempt, so its return counts once; false when it is gone (someone else took it).
+  virtual bool take_provider_attempt(std::string_view id, std::string_view state_digest) = 0;
 
   virtual std::unique_ptr<RecordBatch> begin_records(std::string_view account_id) = 0;
   // One consistent read of the given kinds: the records whose stored version changed after

@@ -107,12 +107,14 @@ class RoutingTest : public ::testing::Test {
   int sign_ins_started_ = 0;
   Verifier secret_ = new_verifier();
   std::map<std::string, SignInBrowser> browsers_;
+  oidc::Providers identity_providers_{{}};
   Context context_{.store = store_,
                    .options = options_,
                    .login_throttle = throttle_,
                    .live_channel_opens = live_channel_opens_,
                    .account_changed = [this](std::string_view account) { changed_accounts_.emplace_back(account); },
-                   .now_ms = [this] { return now_; }};
+                   .now_ms = [this] { return now_; },
+                   .identity_providers = identity_providers_};
 };
 
 TEST(RateLimitTest, EachKeySpendsItsBurstThenWaitsForTheRate) {

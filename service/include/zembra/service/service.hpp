@@ -9,6 +9,14 @@
 
 namespace zembra::service {
 
+// An OpenID Connect provider people may sign in with, beside the service's own accounts.
+struct IdentityProvider {
+  std::string issuer;         // https; http only for an issuer on a loopback address
+  std::string client_id;
+  std::string client_secret;  // empty: a public client, which PKCE alone protects
+  std::string name;           // shown on the sign-in page; default: the issuer's host
+};
+
 struct Options {
   std::string address = "127.0.0.1";
   unsigned short port = 0;                   // 0: the OS picks
@@ -20,6 +28,10 @@ struct Options {
   std::filesystem::path releases;            // installers served at /releases/NAME; empty: none
   std::vector<std::string> allowed_origins;  // CORS
   std::chrono::seconds access_token_lifetime{3600};
+  std::vector<IdentityProvider> identity_providers;
+  // The service's address as browsers reach it (scheme://host[:port]), to which providers send
+  // them back; empty: taken from the Host of the browser's request, over http.
+  std::string public_url;
   std::size_t body_limit = 64 * 1024 * 1024;                 // of a push; other bodies are small
   std::size_t body_memory_limit = 64 * 1024 * 1024;          // bodies being read at once, all connections
   std::size_t max_records_per_push = 1'000'000;              // far beyond any real history
