@@ -6,6 +6,14 @@ import { startHarness, type Harness } from "./support/harness";
 import { reachMainShell } from "./support/session";
 
 const THEMES = ["dark", "deep-dark", "light", "morning", "dark-pink", "dark-orange"] as const;
+// Colours do not change with the language, only lengths and wrapping do: Russian runs in one dark and one light theme.
+const RUNS = [
+  ...THEMES.map((theme) => ({ theme, language: "en" })),
+  { theme: "dark", language: "ru" },
+  { theme: "light", language: "ru" },
+] as const;
+/** Texts that give way to the figures beside them; any other text is shown whole. */
+const GIVING_WAY = [".tx-row-title", ".row-name-text", ".figure-title", ".icon-glyph"];
 
 interface Screen {
   name: string;
@@ -26,6 +34,37 @@ async function closeDetail(page: Page, id: string) {
 async function closeDialog(page: Page, testId: string) {
   await page.keyboard.press("Escape");
   await page.getByTestId(testId).waitFor({ state: "detached" });
+}
+
+async function openPage(page: Page, id: "analytics" | "settings", ready: string) {
+  await page.getByTestId(`nav-${id}`).click();
+  await page.locator(`[data-testid="page-${id}"]:not([inert]) ${ready}`).first().waitFor();
+}
+
+async function backHome(page: Page) {
+  await page.getByTestId("nav-home").click();
+  await page.locator('[data-testid="page-home"]:not([inert])').waitFor();
+}
+
+async function openGoalMoney(page: Page, kind: "deposit" | "withdraw") {
+  await page.getByTestId("home-goal-row").filter({ hasNotText: "Bike" }).click();
+  await page.getByTestId(`goal-open-${kind}`).click();
+  await page.getByTestId("goal-move-amount").waitFor();
+}
+
+/** Texts on screen cut by their box, other than those meant to give way. */
+function cutTexts(page: Page): Promise<string[]> {
+  return page.evaluate((givingWay) => {
+    const onScreen = (element: Element) => {
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && box.right > 0 && box.left < window.innerWidth && box.bottom > 0 && box.top < window.innerHeight;
+    };
+    return Array.from(document.querySelectorAll<HTMLElement>("body *"))
+      .filter((element) => Array.from(element.childNodes).some((node) => node.nodeType === Node.TEXT_NODE && node.textContent!.trim() !== ""))
+      .filter((element) => !element.closest("[inert], [aria-hidden='true']") && !givingWay.some((selector) => element.closest(selector)))
+      .filter((element) => onScreen(element) && element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX !== "visible")
+      .map((element) => `${element.className}: ${element.textContent!.trim()}`);
+  }, GIVING_WAY);
 }
 
 const detail = (id: string): Screen => ({ name: `the ${id} screen`, open: (page) => openDetail(page, id), close: (page) => closeDetail(page, id) });
@@ -56,6 +95,21 @@ const SCREENS: Screen[] = [
       await closeDetail(page, "planning");
     },
   },
+  ...(["deposit", "withdraw"] as const).map((kind) => ({
+    name: `the goal ${kind} dialog`,
+    open: (page: Page) => openGoalMoney(page, kind),
+    close: (page: Page) => closeDialog(page, `goal-${kind}-dialog`),
+  })),
+  {
+    name: "the analytics page",
+    open: (page) => openPage(page, "analytics", "[data-figure]"),
+    close: backHome,
+  },
+  {
+    name: "the settings page",
+    open: (page) => openPage(page, "settings", '[data-testid="settings-reset"]'),
+    close: backHome,
+  },
   {
     name: "the editor of a completed goal",
     open: async (page) => {
@@ -79,7 +133,7 @@ describe("every screen in every theme", () => {
     const categoryId = ((await readStore(page, "data")) as { categories: { id: string }[] }).categories[0].id;
     await callStore(page, "addTransaction", { type: "expense", amount: 1234567.89, categoryId, date: today, description: "A long description that has to give way to the amount" });
     await callStore(page, "addGoal", { name: "Bike", targetAmount: 500, icon: "pedal_bike", color: "var(--accent-cyan)" });
-    await callStore(page, "addGoal", { name: "Trip", targetAmount: 800, icon: "flight", color: "var(--accent-cyan)" });
+    await callStore(page, "addGoal", { name: "Поездка на море всей семьёй", targetAmount: 800, icon: "flight", color: "var(--accent-cyan)" });
     const bike = ((await readStore(page, "data")) as { goals: { id: string; name: string }[] }).goals.find((goal) => goal.name === "Bike")!.id;
     await callStore(page, "depositToGoal", bike, 500);
     await callStore(page, "completeGoal", bike);
