@@ -18,6 +18,8 @@ describe("statement dates", () => {
     ["2024-01-05T23:30:00.123Z", "YMD", "2024-01-05"],
     ["01/05/2024 11:15 PM", "MDY", "2024-01-05"],
     ["29.02.2024", "DMY", "2024-02-29"],
+    ["29.02.2000", "DMY", "2000-02-29"],
+    ["31.12.2024", "DMY", "2024-12-31"],
   ])("%s read %s is %s (the written day, the time dropped)", (text, order, key) => {
     expect(parseStatementDate(text, order)).toBe(key);
   });
@@ -25,6 +27,8 @@ describe("statement dates", () => {
   test.each<[string, DateOrder]>([
     ["31.02.2024", "DMY"],
     ["29.02.2023", "DMY"],
+    ["29.02.1900", "DMY"],
+    ["31.04.2024", "DMY"],
     ["2024-13-01", "YMD"],
     ["2024-00-10", "YMD"],
     ["00.01.2024", "DMY"],
