@@ -12,6 +12,9 @@ std::string_view record_kind_name(RecordKind kind) {
     case RecordKind::goals: return "goals";
     case RecordKind::planned_expenses: return "plannedExpenses";
     case RecordKind::activity_logs: return "activityLogs";
+    case RecordKind::statement_rules: return "statementRules";
+    case RecordKind::column_mappings: return "columnMappings";
+    case RecordKind::deleted_imports: return "deletedImports";
   }
   throw std::logic_error("unknown record kind");
 }

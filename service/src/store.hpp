@@ -13,11 +13,22 @@
 namespace zembra::service {
 
 // The lists a push may carry, named as in the request body.
-enum class RecordKind { profiles, transactions, categories, goals, planned_expenses, activity_logs };
+enum class RecordKind {
+  profiles,
+  transactions,
+  categories,
+  goals,
+  planned_expenses,
+  activity_logs,
+  statement_rules,   // category rules of the statement import
+  column_mappings,   // saved column layouts of banks' CSV files
+  deleted_imports,   // import ids of imported transactions since deleted, so no import brings them back
+};
 
-inline constexpr std::array<RecordKind, 6> all_record_kinds{
-    RecordKind::profiles, RecordKind::transactions,     RecordKind::categories,
-    RecordKind::goals,    RecordKind::planned_expenses, RecordKind::activity_logs};
+inline constexpr std::array<RecordKind, 9> all_record_kinds{
+    RecordKind::profiles,         RecordKind::transactions,  RecordKind::categories,
+    RecordKind::goals,            RecordKind::planned_expenses, RecordKind::activity_logs,
+    RecordKind::statement_rules,  RecordKind::column_mappings, RecordKind::deleted_imports};
 
 std::string_view record_kind_name(RecordKind kind);
 

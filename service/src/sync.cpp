@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -16,8 +17,10 @@ constexpr std::size_t max_id_length = 200;
 constexpr std::size_t max_device_id_length = 64;
 constexpr std::size_t lookup_slice = 20'000;
 
-const std::vector<RecordKind> pulled_kinds{RecordKind::transactions, RecordKind::categories, RecordKind::goals,
-                                           RecordKind::planned_expenses, RecordKind::profiles};
+const std::vector<RecordKind> pulled_kinds{RecordKind::transactions,    RecordKind::categories,
+                                           RecordKind::goals,           RecordKind::planned_expenses,
+                                           RecordKind::profiles,        RecordKind::statement_rules,
+                                           RecordKind::column_mappings, RecordKind::deleted_imports};
 
 bool is_pulled(RecordKind kind) { return kind != RecordKind::activity_logs; }
 
@@ -55,6 +58,116 @@ void check_record(std::string_view list, std::size_t index, const nlohmann::json
 bool is_tombstone(const nlohmann::json& record) {
   const auto deleted = record.find("isDeleted");
   return deleted != record.end() && deleted->is_boolean() && deleted->get<bool>();
+}
+
+// ---- The fields of the statement import's records, which every device reads back as they are ----------
+
+constexpr std::size_t max_rule_text_chars = 200;
+constexpr std::size_t max_name_chars = 200;
+constexpr std::size_t max_short_text_chars = 20;
+constexpr std::int64_t max_column = 1000;
+
+std::size_t utf8_chars(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A field that must be present, or may be absent or null.
+enum class Presence { required, optional };
+
+// Checks one field; answers the problem, or "" when the field is well formed.
+using FieldCheck = std::string (*)(const nlohmann::json&);
+
+std::string text_of_at_most(const nlohmann::json& value, std::size_t chars, bool may_be_empty) {
+  if (!value.is_string()) return "must be a string";
+  const auto& text = value.get_ref<const std::string&>();
+  if (!may_be_empty && text.empty()) return "must not be empty";
+  if (utf8_chars(text) > chars) return "must be at most " + std::to_string(chars) + " characters";
+  return {};
+}
+
+std::string one_of(const nlohmann::json& value, std::initializer_list<std::string_view> allowed) {
+  if (value.is_string() && std::find(allowed.begin(), allowed.end(), value.get_ref<const std::string&>()) != allowed.end()) {
+    return {};
+  }
+  std::string names;
+  for (std::string_view name : allowed) names += (names.empty() ? "" : ", ") + std::string(name);
+  return "must be one of " + names;
+}
+
+struct FieldRule {
+  std::string_view name;
+  Presence presence;
+  FieldCheck check;
+};
+
+const FieldRule transaction_fields[] = {
+    {"importId", Presence::optional, [](const nlohmann::json& v) { return text_of_at_most(v, max_id_length, false); }},
+};
+
+const FieldRule statement_rule_fields[] = {
+    {"field", Presence::required, [](const nlohmann::json& v) { return one_of(v, {"description", "payee", "any"}); }},
+    {"match", Presence::required, [](const nlohmann::json& v) { return one_of(v, {"contains", "equals", "pattern"}); }},
+    {"text", Presence::required, [](const nlohmann::json& v) { return text_of_at_most(v, max_rule_text_chars, false); }},
+    {"categoryId", Presence::required, [](const nlohmann::json& v) { return text_of_at_most(v, max_id_length, false); }},
+    {"order", Presence::required, [](const nlohmann::json& v) { return v.is_number() ? "" : std::string("must be a number"); }},
+    {"sign", Presence::optional, [](const nlohmann::json& v) { return one_of(v, {"income", "expense"}); }},
+    {"minAmount", Presence::optional,
+     [](const nlohmann::json& v) { return v.is_number() && v.get<double>() >= 0 ? "" : std::string("must be a number of at least 0"); }},
+    {"maxAmount", Presence::optional,
+     [](const nlohmann::json& v) { return v.is_number() && v.get<double>() >= 0 ? "" : std::string("must be a number of at least 0"); }},
+};
+
+std::string column_number(const nlohmann::json& v) {
+  return v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= max_column
+             ? ""
+             : "must be a column number from 0 to " + std::to_string(max_column);
+}
+
+std::string short_text(const nlohmann::json& v) { return text_of_at_most(v, max_short_text_chars, true); }
+
+const FieldRule column_mapping_fields[] = {
+    {"name", Presence::required, [](const nlohmann::json& v) { return text_of_at_most(v, max_name_chars, true); }},
+    {"headerFingerprint", Presence::required, [](const nlohmann::json& v) { return text_of_at_most(v, max_name_chars, true); }},
+    {"delimiter", Presence::required, short_text},
+    {"quote", Presence::required, short_text},
+    {"encoding", Presence::required, short_text},
+    {"hasHeader", Presence::required, [](const nlohmann::json& v) { return v.is_boolean() ? "" : std::string("must be true or false"); }},
+    {"flipSign", Presence::required, [](const nlohmann::json& v) { return v.is_boolean() ? "" : std::string("must be true or false"); }},
+    {"dateOrder", Presence::required, [](const nlohmann::json& v) { return one_of(v, {"DMY", "MDY", "YMD"}); }},
+    {"decimalMark", Presence::required, [](const nlohmann::json& v) { return one_of(v, {",", "."}); }},
+    {"dateColumn", Presence::required, column_number},
+    {"amountColumn", Presence::optional, column_number},
+    {"debitColumn", Presence::optional, column_number},
+    {"creditColumn", Presence::optional, column_number},
+    {"descriptionColumn", Presence::optional, column_number},
+    {"payeeColumn", Presence::optional, column_number},
+    {"categoryColumn", Presence::optional, column_number},
+    {"externalIdColumn", Presence::optional, column_number},
+};
+
+std::span<const FieldRule> field_rules(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::transactions: return transaction_fields;
+    case RecordKind::statement_rules: return statement_rule_fields;
+    case RecordKind::column_mappings: return column_mapping_fields;
+    default: return {};
+  }
+}
+
+// The fields a kind's live records must hold in a form every device reads; tombstones hold none.
+void check_fields(RecordKind kind, std::string_view list, std::size_t index, const nlohmann::json& record) {
+  if (is_tombstone(record)) return;
+  for (const FieldRule& rule : field_rules(kind)) {
+    const auto found = record.find(std::string(rule.name));
+    const bool missing = found == record.end() || found->is_null();
+    if (missing) {
+      if (rule.presence == Presence::required) reject(list, index, "needs " + std::string(rule.name));
+      continue;
+    }
+    const std::string problem = rule.check(*found);
+    if (!problem.empty()) reject(list, index, std::string(rule.name) + " " + problem);
+  }
 }
 
 std::int64_t stamp_of(const nlohmann::json& record) {
@@ -209,7 +322,8 @@ class PushReader final : public nlohmann::json_sax<nlohmann::json> {
   void record(nlohmann::json v) {
     const auto name = record_kind_name(*list_);
     if (records_.size() >= max_records_) too_many_records(max_records_);
-    check_record(name, index_in_list_++, v);
+    check_record(name, index_in_list_, v);
+    check_fields(*list_, name, index_in_list_++, v);
     records_.push_back(pushed_record(*list_, std::move(v), now_ms_));
   }
 

@@ -412,6 +412,19 @@ TEST_P(BadInputTest, IsRefusedWithAJsonErrorAndChangesNothing) {
 }
 
 const Headers json_type{{"Content-Type", "application/json"}};
+
+// A well-formed record of the statement import's kinds with one field set (null: left out).
+std::string record_with(nlohmann::json record, const std::string& field, const nlohmann::json& value) {
+  if (value.is_null()) record.erase(field);
+  else record[field] = value;
+  return record.dump();
+}
+std::string rule_with(const std::string& field, const nlohmann::json& value) {
+  return record_with(statement_rule_record("rule-1", 1000), field, value);
+}
+std::string mapping_with(const std::string& field, const nlohmann::json& value) {
+  return record_with(column_mapping_record("map-1", 1000), field, value);
+}
 const std::string deep_nesting = "{\"transactions\":" + std::string(100, '[') + std::string(100, ']') + "}";
 const std::string valid_then_bad =
     R"({"transactions":[{"id":"tx-1700000000000-zzzzz","profileId":"default","amount":1}],"goals":[{"name":"no id"}]})";
@@ -432,6 +445,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"device_id_hostile", http::verb::post, "/api/sync/push", R"({"goals":[{"id":"goal-1","deviceId":"a b/../"}]})", json_type, true, 400, "goals[0] has a deviceId"},
         BadInput{"device_id_too_long", http::verb::post, "/api/sync/push", "{\"goals\":[{\"id\":\"goal-1\",\"deviceId\":\"" + std::string(65, 'd') + "\"}]}", json_type, true, 400, "deviceId"},
         BadInput{"nesting_too_deep", http::verb::post, "/api/sync/push", deep_nesting, json_type, true, 400, "nested"},
+        BadInput{"import_id_number", http::verb::post, "/api/sync/push", R"({"transactions":[{"id":"tx-1","importId":7}]})", json_type, true, 400, "transactions[0] importId must be a string"},
+        BadInput{"rule_without_text", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("text", nullptr) + "]}", json_type, true, 400, "statementRules[0] needs text"},
+        BadInput{"rule_text_too_long", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("text", std::string(201, 'x')) + "]}", json_type, true, 400, "text must be at most 200 characters"},
+        BadInput{"rule_unknown_match", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("match", "regex") + "]}", json_type, true, 400, "match must be one of contains, equals, pattern"},
+        BadInput{"rule_negative_bound", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("minAmount", -1) + "]}", json_type, true, 400, "minAmount must be a number of at least 0"},
+        BadInput{"rule_order_text", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("order", "first") + "]}", json_type, true, 400, "order must be a number"},
+        BadInput{"mapping_column_negative", http::verb::post, "/api/sync/push", "{\"columnMappings\":[" + mapping_with("dateColumn", -1) + "]}", json_type, true, 400, "columnMappings[0] dateColumn must be a column number"},
+        BadInput{"mapping_date_order", http::verb::post, "/api/sync/push", "{\"columnMappings\":[" + mapping_with("dateOrder", "DDMM") + "]}", json_type, true, 400, "dateOrder must be one of DMY, MDY, YMD"},
+        BadInput{"mapping_flip_text", http::verb::post, "/api/sync/push", "{\"columnMappings\":[" + mapping_with("flipSign", "no") + "]}", json_type, true, 400, "flipSign must be true or false"},
+        BadInput{"deleted_import_without_id", http::verb::post, "/api/sync/push", R"({"deletedImports":[{"updatedAt":1}]})", json_type, true, 400, "deletedImports[0] needs a string id"},
         BadInput{"push_without_token", http::verb::post, "/api/sync/push", "{}", json_type, false, 401, "Missing access token"},
         BadInput{"push_with_unknown_token", http::verb::post, "/api/sync/push", "{}", {{"Authorization", "Bearer abc"}}, false, 401, "Invalid access token"},
         BadInput{"pull_with_basic_auth", http::verb::get, "/api/sync/pull", "", {{"Authorization", "Basic abc"}}, false, 401, "Missing access token"},

@@ -187,6 +187,30 @@ TEST_P(ServiceTest, FullPushRoundTripsEveryPulledKindAndNeverPullsActivityLogs) 
   EXPECT_TRUE(pulled.at("serverTimestamp").is_number_integer());
 }
 
+TEST_P(ServiceTest, StatementImportRecordsRoundTripAndPullOnlyWhatChangedAfterACursor) {
+  const SignedIn account = sign_in(port_, "si@example.com", password, true);
+  nlohmann::json imported = full_push_body(1000).at("transactions")[0];
+  imported["importId"] = "bank:bank a:FIT-1";
+  const nlohmann::json rule = statement_rule_record("rule-1", 1000);
+  const nlohmann::json mapping = column_mapping_record("map-1", 1000);
+  const nlohmann::json deleted = {{"id", "line:0123456789abcdef"}, {"profileId", "default"}, {"updatedAt", 1000}, {"deviceId", "device-a"}};
+  push(account.access_token, {{"transactions", {imported}}, {"statementRules", {rule}}, {"columnMappings", {mapping}}, {"deletedImports", {deleted}}});
+
+  const nlohmann::json pulled = pull(account.access_token);
+  EXPECT_EQ(pulled.at("transactions"), nlohmann::json::array({imported}));
+  EXPECT_EQ(pulled.at("statementRules"), nlohmann::json::array({rule}));
+  EXPECT_EQ(pulled.at("columnMappings"), nlohmann::json::array({mapping}));
+  EXPECT_EQ(pulled.at("deletedImports"), nlohmann::json::array({deleted}));
+
+  // A rule deleted on one device reaches the other as a tombstone, and nothing else comes with it.
+  const nlohmann::json tombstone = {{"id", "rule-1"}, {"profileId", "default"}, {"isDeleted", true}, {"updatedAt", 2000}, {"deviceId", "device-b"}};
+  push(account.access_token, {{"statementRules", {tombstone}}});
+  const Answer since = get(port_, "/api/sync/pull?since=" + pulled.at("cursor").get<std::string>(), account.access_token);
+  const nlohmann::json changes = json_of(since);
+  EXPECT_EQ(changes.at("statementRules"), nlohmann::json::array({tombstone}));
+  for (const char* kind : {"transactions", "columnMappings", "deletedImports"}) EXPECT_EQ(changes.at(kind), nlohmann::json::array()) << kind;
+}
+
 TEST_P(ServiceTest, AccountsNeverSeeEachOthersRecords) {
   const SignedIn first = sign_in(port_, "fa@example.com", password, true);
   const SignedIn second = sign_in(port_, "fb@example.com", password, true);

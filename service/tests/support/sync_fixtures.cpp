@@ -90,6 +90,19 @@ nlohmann::json full_push_body(std::int64_t now, const AccountSize& size) {
   return body;
 }
 
+nlohmann::json statement_rule_record(const std::string& id, std::int64_t now) {
+  return {{"id", id},          {"profileId", "default"}, {"field", "any"},      {"match", "contains"},
+          {"text", "кофе"},    {"categoryId", "cat-1"},  {"order", 1},          {"sign", "expense"},
+          {"minAmount", 0},    {"maxAmount", 50.5},      {"updatedAt", now},    {"deviceId", "device-a"}};
+}
+
+nlohmann::json column_mapping_record(const std::string& id, std::int64_t now) {
+  return {{"id", id},           {"profileId", "default"}, {"name", "Bank A"},      {"headerFingerprint", "date|amount"},
+          {"delimiter", ";"},   {"quote", "\""},          {"hasHeader", true},      {"encoding", "windows-1251"},
+          {"dateColumn", 0},    {"amountColumn", 1},      {"dateOrder", "DMY"},    {"decimalMark", ","},
+          {"flipSign", false},  {"updatedAt", now},       {"deviceId", "device-a"}};
+}
+
 nlohmann::json wipe_body(const nlohmann::json& full_push, std::int64_t now) {
   nlohmann::json body = nlohmann::json::object();
   for (const char* kind : {"transactions", "categories", "goals", "plannedExpenses"}) {
