@@ -99,12 +99,18 @@ describe("focus and the keyboard in Chromium", () => {
       expect(await page.locator(`[data-testid="detail-${screen}"].open`).count()).toBe(1);
     });
 
-    it("gives focus back to its button after a choice", async () => {
+    it("moves between its items with the arrow keys and gives focus back to its button after a choice", async () => {
       await page.keyboard.press("Enter");
       await page.waitForFunction((selector) => document.querySelector(selector)?.contains(document.activeElement), menu);
+      const focusedItem = () => page.evaluate(() => document.activeElement?.getAttribute("aria-checked"));
+      expect(await focusedItem()).toBe("true");
+      await page.keyboard.press("ArrowDown");
+      expect(await focusedItem()).toBe("false");
       await page.keyboard.press("Enter");
       await waitGone(page, menu);
       expect(await focused(page)).toBe(toggle);
+      // The chosen filter marks the button.
+      expect(await page.locator(`[data-testid="detail-${screen}"] [data-testid="${toggle}"]`).getAttribute("class")).toContain("highlighted");
     });
   });
 
