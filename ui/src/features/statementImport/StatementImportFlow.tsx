@@ -23,6 +23,8 @@ import { columnRoles, mappingWithRoles, type ColumnRoleChoice, COLUMN_ROLE_CHOIC
 import "./statementImport.css";
 
 const ROW_STEP_PX = 40;
+/** A possible match takes a second line for the record it resembles. */
+const MATCH_ROW_STEP_PX = 64;
 
 const FAILURE_TEXT: Record<StatementFailure, TextKey> = {
   empty: "import.failure.empty",
@@ -421,7 +423,7 @@ function PreviewList({ rows, onRows }: { rows: PreviewRow[]; onRows: (rows: Prev
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_STEP_PX,
+    estimateSize: (index) => (rows[index].state === "possible" ? MATCH_ROW_STEP_PX : ROW_STEP_PX),
     overscan: 8,
   });
 
