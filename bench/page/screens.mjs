@@ -6,12 +6,15 @@
 //   scroll  frame intervals while its list scrolls a step each frame, against a plain page
 //           scrolled the same way in the same window (what Xvfb's software drawing allows);
 //   search  one typed character in its search box to the list updated and painted;
+//   analytics  the analytics page, from the press on its button to its figures in a painted frame, first
+//           after a start (its code fetched while the first screen was idle) and again; and a month switch
+//           (Alt+←/→) to the page's figures for the other month painted;
 //   heap    the page's JavaScript heap (JavaScriptCore's own live size after a full collection)
 //           and the web process's anonymous memory, loaded against the same account with an
 //           empty history.
 // Prints medians with the machine they ran on.
 //
-// usage: node bench/page/screens.mjs [--transactions 10000,100000] [--runs N] [--only home,open,scroll,search,heap]
+// usage: node bench/page/screens.mjs [--transactions 10000,100000] [--runs N] [--only home,open,scroll,search,analytics,heap]
 
 import { readFileSync, statSync } from "node:fs";
 import path from "node:path";
@@ -32,16 +35,18 @@ const inPage = (app, probe, ...args) => app.executeAsync(`(${probe})(...argument
 // ---- page-side probes (run in the window; each reports through its last argument) ----
 
 /**
- * Arms a watch for the next click on `target`: from the click to `changed` holding (checked after
- * the page's own handlers), to the next frame, and to that frame drawn; and the longest the main
- * thread went without running a queued task from the click through the second after it.
+ * Arms a watch for the next click (or `eventType`) on `target`: from the event to `changed` holding
+ * (checked after the page's own handlers), to the next frame, and to that frame drawn; and the longest
+ * the main thread went without running a queued task from the event through the second after it.
  */
-function armClickWatch(target, changedExpression, done) {
+function armClickWatch(target, changedExpression, ...rest) {
+  const done = rest.pop(); // the driver's callback is always the last argument
+  const eventType = rest[0] ?? "click";
   const changed = new Function(`return (${changedExpression});`);
   window.__benchWatch = new Promise((resolve) => {
     const onClick = (event) => {
       if (!event.target.closest(target)) return;
-      window.removeEventListener("click", onClick);
+      window.removeEventListener(eventType, onClick);
       const clickedAt = event.timeStamp;
       const heartbeat = new MessageChannel();
       let last = performance.now();
@@ -91,7 +96,7 @@ function armClickWatch(target, changedExpression, done) {
       queueMicrotask(check);
     };
     // Bubbling on the window: after the page's handlers on the root.
-    window.addEventListener("click", onClick);
+    window.addEventListener(eventType, onClick);
   });
   done(true);
 }
@@ -210,6 +215,53 @@ async function operationsOpening(app) {
   return samples;
 }
 
+// The navigation buttons act on the press, not on the click that follows it.
+const ANALYTICS_FIGURES = "!document.querySelector('[data-testid=page-analytics]').hasAttribute('inert') && " +
+  "!!document.querySelector('[data-testid=page-analytics] [data-figure=month-expense] .figure-value')";
+const monthExpense = "document.querySelector('[data-testid=page-analytics] [data-figure=month-expense] .figure-value')?.textContent";
+
+async function openAnalytics(app) {
+  await inPage(app, armClickWatch, "[data-testid=nav-analytics]", ANALYTICS_FIGURES, "pointerdown");
+  await app.click("[data-testid=nav-analytics]");
+  return inPage(app, awaitClickWatch);
+}
+
+async function leaveAnalytics(app) {
+  await app.click("[data-testid=nav-home]");
+  await waitFor(() => app.execute("return document.querySelector('[data-testid=page-analytics]').hasAttribute('inert');"), { what: "the home page" });
+  await sleep(500); // the slide
+}
+
+/** Opening the analytics page: first after a start (a reload, then the first screen left idle), then again. */
+async function analyticsOpening(app, documentPath) {
+  const first = [];
+  const again = [];
+  for (let run = 0; run < runs; run++) {
+    await app.signIn(documentPath);
+    await app.click("[data-testid=home-prev-month]");
+    await sleep(2000);
+    first.push(await openAnalytics(app));
+    await leaveAnalytics(app);
+    again.push(await openAnalytics(app));
+    await leaveAnalytics(app);
+  }
+  return { first, again };
+}
+
+/** Alt+← and Alt+→ in turn on the analytics page: from the key to the other month's figures painted. */
+async function monthSwitching(app) {
+  await openAnalytics(app);
+  const samples = [];
+  for (let run = 0; run < runs * 2; run++) {
+    const before = await app.execute(`return ${monthExpense};`);
+    await inPage(app, armClickWatch, "html", `${monthExpense} !== ${JSON.stringify(before)}`, "keydown");
+    await app.pressWithAlt(run % 2 === 0 ? "ArrowLeft" : "ArrowRight");
+    samples.push(await inPage(app, awaitClickWatch));
+  }
+  await leaveAnalytics(app);
+  return samples;
+}
+
 function frameFigures(intervals) {
   const dropped = intervals.reduce((sum, interval) => sum + Math.max(0, Math.round(interval / FRAME_MS) - 1), 0);
   const seconds = intervals.reduce((sum, interval) => sum + interval, 0) / 1000;
@@ -295,7 +347,7 @@ for (const size of sizes) {
   const documentPath = generateHistory(size, path.join(work, `history-${size}`));
   const documentBytes = statSync(documentPath).size;
   console.log(`\n${size} transactions (${(documentBytes / 1e6).toFixed(1)} MB document), app window, medians of ${runs}:`);
-  if (wanted("home") || wanted("open") || wanted("scroll") || wanted("search")) {
+  if (["home", "open", "scroll", "search", "analytics"].some(wanted)) {
     const app = await AppWindow.start(path.join(work, `screens-${size}`));
     try {
       row("signed in: reload to the main shell with the history", ms(await app.signIn(documentPath)));
@@ -333,6 +385,23 @@ for (const size of sizes) {
         row(`search: keystroke to list updated ("${SEARCH_TEXT}", last: ${samples.at(-1).rows} rows)`, ms(median(samples.map((s) => s.updatedMs))),
           "target <= 16 ms (10k), 50 ms (100k)");
         row("search: keystroke to the frame with it", ms(median(samples.map((s) => s.frameMs))));
+      }
+      if (wanted("analytics")) {
+        // Between the history's last full month (chosen above) and the one before it.
+        const samples = await monthSwitching(app);
+        row("analytics month switch: key to the figures changed in the page", ms(median(samples.map((s) => s.changedMs))));
+        row("analytics month switch: key to the frame with them", ms(median(samples.map((s) => s.frameMs))), "target <= 50 ms (100k)");
+        row("analytics month switch: key to that frame drawn", ms(median(samples.map((s) => s.paintedMs))));
+        row("analytics month switch: longest main-thread task (median / worst)",
+          `${ms(median(samples.map((s) => s.longestGapMs)))} / ${ms(Math.max(...samples.map((s) => s.longestGapMs)))}`);
+        const { first, again } = await analyticsOpening(app, documentPath);
+        for (const [name, opened] of [["first after a start", first], ["again", again]]) {
+          row(`analytics open, ${name}: press to its figures in the page`, ms(median(opened.map((s) => s.changedMs))));
+          row(`analytics open, ${name}: press to the frame with them`, ms(median(opened.map((s) => s.frameMs))), "target <= 100 ms (100k)");
+          row(`analytics open, ${name}: press to that frame drawn`, ms(median(opened.map((s) => s.paintedMs))));
+          row(`analytics open, ${name}: longest main-thread task (median / worst)`,
+            `${ms(median(opened.map((s) => s.longestGapMs)))} / ${ms(Math.max(...opened.map((s) => s.longestGapMs)))}`);
+        }
       }
     } finally {
       await app.close();

@@ -166,6 +166,19 @@ export class AppWindow {
     }, { timeout: 20_000, interval: 250, what: `${selector} to take a click` });
   }
 
+  /** Presses Alt with a key (a WebDriver key name such as "ArrowLeft") as a person would. */
+  async pressWithAlt(key) {
+    const value = { Alt: "\uE00A", ArrowLeft: "\uE012", ArrowRight: "\uE014" };
+    const actions = [
+      { type: "keyDown", value: value.Alt },
+      { type: "keyDown", value: value[key] },
+      { type: "keyUp", value: value[key] },
+      { type: "keyUp", value: value.Alt },
+    ];
+    await this.#call("POST", `/session/${this.session}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.#call("DELETE", `/session/${this.session}/actions`);
+  }
+
   /** Signs the bench account in with `documentPath` as its document and waits for the main shell. */
   async signIn(documentPath) {
     const folder = path.join(this.dataFolder, "profiles", `user_${BENCH_ACCOUNT}`);

@@ -275,6 +275,15 @@ def bare_window_program(work, env, settle_seconds, helper):
     return Program("bare WebKitGTK", [binary], env, reference, window_box(reference))
 
 
+def peer_programs(work, dataset, display, settle_seconds, helper, size):
+    """HomeBank opening the same history, and the bare WebKitGTK window."""
+    homebank_env = harness.Sandbox(os.path.join(work, f"homebank-{size}")).env(display)
+    xhb = os.path.join(dataset, "homebank.xhb")
+    reference = prepare_program(["homebank", xhb], homebank_env, settle_seconds, helper)
+    homebank = Program("HomeBank", ["homebank", xhb], homebank_env, reference, window_box(reference))
+    return [homebank, bare_window_program(work, homebank_env, settle_seconds, helper)]
+
+
 def machine():
     model = "unknown CPU"
     with open("/proc/cpuinfo") as info:
@@ -304,13 +313,15 @@ def main():
     parser.add_argument("--starts", type=int, default=20, help="Zembra starts at the largest size, crashes counted")
     parser.add_argument("--zembra", default=os.path.join(ROOT, "build", "host", "zembra"))
     parser.add_argument("--against", help="another Zembra build, started after Zembra in every round")
+    parser.add_argument("--builds-only", action="store_true",
+                        help="start Zembra (and --against) only, without HomeBank and the bare window")
     parser.add_argument("--spelling", choices=["page", "generated"], default="page",
                         help="the history as the app writes it (default), or as the generator spells it")
     args = parser.parse_args()
     harness.ZEMBRA = os.path.abspath(args.zembra)
     if not os.path.isfile(harness.ZEMBRA):
         sys.exit(f"{harness.ZEMBRA} is not built")
-    if not shutil.which("homebank"):
+    if not args.builds_only and not shutil.which("homebank"):
         sys.exit("HomeBank is not installed (apt-get install homebank)")
     helper = os.path.join(ROOT, "build", "bench", "startup", "screen_frames")
     build_frames_helper(helper)
@@ -331,24 +342,19 @@ def main():
                 zembra = Program("Zembra", [harness.ZEMBRA], zembra_env, reference, window_box(reference))
                 others = [Program("the other build", [os.path.abspath(args.against)], zembra_env, reference,
                                   zembra.box)] if args.against else []
-                homebank_home = harness.Sandbox(os.path.join(work, f"homebank-{size}"))
-                homebank_env = homebank_home.env(xvfb.display)
-                xhb = os.path.join(dataset, "homebank.xhb")
-                reference = prepare_program(["homebank", xhb], homebank_env, settle, helper)
-                homebank = Program("HomeBank", ["homebank", xhb], homebank_env, reference, window_box(reference))
-                bare = bare_window_program(work, homebank_env, settle, helper)
+                peers = [] if args.builds_only else peer_programs(work, dataset, xvfb.display, settle, helper, size)
                 timeout = 60 + size / 500
                 for _ in range(args.rounds):
-                    for program in (zembra, *others, homebank, bare):
+                    for program in (zembra, *others, *peers):
                         one_start(program, helper, timeout)
                 if size == max(sizes):
                     while zembra.starts < args.starts:
                         one_start(zembra, helper, timeout)
                 size_mb = os.path.getsize(os.path.join(dataset, "zembra_data.json")) / 1e6
                 print(f"\n{size} transactions ({size_mb:.1f} MB document), exec to ready, interleaved:")
-                for program in (zembra, *others, homebank, bare):
+                for program in (zembra, *others, *peers):
                     print("  " + describe(program))
-                for peer in (*others, homebank, bare):
+                for peer in (*others, *peers):
                     if zembra.times and peer.times:
                         ratio = statistics.median(zembra.times) / statistics.median(peer.times)
                         print(f"  Zembra / {peer.name}: {ratio:.2f}")
