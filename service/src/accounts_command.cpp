@@ -2,6 +2,8 @@
 
 #include "accounts.hpp"
 #include "crypto.hpp"
+#include "pg.hpp"
+#include "pg_store.hpp"
 #include "sqlite_store.hpp"
 
 namespace zembra::service {
@@ -20,6 +22,24 @@ std::optional<Account> account_of(Store& store, const std::string& typed, std::o
   return credentials->account;
 }
 
+// The database named, or an error on `err`: a PostgreSQL URL, or a SQLite file that exists (an
+// operator's typing mistake must not leave a new empty database behind).
+std::unique_ptr<Store> open_database(const std::filesystem::path& database, std::ostream& err) {
+  if (pg::is_url(database.native())) {
+    return std::make_unique<PgStore>(
+        PgSettings{.url = database.native(), .connections = 1, .limits = {}, .pool_wait = PgSettings{}.pool_wait});
+  }
+  if (database.native().find("://") != std::string::npos) {
+    err << "zembra-service: accounts commands work on a SQLite file or a postgresql:// database\n";
+    return nullptr;
+  }
+  if (!std::filesystem::is_regular_file(database)) {
+    err << "zembra-service: no database at " << database.string() << '\n';
+    return nullptr;
+  }
+  return std::make_unique<SqliteStore>(database);
+}
+
 }  // namespace
 
 int run_accounts_command(const std::filesystem::path& database, const std::vector<std::string>& words,
@@ -30,17 +50,10 @@ int run_accounts_command(const std::filesystem::path& database, const std::vecto
     err << "zembra-service: accounts needs list, reset-password EMAIL or delete EMAIL\n";
     return 2;
   }
-  if (database.string().find("://") != std::string::npos) {
-    err << "zembra-service: accounts commands work on a SQLite database file\n";
-    return 1;
-  }
-  // An operator's typing mistake must not leave a new empty database behind.
-  if (!std::filesystem::is_regular_file(database)) {
-    err << "zembra-service: no database at " << database.string() << '\n';
-    return 1;
-  }
   crypto::initialise();
-  SqliteStore store(database);
+  const std::unique_ptr<Store> opened = open_database(database, err);
+  if (!opened) return 1;
+  Store& store = *opened;
 
   if (words[0] == "list") {
     for (const Account& account : store.list_accounts()) {

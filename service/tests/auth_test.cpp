@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "support/postgres.hpp"
 #include "support/test_client.hpp"
 #include "zembra/service/accounts_command.hpp"
 #include "zembra/service/service.hpp"
@@ -16,7 +17,9 @@ const Headers form_type{{"Content-Type", "application/x-www-form-urlencoded"}};
 
 class AuthTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(); }
+
+  void start() {
     Options options;
     options.database = database();
     options.allowed_origins = {"zembra://app"};
@@ -24,7 +27,9 @@ class AuthTest : public ::testing::Test {
     port_ = service_->start();
   }
 
-  std::filesystem::path database() const { return dir_.path() / "service.db"; }
+  std::filesystem::path database() const {
+    return database_ ? std::filesystem::path(database_->url()) : dir_.path() / "service.db";
+  }
 
   nlohmann::json poll(const std::string& id, const std::string& verifier) {
     return json_of(request(port_, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", verifier}}));
@@ -50,6 +55,7 @@ class AuthTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::optional<TestDatabase> database_;  // PostgreSQL when set, else a SQLite file in dir_
   std::unique_ptr<Service> service_;
   unsigned short port_ = 0;
 };
@@ -324,7 +330,21 @@ TEST_F(AuthTest, OneAccountPerEMailWhateverItsCaseOrUnicodeForm) {
             400);
 }
 
-TEST_F(AuthTest, OperatorCommandsListResetAndDeleteAccounts) {
+enum class StoreKind { sqlite, postgresql };
+
+class OperatorCommands : public AuthTest, public ::testing::WithParamInterface<StoreKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == StoreKind::postgresql) {
+      const auto cluster = suite_cluster();
+      if (!cluster) GTEST_SKIP() << "No PostgreSQL cluster (ZEMBRA_TEST_POSTGRES)";
+      database_.emplace(*cluster);
+    }
+    start();
+  }
+};
+
+TEST_P(OperatorCommands, ListResetAndDeleteAccounts) {
   const SignedIn ann = sign_in(port_, "ann@example.com", password, true, "Ann");
   sign_in(port_, "bob@example.com", password, true, "Bob");
   const auto run = [&](std::vector<std::string> words) {
@@ -358,7 +378,11 @@ TEST_F(AuthTest, OperatorCommandsListResetAndDeleteAccounts) {
   std::ostringstream ignored;
   EXPECT_EQ(run_accounts_command(dir_.path() / "typo.db", {"list"}, ignored, ignored), 1);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "typo.db"));
+  EXPECT_EQ(run_accounts_command("mysql://example.com/zembra", {"list"}, ignored, ignored), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, OperatorCommands, ::testing::Values(StoreKind::sqlite, StoreKind::postgresql),
+                         [](const auto& info) { return info.param == StoreKind::sqlite ? "sqlite" : "postgresql"; });
 
 }  // namespace
 }  // namespace zembra::service::testing
