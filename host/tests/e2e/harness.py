@@ -295,7 +295,7 @@ class HostApp:
                 with contextlib.suppress(TimeoutError):
                     wait_for(lambda: dialog() is None, timeout=5, what="the file dialog to close")
                     return pressed
-                self.execute("return 1;")
+                self.session.call("POST", "/execute/sync", {"script": "return 1;", "args": []}, timeout=900)
                 if dialog() is None:
                     return pressed
             raise TimeoutError("the file dialog did not close")
