@@ -12,7 +12,7 @@ import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
 import { HybridClock, type DeviceClock } from "./clock";
 import { LAST_SYNC_KEY, SessionClient } from "./session";
 import { stampLocalChanges } from "./stamps";
-import { SyncEngine, type RunDocument, type SyncResult } from "./sync";
+import { PUSH_PART_RECORDS, SyncEngine, type RunDocument, type SyncResult } from "./sync";
 
 let service: RunningService;
 
@@ -221,6 +221,39 @@ describe("pulls and pushes", () => {
     expect(phone.requests).toEqual(["GET /api/sync/pull since", "POST /api/sync/push changes", "GET /api/sync/pull since"]);
     expect(ids((await laptop.pull()).data)).toEqual(["tx-3", "tx-1", "tx-2", "tx-4"]);
   });
+
+  test("a large change goes in bounded pushes, and the other device's next pull brings that change only", async () => {
+    const history = Array.from({ length: 4000 }, (_, index) => transaction(`tx-old-${index}`, index + 1));
+    const phone = await signedInDevice();
+    phone.save(documentWith([]));
+    // Stamped as the import below will be, so a record costs the same on the wire in both pulls.
+    phone.change((document) => ({ ...document, transactions: history }));
+    await phone.sync();
+    const laptop = await signedInDevice();
+    laptop.save(documentWith([]));
+    await laptop.pull();
+    const bytesPerRecord = laptop.bytes.received / history.length;
+
+    const imported = Array.from({ length: 2 * PUSH_PART_RECORDS + 10 }, (_, index) => transaction(`tx-import-${index}`, index + 1));
+    phone.change((document) => ({ ...document, transactions: [...imported, ...document.transactions] }));
+    phone.requests.length = 0;
+    expect(await phone.sync()).toMatchObject({ success: true });
+    expect(phone.requests).toEqual([
+      "GET /api/sync/pull since",
+      "POST /api/sync/push changes",
+      "POST /api/sync/push changes",
+      "POST /api/sync/push changes",
+      "GET /api/sync/pull since",
+    ]);
+
+    laptop.requests.length = 0;
+    const received = laptop.bytes.received;
+    const pulled = await laptop.pull();
+    expect(pulled.data?.transactions).toHaveLength(imported.length + history.length);
+    expect(laptop.requests).toEqual(["GET /api/sync/pull since"]);
+    // The records that changed and little more: the history again would add 4 000 records' worth.
+    expect(laptop.bytes.received - received).toBeLessThan((imported.length + history.length / 4) * bytesPerRecord);
+  }, 120_000);
 
   test("a sync with nothing changed on either side sends nothing and receives no records, the journal included", async () => {
     const phone = await signedInDevice();
