@@ -140,10 +140,13 @@ describe("statement import", () => {
       .toEqual(["Coffee Corner", "Coffee Corner", "Salary ACME"]);
   });
 
-  it("says a spreadsheet is not supported yet and how to save it as CSV, changing nothing", async () => {
+  it("says a spreadsheet chosen in the settings is not supported yet and how to save it as CSV, changing nothing", async () => {
     const before = ((await readStore(page, "data")) as { transactions: unknown[] }).transactions.length;
     const zip = Buffer.from([0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x06, 0x00, 0x08, 0x00, 0x00, 0x00, 0x21, 0x00]);
-    await chooseStatement("report.xlsx", zip);
+    // Chosen from the settings page's data section this time.
+    if ((await readStore(page, "detail")) !== null) await page.getByTestId("operations-back").click();
+    await page.getByTestId("nav-settings").click();
+    await page.getByTestId("settings-import-statement-file").setInputFiles({ name: "report.xlsx", mimeType: "application/octet-stream", buffer: zip });
     await page.getByTestId("import-failure").waitFor();
     expect(await page.getByTestId("import-failure").textContent()).toContain("save it as CSV");
     await closeFlow();

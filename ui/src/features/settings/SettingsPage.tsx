@@ -8,6 +8,7 @@ import type { TextKey } from "../../ui/i18n";
 import { Icon } from "../../ui/Icon";
 import { InfoDialog } from "../../ui/InfoDialog";
 import { useT } from "../../ui/LanguageContext";
+import { StatementFileButton } from "../../ui/StatementFileButton";
 import { THEME_LIST } from "../../ui/theme";
 import { useStoreAction } from "../../ui/useStoreAction";
 import { SettingsGuide, type GuideTopic } from "./SettingsGuide";
@@ -86,6 +87,8 @@ function useSettingsState() {
     exportBackup: useApp((state) => state.exportBackup),
     importBackupFromDialog: useApp((state) => state.importBackupFromDialog),
     importBackupBytes: useApp((state) => state.importBackupBytes),
+    openStatementFromDialog: useApp((state) => state.openStatementFromDialog),
+    openDialog: useApp((state) => state.openDialog),
   };
 }
 
@@ -319,6 +322,17 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
             </div>
           </div>
         )}
+        <ActionRow icon="upload_file" label={t("import.title")}>
+          <StatementFileButton
+            label={t("settings.importButton")}
+            hostDialogs={app.backupDialogs()}
+            pickWithHost={() => app.openStatementFromDialog(t("import.title"))}
+            onChosen={(file) => app.openDialog({ kind: "statementImport", file })}
+            onFailure={(error) => app.showFailure(error, "operations.openFailed")}
+            className="block-btn primary"
+            testId="settings-import-statement"
+          />
+        </ActionRow>
         <ActionRow icon="cleaning_services" iconColor="var(--accent-coral)" label={t("settings.resetLabel")} danger>
           <button type="button" className="block-btn danger" data-testid="settings-reset" onClick={() => setResetOpen(true)}>
             {t("settings.resetButton")}
