@@ -14,7 +14,9 @@ export type FailureCode =
   /** No statement import of this session is left to take back. */
   | "nothing_to_undo"
   /** A category rule that cannot be used (empty or too long text, a bad pattern, a reversed amount range). */
-  | "rule_invalid";
+  | "rule_invalid"
+  /** A column mapping with a field out of its bounds (a column number, a setting too long). */
+  | "mapping_invalid";
 
 /** A refusal of the store's own, with its code. */
 export class StoreFailure extends Error {
@@ -47,6 +49,7 @@ const FAILURE_TEXTS: Readonly<Record<FailureCode, TextKey | null>> = {
   history_unread: "failure.historyUnread",
   nothing_to_undo: null,
   rule_invalid: null,
+  mapping_invalid: null,
 };
 
 /** The text key a view shows for a failed action, given the action's own text for failures without one. */

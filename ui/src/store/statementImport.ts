@@ -62,6 +62,10 @@ export function createStatementImport(core: StoreCore, apply: ApplyChange): Stat
     updateStatementRule: (rule) => apply((document) => operations.updateStatementRule(document, checkedRule(rule))),
     deleteStatementRule: (id) => apply((document) => operations.deleteStatementRule(document, id)),
     reorderStatementRules: (orderedIds) => apply((document) => operations.reorderStatementRules(document, orderedIds)),
-    saveColumnMapping: (mapping) => apply((document, moment) => operations.saveColumnMapping(document, mapping, moment)),
+    saveColumnMapping: (mapping) => {
+      const problem = operations.columnMappingProblem(mapping);
+      if (problem) return Promise.reject(new StoreFailure("mapping_invalid", `The column mapping cannot be saved: ${problem}`));
+      return apply((document, moment) => operations.saveColumnMapping(document, mapping, moment));
+    },
   };
 }

@@ -292,7 +292,7 @@ export interface StatementImportOperations {
   updateStatementRule(rule: StatementRule): Promise<void>;
   deleteStatementRule(id: string): Promise<void>;
   reorderStatementRules(orderedIds: readonly string[]): Promise<void>;
-  /** Saves the mapping for its header (replacing the one saved for the same header). */
+  /** Saves the mapping for its header (replacing the one saved for the same header); "mapping_invalid" when out of bounds. */
   saveColumnMapping(mapping: Omit<ColumnMapping, "id"> & { id?: string }): Promise<void>;
 }
 

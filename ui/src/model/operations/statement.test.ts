@@ -128,6 +128,42 @@ describe("rules and mappings", () => {
   });
 });
 
+describe("column mappings the service would refuse", () => {
+  const mapping = {
+    name: "Bank A",
+    headerFingerprint: "0123456789abcdef",
+    delimiter: "\t",
+    quote: "",
+    hasHeader: false,
+    encoding: "windows-1251",
+    dateColumn: 0,
+    debitColumn: 3,
+    creditColumn: 4,
+    dateOrder: "MDY",
+    decimalMark: ".",
+    flipSign: true,
+  } as const;
+
+  test.each([
+    { name: "a well-formed one", change: {}, problem: null },
+    { name: "a negative column", change: { debitColumn: -1 }, problem: "debitColumn" },
+    { name: "a fractional column", change: { dateColumn: 1.5 }, problem: "dateColumn" },
+    { name: "a column past the last one kept", change: { payeeColumn: 1001 }, problem: "payeeColumn" },
+    { name: "an encoding name too long", change: { encoding: "x".repeat(21) }, problem: "encoding" },
+    { name: "an unknown date order", change: { dateOrder: "DDMM" }, problem: "dateOrder" },
+    { name: "an unknown decimal mark", change: { decimalMark: " " }, problem: "decimalMark" },
+  ])("$name", ({ change, problem }) => {
+    expect(ops.columnMappingProblem({ ...mapping, ...change } as typeof mapping)).toBe(problem);
+  });
+
+  test("a name made of a wide header is cut to what the service keeps, never inside a character", () => {
+    const name = "😀".repeat(150);
+    const saved = ops.saveColumnMapping(base(), { ...mapping, name }, moment()).columnMappings![0];
+    expect(saved.name.length).toBeLessThanOrEqual(ops.MAPPING_NAME_MAX_LENGTH);
+    expect(Array.from(saved.name).every((character) => character === "😀")).toBe(true);
+  });
+});
+
 describe("loading documents with the import members", () => {
   test("members appended after the first ones keep their order, so the stored text counts as kept", () => {
     const stored = { ...base(), pendingDeletions: { transactions: [] }, columnMappings: [{ id: "m" }], statementRules: [{ id: "r" }], deletedImports: [{ id: "x" }] };

@@ -140,10 +140,49 @@ export function reorderStatementRules(document: ZembraDocument, orderedIds: read
   return changed ? { ...document, statementRules: next } : null;
 }
 
+/** Longest mapping name kept (a name made of a wide header row is cut): the service takes no longer one. */
+export const MAPPING_NAME_MAX_LENGTH = 200;
+const MAPPING_SHORT_TEXT_MAX_LENGTH = 20;
+const MAX_COLUMN = 1000;
+const COLUMN_FIELDS = ["dateColumn", "amountColumn", "debitColumn", "creditColumn", "descriptionColumn", "payeeColumn", "categoryColumn", "externalIdColumn"] as const;
+
+/**
+ * The first field of a mapping the service would refuse, or null. A refused record would hold back every
+ * push after it, so a mapping is checked here before it is saved.
+ */
+export function columnMappingProblem(mapping: Omit<ColumnMapping, "id">): string | null {
+  const isColumn = (value: unknown) => Number.isInteger(value) && (value as number) >= 0 && (value as number) <= MAX_COLUMN;
+  for (const field of COLUMN_FIELDS) {
+    const value = mapping[field];
+    if ((field === "dateColumn" || value !== undefined) && !isColumn(value)) return field;
+  }
+  for (const field of ["delimiter", "quote", "encoding"] as const) {
+    if (typeof mapping[field] !== "string" || mapping[field].length > MAPPING_SHORT_TEXT_MAX_LENGTH) return field;
+  }
+  if (typeof mapping.headerFingerprint !== "string" || mapping.headerFingerprint.length > MAPPING_NAME_MAX_LENGTH) return "headerFingerprint";
+  if (typeof mapping.name !== "string") return "name";
+  if (!["DMY", "MDY", "YMD"].includes(mapping.dateOrder)) return "dateOrder";
+  if (mapping.decimalMark !== "," && mapping.decimalMark !== ".") return "decimalMark";
+  if (typeof mapping.hasHeader !== "boolean") return "hasHeader";
+  if (typeof mapping.flipSign !== "boolean") return "flipSign";
+  return null;
+}
+
+/** Cut to at most `length` characters, never inside a surrogate pair. */
+function cutText(text: string, length: number): string {
+  if (text.length <= length) return text;
+  let cut = "";
+  for (const character of text) {
+    if (cut.length + character.length > length) break;
+    cut += character;
+  }
+  return cut;
+}
+
 /** The mapping saved for its header: one mapping per header fingerprint, the newest kept. */
 export function saveColumnMapping(document: ZembraDocument, mapping: Omit<ColumnMapping, "id"> & { id?: string }, moment: Moment): ZembraDocument {
   const mappings = document.columnMappings ?? [];
   const held = mappings.find((entry) => entry.id === mapping.id) ?? mappings.find((entry) => entry.headerFingerprint === mapping.headerFingerprint);
-  const saved: ColumnMapping = { ...mapping, id: held?.id ?? moment.makeId("mapping-") };
+  const saved: ColumnMapping = { ...mapping, name: cutText(mapping.name, MAPPING_NAME_MAX_LENGTH), id: held?.id ?? moment.makeId("mapping-") };
   return { ...document, columnMappings: held ? mappings.map((entry) => (entry === held ? saved : entry)) : [...mappings, saved] };
 }
