@@ -1,6 +1,8 @@
 // Service benchmark: 64 clients adding one transaction a second to their own large account;
 // the time from one device's push to another device's pull after the live notice; notice
 // fan-out to 1 000 sockets; and a normal client's pull while the service is under attack.
+// With --instances, the steady load and the notice instead, on one instance on SQLite against
+// two instances sharing one PostgreSQL database.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <latch>
 #include <thread>
 
+#include "support/postgres.hpp"
 #include "support/sync_fixtures.hpp"
 #include "support/test_client.hpp"
 #include "zembra/service/service.hpp"
@@ -104,8 +107,9 @@ std::string cursor_of(const http::response<http::string_body>& pull) {
 }
 
 // 64 devices, each on its own account and address, adding one transaction a second and then
-// pulling what changed since their last pull, as the app does.
-void steady_clients(unsigned short port, const std::vector<std::string>& tokens, int seconds) {
+// pulling what changed since their last pull, as the app does. Device c talks to the instance
+// on ports[c % ports.size()].
+void steady_clients(const std::vector<unsigned short>& ports, const std::vector<std::string>& tokens, int seconds) {
   std::vector<std::vector<double>> push_ms(tokens.size()), pair_ms(tokens.size());
   std::atomic<int> errors = 0;
   std::vector<std::thread> threads;
@@ -115,7 +119,7 @@ void steady_clients(unsigned short port, const std::vector<std::string>& tokens,
     threads.emplace_back([&, c] {
       bool arrived = false;
       try {
-        Client client(port, "127.0.1." + std::to_string(c + 1));
+        Client client(ports[c % ports.size()], "127.0.1." + std::to_string(c + 1));
         // Each device's first, whole pull happens before the timed load, as on an app's start.
         std::string cursor = cursor_of(client.send(http::verb::get, "/api/sync/pull", tokens[c]));
         arrived = true;
@@ -149,17 +153,19 @@ void steady_clients(unsigned short port, const std::vector<std::string>& tokens,
     pushes.insert(pushes.end(), push_ms[c].begin(), push_ms[c].end());
     pairs.insert(pairs.end(), pair_ms[c].begin(), pair_ms[c].end());
   }
-  std::printf("%zu clients x 1 transaction/s for %d s: %zu pushes in %.1f s, %d errors\n", tokens.size(), seconds,
-              pushes.size(), std::chrono::duration<double>(Clock::now() - started).count(), errors.load());
+  const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+  std::printf("%zu clients x 1 transaction/s for %d s: %zu pushes and as many pulls in %.1f s (%.1f requests/s), "
+              "%d errors\n", tokens.size(), seconds, pushes.size(), elapsed, 2 * pushes.size() / elapsed, errors.load());
   std::printf("  push p50 %.1f ms, p99 %.1f ms; push + pull since cursor p50 %.1f ms, p99 %.1f ms\n",
               percentile(pushes, 0.5), percentile(pushes, 0.99), percentile(pairs, 0.5), percentile(pairs, 0.99));
 }
 
-// Device A pushes one transaction; device B, holding the live channel, hears the notice and
-// pulls what changed since its cursor. Timed from A's push to B's pull answer.
-void push_to_pull(unsigned short port, const std::string& token, int rounds) {
-  zembra::service::testing::LiveSocket live(port, token);
-  Client device_a(port, "127.0.2.1"), device_b(port, "127.0.2.2");
+// Device A pushes one transaction on the instance at push_port; device B, holding the live
+// channel on the instance at live_port, hears the notice and pulls what changed since its
+// cursor. Timed from A's push to B's pull answer.
+void push_to_pull(unsigned short push_port, unsigned short live_port, const std::string& token, int rounds) {
+  zembra::service::testing::LiveSocket live(live_port, token);
+  Client device_a(push_port, "127.0.2.1"), device_b(live_port, "127.0.2.2");
   std::string cursor = cursor_of(device_b.send(http::verb::get, "/api/sync/pull", token));
   std::vector<double> latencies;
   for (int i = 0; i < rounds; ++i) {
@@ -173,7 +179,8 @@ void push_to_pull(unsigned short port, const std::string& token, int rounds) {
     if (changes.at("transactions").size() != 1) std::fprintf(stderr, "round %d pulled %zu\n", i, changes.at("transactions").size());
     cursor = changes.at("cursor");
   }
-  std::printf("push -> live notice -> pull since cursor, %d rounds: p50 %.1f ms, p99 %.1f ms\n", rounds,
+  std::printf("push -> live notice -> pull since cursor%s, %d rounds: p50 %.1f ms, p99 %.1f ms\n",
+              push_port == live_port ? "" : " (push and socket on different instances)", rounds,
               percentile(latencies, 0.5), percentile(latencies, 0.99));
 }
 
@@ -284,34 +291,77 @@ void raise_file_limit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+constexpr std::size_t clients = 64;
+
+// One signed-in account per client, each filled by its first whole push, spread over the instances.
+std::vector<std::string> filled_accounts(const std::vector<unsigned short>& ports, const std::string& body) {
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < clients; ++i) {
+    const unsigned short port = ports[i % ports.size()];
+    const auto account = zembra::service::testing::sign_in(port, "bench" + std::to_string(i) + "@example.com",
+                                                           "bench password", true);
+    tokens.push_back(account.access_token);
+    Client(port).send(http::verb::post, "/api/sync/push", account.access_token, body);  // the account's first push
+  }
+  return tokens;
+}
+
+zembra::service::Options options_for(std::string database) {
+  zembra::service::Options options;
+  options.database = std::move(database);
+  return options;
+}
+
+// The steady load and the notice on one SQLite instance, then on two instances sharing one
+// PostgreSQL database (socket folder `cluster`).
+void compare_instances(const std::string& cluster, const std::string& body, int steady_seconds) {
+  using namespace zembra::service;
+  {
+    testing::TempDir dir;
+    Service service(options_for((dir.path() / "bench.db").string()));
+    const unsigned short port = service.start();
+    std::printf("\none instance on SQLite\n");
+    const auto tokens = filled_accounts({port}, body);
+    steady_clients({port}, tokens, steady_seconds);
+    push_to_pull(port, port, tokens[0], 50);
+    service.stop();
+  }
+  testing::TestDatabase database(cluster);
+  Service first(options_for(database.url())), second(options_for(database.url()));
+  const std::vector<unsigned short> ports{first.start(), second.start()};
+  std::printf("\ntwo instances on one PostgreSQL database, the clients alternating between them\n");
+  const auto tokens = filled_accounts(ports, body);
+  steady_clients(ports, tokens, steady_seconds);
+  push_to_pull(ports[0], ports[0], tokens[0], 50);
+  push_to_pull(ports[0], ports[1], tokens[0], 50);
+  first.stop();
+  second.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace zembra::service;
   const int steady_seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+  const std::string instances_flag = argc > 3 ? argv[2] : "";
   raise_file_limit();
-  testing::TempDir dir;
-  Options options;
-  options.database = dir.path() / "bench.db";
-  Service service(options);
-  const unsigned short port = service.start();
-
   std::printf("machine: %s\n", machine().c_str());
   const std::string body = testing::full_push_body(now_ms() - 86'400'000, large_account).dump();
   std::printf("account: %zu transactions, %zu categories, %zu goals, %zu planned; first push %.1f MB\n",
               large_account.transactions, large_account.categories, large_account.goals,
               large_account.planned_expenses, static_cast<double>(body.size()) / 1e6);
-
-  constexpr std::size_t clients = 64;
-  std::vector<std::string> tokens;
-  for (std::size_t i = 0; i < clients; ++i) {
-    const auto account = testing::sign_in(port, "bench" + std::to_string(i) + "@example.com", "bench password", true);
-    tokens.push_back(account.access_token);
-    Client(port).send(http::verb::post, "/api/sync/push", account.access_token, body);  // the account's first push
+  if (instances_flag == "--instances") {
+    compare_instances(argv[3], body, steady_seconds);
+    return 0;
   }
+
+  testing::TempDir dir;
+  Service service(options_for((dir.path() / "bench.db").string()));
+  const unsigned short port = service.start();
+  const std::vector<std::string> tokens = filled_accounts({port}, body);
   std::printf("\n");
-  steady_clients(port, tokens, steady_seconds);
-  push_to_pull(port, tokens[0], 50);
+  steady_clients({port}, tokens, steady_seconds);
+  push_to_pull(port, port, tokens[0], 50);
   fan_out(port, tokens[1], 1000);
 
   std::printf("\nunder attack: a normal client pulls its whole 10k account (20 pulls)\n");
