@@ -77,36 +77,32 @@ function readCsv(
     onRows,
   );
   if (table.rows.length === 0) return failure("noTransactions");
-  const guessed = saved ?? guessMapping(table, encoding);
-  // Text whose lines do not split into columns (a letter, a log) is no statement to map.
-  const columns = Math.max(...table.rows.slice(0, PREVIEW_ROWS).map((row) => row.fields.length));
-  if (!guessed && columns < 2) return failure("unknownFormat");
+  const details = (mapping: ColumnMapping | null): CsvDetails => ({
+    delimiter: table.dialect.delimiter,
+    quote: table.dialect.quote,
+    hasHeader: table.hasHeader,
+    header: table.header,
+    preview: table.rows.slice(0, PREVIEW_ROWS).map((row) => row.fields),
+    mapping,
+  });
+  const base = saved ?? guessMapping(table, encoding);
+  if (!base) {
+    // Text whose lines do not split into columns (a letter, a log) is no statement to map.
+    const columns = Math.max(...table.rows.slice(0, PREVIEW_ROWS).map((row) => row.fields.length));
+    if (columns < 2) return failure("unknownFormat");
+    return { ok: true, format: "csv", encoding, lines: [], skipped: [], dateOrders: [], csv: details(null) };
+  }
   // A saved mapping's order was the user's choice; a guessed one is checked against every date.
-  const dates = guessed && settleDateOrder(table, guessed.dateColumn, guessed.dateOrder, settings.dateOrder ?? saved?.dateOrder);
-  const mapping = guessed && {
-    ...guessed,
+  const dates = settleDateOrder(table, base.dateColumn, base.dateOrder, settings.dateOrder ?? saved?.dateOrder);
+  const mapping: ColumnMapping = {
+    ...base,
     delimiter: table.dialect.delimiter,
     quote: table.dialect.quote,
     hasHeader: table.hasHeader,
     encoding,
-    dateOrder: dates!.dateOrder,
+    dateOrder: dates.dateOrder,
   };
-  const read = mapping ? applyMapping(table, mapping) : { lines: [], skipped: [] };
-  return {
-    ok: true,
-    format: "csv",
-    encoding,
-    ...read,
-    dateOrders: dates?.dateOrders ?? [],
-    csv: {
-      delimiter: table.dialect.delimiter,
-      quote: table.dialect.quote,
-      hasHeader: table.hasHeader,
-      header: table.header,
-      preview: table.rows.slice(0, PREVIEW_ROWS).map((row) => row.fields),
-      mapping,
-    },
-  };
+  return { ok: true, format: "csv", encoding, ...applyMapping(table, mapping), dateOrders: dates.dateOrders, csv: details(mapping) };
 }
 
 /** Reads a statement file of any supported format. `onProgress` hears of the lines as they are parsed. */

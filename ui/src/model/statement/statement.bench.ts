@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { bench, describe } from "vitest";
 import { readStatement } from "./readStatement";
 
@@ -15,7 +16,7 @@ function datasetCsv(): Uint8Array {
   const given = process.env.ZEMBRA_BENCH_STATEMENT;
   if (given) return readFileSync(given);
   const folder = mkdtempSync(path.join(tmpdir(), "zembra-statement-"));
-  const tool = path.resolve(import.meta.dirname, "../../../../../shared/tools/gen-dataset.py");
+  const tool = fileURLToPath(new URL("../../../../../shared/tools/gen-dataset.py", import.meta.url));
   execFileSync("python3", [tool, "100000", folder], { stdio: "ignore" });
   return readFileSync(path.join(folder, "transactions.csv"));
 }
