@@ -22,7 +22,7 @@ export function createStatementImport(core: StoreCore, apply: ApplyChange): Stat
     }
   });
 
-  const checkedRule = <T extends Pick<StatementRule, "match" | "text" | "minAmount" | "maxAmount">>(rule: T): T => {
+  const checkedRule = <T extends Pick<StatementRule, "match" | "text" | "minAmount" | "maxAmount" | "categoryId">>(rule: T): T => {
     const problem = ruleProblem(rule);
     if (problem) throw new StoreFailure("rule_invalid", `The rule cannot be used: ${problem}`);
     return rule;

@@ -59,6 +59,7 @@ describe("rule lists", () => {
     { name: "a reversed range", fields: { minAmount: 10, maxAmount: 1 }, problem: "badAmountRange" },
     { name: "a negative bound", fields: { minAmount: -1 }, problem: "badAmountRange" },
     { name: "a damaged rule from a sync", fields: { text: 5 as unknown as string }, problem: "emptyText" },
+    { name: "no category", fields: { categoryId: "" }, problem: "noCategory" },
   ] as Array<{ name: string; fields: Partial<StatementRule>; problem: string }>)("$name: reported, never thrown, the rest still apply", ({ fields, problem }) => {
     const broken = rule({ id: "broken", order: 1, categoryId: "cat-broken", ...fields });
     expect(ruleProblem(broken)).toBe(problem);

@@ -9,7 +9,7 @@ export const RULE_TEXT_MAX_LENGTH = 200;
 /** How much of a line's text a rule reads: bounds the work of every pattern. */
 export const TESTED_TEXT_MAX_LENGTH = 500;
 
-export type RuleProblem = "emptyText" | "textTooLong" | "badPattern" | "slowPattern" | "badAmountRange";
+export type RuleProblem = "emptyText" | "textTooLong" | "badPattern" | "slowPattern" | "badAmountRange" | "noCategory";
 
 /**
  * A group with a repeat inside that is itself repeated, as in `(a+)+` or `(\w*)*`: the shape whose
@@ -18,7 +18,8 @@ export type RuleProblem = "emptyText" | "textTooLong" | "badPattern" | "slowPatt
 const NESTED_REPEAT = /\((?:[^()\\]|\\.)*[+*}](?:[^()\\]|\\.)*\)[+*{]/;
 
 /** Why a rule cannot be used, or null when it can. */
-export function ruleProblem(rule: Pick<StatementRule, "match" | "text" | "minAmount" | "maxAmount">): RuleProblem | null {
+export function ruleProblem(rule: Pick<StatementRule, "match" | "text" | "minAmount" | "maxAmount" | "categoryId">): RuleProblem | null {
+  if (typeof rule.categoryId !== "string" || !rule.categoryId) return "noCategory";
   // Rules come from synced documents too: a damaged one is a problem to show, never a throw.
   if (typeof rule.text !== "string" || !rule.text.trim()) return "emptyText";
   if (rule.text.length > RULE_TEXT_MAX_LENGTH) return "textTooLong";
