@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { ZembraDocument } from "../model/document";
+import type { Activity, ZembraDocument } from "../model/document";
 import { memoryStorage } from "../../tests/support/memoryStorage";
 import { HybridClock } from "./clock";
 import { stampLocalChanges } from "./stamps";
@@ -17,6 +17,10 @@ const before: ZembraDocument = {
   activities: [],
 };
 
+function journalEntryAt(id: string, timestamp: string): Activity {
+  return { id, action: "create", title: "t", description: "", entityType: "transaction", timestamp, date: timestamp.slice(0, 10), time: timestamp.slice(11, 16) };
+}
+
 describe("stamping a local change", () => {
   test("every record the change touched gets one new stamp; the others keep theirs", () => {
     const after: ZembraDocument = {
@@ -29,6 +33,15 @@ describe("stamping a local change", () => {
     expect(stamped.goals[0]).toMatchObject({ currentAmount: 5, updatedAt: 5000, deviceId: "laptop" });
     expect(stamped.transactions.slice(1)).toEqual(before.transactions);
     expect(stamped.settings).toBe(before.settings);
+  });
+
+  test("a journal entry takes the change's stamp as its time, so one made after the wall clock was set back still sorts last", () => {
+    const clock = device();
+    const first = stampLocalChanges(before, { ...before, activities: [journalEntryAt("act-1", "2025-01-01T10:00:00.000Z")] }, clock);
+    const second = stampLocalChanges(first, { ...first, activities: [journalEntryAt("act-2", "2024-12-31T09:00:00.000Z"), ...first.activities] }, clock);
+    expect(second.activities.map((entry) => Date.parse(entry.timestamp))).toEqual([5001, 5000]);
+    expect(second.activities[1]).toBe(first.activities[0]);
+    expect(second.activities[0]).toMatchObject({ id: "act-2", date: "2024-12-31", time: "09:00" });
   });
 
   test("an edit of a goal a sync joined is a real edit: its fields are as new as its stamp", () => {

@@ -44,6 +44,15 @@ export function stampLocalChanges<T extends LoadedDocument>(before: LoadedDocume
     for (const { index } of changes.put) next[index] = { ...withoutFieldsStamp(records[index]), ...nextStamp() };
     stamped = { ...stamped, [list]: next };
   }
+  // The journal's push mark orders entries by their time: an entry made after the wall clock was set back
+  // would sort before what was already sent and never go. The device's clock never runs back.
+  const journal = listChangesBetween(before.activities, after.activities);
+  if (journal?.put.length) {
+    const entries = after.activities.slice();
+    const timestamp = new Date(nextStamp().updatedAt).toISOString();
+    for (const { index } of journal.put) entries[index] = { ...entries[index], timestamp };
+    stamped = { ...stamped, activities: entries };
+  }
   if (pending !== after.pendingDeletions) stamped = { ...stamped, pendingDeletions: pending };
   if (after.settings && after.settings !== before.settings && profileChanged(before.settings, after.settings)) {
     stamped = { ...stamped, settings: { ...after.settings, ...nextStamp() } };
