@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host::assets {
 

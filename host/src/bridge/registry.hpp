@@ -4,7 +4,7 @@
 // the main thread, possibly after dispatch() has returned (commands added with
 // add_async answer later).
 //
-// How the host fails, for every command: a Failure (bridge/result.hpp) with a
+// How the host fails, for every command: a Failure (core/result.hpp) with a
 // stable code and a human-readable text. The page receives the envelope
 // {"ok":false,"error":TEXT,"code":CODE}; CODE is one of failed, unknown_command,
 // invalid_argument, refused, unavailable, disk, damaged, internal. In the page,
@@ -24,14 +24,12 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "bridge/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "config/app_config.hpp"
 
 namespace zembra::host {
 
-using Json = nlohmann::ordered_json;
 using Outcome = Result<Json>;
 using ReplySink = std::function<void(Outcome)>;
 

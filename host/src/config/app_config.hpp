@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host::config {
 

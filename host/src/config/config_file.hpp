@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 #include "config/app_config.hpp"
 
 namespace zembra::host::config {

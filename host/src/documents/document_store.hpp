@@ -23,7 +23,8 @@
 #include <string_view>
 #include <thread>
 
-#include "bridge/registry.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "documents/document_text.hpp"
 #include "storage/data_folders.hpp"
 

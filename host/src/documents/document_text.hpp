@@ -19,7 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/registry.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "storage/json_check.hpp"
 
 namespace zembra::host::documents {

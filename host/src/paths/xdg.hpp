@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host::paths {
 

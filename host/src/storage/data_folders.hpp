@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 #include "storage/files.hpp"
 #include "storage/json_check.hpp"
 

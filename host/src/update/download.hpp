@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "bridge/events.hpp"
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host::update {
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host::update {
 

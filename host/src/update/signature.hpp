@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host::update {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "core/result.hpp"
 
 namespace zembra::host::update {
 
