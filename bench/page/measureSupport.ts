@@ -29,10 +29,10 @@ function median(values: number[]): number {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-/** Median time of one call, over RUNS calls of `run`. */
-export function timed(run: (index: number) => void): number {
+/** Median time of one call, over `runs` calls of `run`. */
+export function timed(run: (index: number) => void, runs = RUNS): number {
   const samples: number[] = [];
-  for (let index = 0; index < RUNS; index++) {
+  for (let index = 0; index < runs; index++) {
     const start = performance.now();
     run(index);
     samples.push(performance.now() - start);
@@ -41,10 +41,10 @@ export function timed(run: (index: number) => void): number {
 }
 
 /** The machine line and a Markdown table of the rows, as each measurement prints them. */
-export function printTable(note: string, header: readonly string[], rows: readonly (string | number)[][]): void {
+export function printTable(note: string, header: readonly string[], rows: readonly (string | number)[][], runs = RUNS): void {
   const cpu = os.cpus()[0]?.model ?? "unknown CPU";
   console.log(`\n${os.cpus().length} × ${cpu}, ${os.type()} ${os.release()}, Node ${process.version}, load ${os.loadavg()[0].toFixed(1)}`);
-  console.log(`medians of ${RUNS} runs in ms${note}\n`);
+  console.log(`medians of ${runs} runs in ms${note}\n`);
   console.log(`| ${header.join(" | ")} |`);
   console.log(`|${header.map(() => "---").join("|")}|`);
   for (const row of rows) console.log(`| ${row.join(" | ")} |`);
