@@ -10,15 +10,14 @@ export type ShowFailure = (error: unknown, fallback: TextKey) => void;
  */
 export function useStoreAction(showFailure: ShowFailure) {
   const running = useRef(false);
-  return async (work: () => Promise<void>, fallback: TextKey): Promise<void> => {
+  // Starts the work and returns nothing: every outcome ends here, so an event handler has no promise to drop.
+  return (work: () => Promise<void>, fallback: TextKey): void => {
     if (running.current) return;
     running.current = true;
-    try {
-      await work();
-    } catch (error) {
-      showFailure(error, fallback);
-    } finally {
-      running.current = false;
-    }
+    work()
+      .catch((error: unknown) => showFailure(error, fallback))
+      .finally(() => {
+        running.current = false;
+      });
   };
 }

@@ -107,7 +107,7 @@ function PlanRow({ payment, todayKey, onEdit }: { payment: PlannedExpense; today
           <span style={{ color: "var(--accent-coral)" }}>-{formatMoney(payment.amount, currency)}</span>
         </span>
       </button>
-      <button type="button" className="block-btn plan-paid-btn" onClick={pay} disabled={paying} data-testid="plan-paid" aria-label={`${t("planning.paid")}: ${payment.title}`}>
+      <button type="button" className="block-btn plan-paid-btn" onClick={(event) => void pay(event)} disabled={paying} data-testid="plan-paid" aria-label={`${t("planning.paid")}: ${payment.title}`}>
         <Icon name="check" size={18} color="var(--accent-green)" />
         {t("planning.paid")}
       </button>

@@ -152,7 +152,7 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
   };
 
   const reset = () =>
-    void runAction(async () => {
+    runAction(async () => {
       await app.clearProfileData();
       app.showNotification(t("settings.resetDone"));
     }, "settings.resetFailed");
@@ -214,7 +214,7 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
               aria-label={`${entry.symbol} ${entry.code}`}
               aria-pressed={currency === entry.code}
               data-testid={`currency-${entry.code}`}
-              onClick={() => void runAction(() => app.updateAccountCurrency(entry.code), "settings.saveFailed")}
+              onClick={() => runAction(() => app.updateAccountCurrency(entry.code), "settings.saveFailed")}
             >
               {entry.symbol}
             </button>
