@@ -203,6 +203,9 @@ FormOutcome send_to_provider(Context& context, std::string_view id, std::string_
                              std::string_view service_url) {
   const IdentityProvider* provider = context.identity_providers.find(issuer);
   if (!provider) return {FormResult::invalid_input, "Choose one of the sign-in services shown.", {}, {}, {}, {}};
+  if (service_url.empty()) {
+    return {FormResult::invalid_input, "This request does not say which address it was sent to.", {}, {}, {}, {}};
+  }
   // The state names its sign-in, so the return finds it; its random part is what proves it.
   const std::string state = std::string(id) + "." + crypto::random_token();
   const std::string code_verifier = crypto::random_token();

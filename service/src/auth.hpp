@@ -72,7 +72,8 @@ struct FormOutcome {
 };
 
 // The sign-in page's form: binds the session to an account, cancels it, or sends the browser on to
-// an identity provider, which sends it back to `service_url` + provider_return_path. Taken only
+// an identity provider, which sends it back to `service_url` + provider_return_path (empty when
+// not known: providers are then refused). Taken only
 // from the browser the page was opened in, once per form shown.
 FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::string_view browser_secret,
                                 std::string_view service_url);

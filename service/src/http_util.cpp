@@ -34,8 +34,9 @@ std::string percent_decode(std::string_view text, bool plus_is_space) {
   return decoded;
 }
 
-// Query parameters and path prefixes that carry secrets or one-time ids.
-constexpr std::array<std::string_view, 3> secret_parameters{"token", "sessionId", "access_token"};
+// Query parameters and path prefixes that carry secrets or one-time ids (`code` and `state`: an
+// identity provider's return, however short its code).
+constexpr std::array<std::string_view, 5> secret_parameters{"token", "sessionId", "access_token", "code", "state"};
 constexpr std::string_view session_path = "/api/auth/session/";
 
 // Tokens, verifiers and challenges are long runs of base64url, base64 or hex characters (in a raw

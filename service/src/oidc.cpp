@@ -122,7 +122,6 @@ Identity checked_identity(const nlohmann::json& claims, const IdentityProvider& 
 
 Providers::Providers(std::vector<IdentityProvider> configured) : configured_(std::move(configured)) {
   for (IdentityProvider& provider : configured_) {
-    while (provider.issuer.ends_with('/') && provider.issuer.size() > 8) provider.issuer.pop_back();
     if (!is_acceptable_url(provider.issuer)) {
       throw std::runtime_error("The issuer " + provider.issuer +
                                   " is not an https address (plain http is only for a loopback issuer)");
@@ -149,8 +148,10 @@ Providers::Discovery Providers::discovery(const IdentityProvider& provider, std:
     if (learnt.discovery && now_ms - learnt.discovered_at_ms < discovery_lifetime_ms) return *learnt.discovery;
   }
   // Read without the lock: a slow provider holds up only the sign-ins that use it.
-  const nlohmann::json document =
-      json_answer(http_get(provider.issuer + "/.well-known/openid-configuration"), "discovery document");
+  // The issuer stays as configured (tokens must name it exactly); only the address drops a final "/".
+  const std::string base = provider.issuer.ends_with('/') ? provider.issuer.substr(0, provider.issuer.size() - 1)
+                                                           : provider.issuer;
+  const nlohmann::json document = json_answer(http_get(base + "/.well-known/openid-configuration"), "discovery document");
   // The document's issuer must be the one configured, or its tokens could name another.
   if (string_member(document, "issuer") != provider.issuer) {
     throw ProviderError("The identity provider's discovery document names another issuer than " + provider.issuer + ".");

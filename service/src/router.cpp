@@ -51,7 +51,8 @@ std::string sign_in_browser(const Request& request) {
   return cookie_value(request[http::field::cookie], auth::sign_in_cookie);
 }
 
-// The service's address as the browser reached it, where a provider sends the browser back.
+// The service's address as the browser reached it, where a provider sends the browser back; empty
+// when the request does not say.
 std::string service_url(const Request& request, const Context& context) {
   std::string_view configured = context.options.public_url;
   while (configured.ends_with('/')) configured.remove_suffix(1);
@@ -60,8 +61,7 @@ std::string service_url(const Request& request, const Context& context) {
   const bool plain = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
   });
-  if (!plain) throw ApiError(http::status::bad_request, "Missing or malformed Host");
-  return "http://" + std::string(host);
+  return plain ? "http://" + std::string(host) : std::string();
 }
 
 std::string provider_browser(const Request& request) {

@@ -283,14 +283,14 @@ TEST_P(OidcSignIn, AProviderWhoseDiscoveryNamesAnotherIssuerIsNotUsed) {
   EXPECT_EQ(poll(trip).at("status"), "pending");
 }
 
-// The return's address lands in the request log: its code and state are one-time secrets.
+// The return's address lands in the request log: its code and state are one-time secrets, and
+// some providers' codes are short.
 TEST(OidcLog, TheProvidersCodeAndStateStayOutOfTheLog) {
-  const std::string code = "4%2F0AfJohXn1zQ8b7vLk2dP9sTqWe";
+  const std::string code = "Xk3f9Q";
   const std::string state_secret = "Hq8_3kLm0pQrStUvWxYz0123456789abcdefGHIJklm";
   const std::string logged = redacted_target("/api/auth/oidc/callback?code=" + code + "&state=d_k3j9x2m1lq5c8z." +
                                              state_secret + "&scope=openid");
   EXPECT_EQ(logged.find(code), std::string::npos) << logged;
-  EXPECT_EQ(logged.find("0AfJohXn1zQ8b7vLk2dP9sTqWe"), std::string::npos) << logged;
   EXPECT_EQ(logged.find(state_secret), std::string::npos) << logged;
   EXPECT_NE(logged.find("/api/auth/oidc/callback?"), std::string::npos) << logged;
 }
