@@ -25,10 +25,38 @@ class BackupCommands : public TestHome {
     write_file(folder() / "zembra_data.json", stored);
   }
   fs::path folder() const { return data_folder() / "profiles" / "user_7"; }
+  // Dispatches a command and runs the blocking work it handed off, as the worker and the main loop would.
+  Outcome settle(const std::string& command, const Json& arguments) {
+    std::optional<Outcome> settled;
+    registry.dispatch(command, arguments, [&settled](Outcome outcome) { settled = std::move(outcome); });
+    platform.finish_blocking_work();
+    if (!settled) return Failure{"no answer"};
+    return *settled;
+  }
   Outcome export_to(const std::optional<std::string>& chosen) {
     platform.picked_file = chosen;
-    return call(registry, "export_document_file",
-                {{"dataDir", "user_7"}, {"fileName", "zembra_backup_7_2025-03-01.json"}, {"title", "Export Backup (JSON)"}});
+    return settle("export_document_file",
+                  {{"dataDir", "user_7"}, {"fileName", "zembra_backup_7_2025-03-01.json"}, {"title", "Export Backup (JSON)"}});
+  }
+  Outcome open(const std::optional<std::string>& chosen) {
+    platform.picked_file = chosen;
+    return settle("open_backup_file", {{"title", "Import"}});
+  }
+  // The chosen backup's text as the page reads it, piece by piece; the pieces' sizes in `sizes`.
+  std::string read_pieces(std::vector<std::size_t>& sizes) {
+    std::string text;
+    for (Json offset = 0; !offset.is_null();) {
+      const Outcome piece = call(registry, "read_backup_piece", {{"offset", offset}});
+      if (!piece.ok()) {
+        ADD_FAILURE() << piece.failure().text;
+        break;
+      }
+      const std::string part = piece.value()["text"];
+      sizes.push_back(part.size());
+      text += part;
+      offset = piece.value()["next"];
+    }
+    return text;
   }
 
   FakePlatform platform;
@@ -65,14 +93,44 @@ TEST_F(BackupCommands, FailedExportIsReportedAndLeavesNoFile) {
   fs::permissions(locked, fs::perms::owner_all);
 }
 
-TEST_F(BackupCommands, OpenAnswersTheChosenFilesTextOrNull) {
+TEST_F(BackupCommands, OpenAnswersTheChosenFilesSizeAndItsTextComesInPieces) {
   const fs::path chosen = root() / "backup.json";
   write_file(chosen, stored);
-  platform.picked_file = std::nullopt;
-  EXPECT_EQ(call(registry, "open_backup_file", {{"title", "Import"}}).value(), Json(nullptr));
-  platform.picked_file = chosen.string();
-  EXPECT_EQ(call(registry, "open_backup_file", {{"title", "Import"}}).value(), (Json{{"text", stored}}));
+  EXPECT_EQ(open(std::nullopt).value(), Json(nullptr));
+  EXPECT_EQ(open(chosen.string()).value(), (Json{{"size", stored.size()}}));
   EXPECT_EQ(platform.offered_extensions.back(), std::vector<std::string>{".json"});
+  std::vector<std::size_t> sizes;
+  EXPECT_EQ(read_pieces(sizes), stored);
+  EXPECT_EQ(sizes, std::vector<std::size_t>{stored.size()});
+  // Read whole, the text is gone: nothing more is answered.
+  EXPECT_EQ(call(registry, "read_backup_piece", {{"offset", 0}}).failure().code, FailureCode::refused);
+}
+
+TEST_F(BackupCommands, ALongBackupComesInBoundedPiecesThatNeverSplitACharacter) {
+  // Two-byte letters throughout, offset by one byte so piece limits fall inside characters.
+  std::string text = "{\"a\":\"";
+  while (text.size() < (std::size_t{9} << 20)) text += "Ж";
+  text += "\"}";
+  const fs::path chosen = root() / "long.json";
+  write_file(chosen, text);
+  ASSERT_TRUE(open(chosen.string()).ok());
+  std::vector<std::size_t> sizes;
+  EXPECT_EQ(read_pieces(sizes), text);
+  ASSERT_EQ(sizes.size(), 3u);
+  for (const std::size_t size : sizes) EXPECT_LE(size, std::size_t{4} << 20);
+}
+
+TEST_F(BackupCommands, PiecesAreRefusedWithoutAChosenBackupOrAtAnOffsetItDoesNotHold) {
+  EXPECT_EQ(call(registry, "read_backup_piece", {{"offset", 0}}).failure().code, FailureCode::refused);
+  const fs::path chosen = root() / "backup.json";
+  write_file(chosen, stored);
+  ASSERT_TRUE(open(chosen.string()).ok());
+  for (const double offset : {-1.0, 0.5, static_cast<double>(stored.size()) + 1}) {
+    EXPECT_EQ(call(registry, "read_backup_piece", {{"offset", offset}}).failure().code, FailureCode::refused) << offset;
+  }
+  // A cancelled dialog lets the last chosen text go.
+  EXPECT_EQ(open(std::nullopt).value(), Json(nullptr));
+  EXPECT_EQ(call(registry, "read_backup_piece", {{"offset", 0}}).failure().code, FailureCode::refused);
 }
 
 TEST_F(BackupCommands, OpenRefusesWhatIsNoTextFile) {
@@ -80,8 +138,7 @@ TEST_F(BackupCommands, OpenRefusesWhatIsNoTextFile) {
   write_file(root() / "latin1.json", files[0].second);
   fs::create_directories(root() / "folder.json");
   for (const auto& [name, _] : files) {
-    platform.picked_file = (root() / name).string();
-    const Outcome answer = call(registry, "open_backup_file", {{"title", "Import"}});
+    const Outcome answer = open((root() / name).string());
     EXPECT_FALSE(answer.ok()) << name;
   }
 }

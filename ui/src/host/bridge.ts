@@ -60,7 +60,8 @@ export interface HostCommandMap {
   delete_secret: { args: { name: string }; result: true };
   open_url: { args: { url: string }; result: null };
   export_document_file: { args: { dataDir: string | null; fileName: string; title: string }; result: { saved: boolean } };
-  open_backup_file: { args: { title: string }; result: { text: string } | null };
+  open_backup_file: { args: { title: string }; result: { size: number } | null };
+  read_backup_piece: { args: { offset: number }; result: { text: string; next: number | null } };
   keep_document_as: { args: { dataDir: string | null; fileName: string }; result: true };
   save_text_file: { args: { title: string; suggestedName: string; text: string }; result: { saved: boolean } };
   open_statement_file: { args: { title: string }; result: { name: string; size: number; base64: string } | null };
@@ -588,9 +589,24 @@ export async function exportDocumentFile(dataDir: string | null | undefined, fil
   return (await callHost("export_document_file", { dataDir: dataDir || null, fileName, title })).saved;
 }
 
-/** The text of a backup file the user chooses in the host's open dialog; null when the user cancels. */
-export async function openBackupFile(title: string): Promise<string | null> {
-  return (await callHost("open_backup_file", { title }))?.text ?? null;
+/** A backup file chosen in the host's open dialog: its size in bytes and its text, read in bounded pieces. */
+export interface ChosenBackupText {
+  size: number;
+  pieces: AsyncIterable<string>;
+}
+
+/** The backup file the user chooses in the host's open dialog; null when the user cancels. */
+export async function openBackupFile(title: string): Promise<ChosenBackupText | null> {
+  const chosen = await callHost("open_backup_file", { title });
+  if (!chosen) return null;
+  async function* pieces() {
+    for (let offset: number | null = 0; offset !== null; ) {
+      const piece: { text: string; next: number | null } = await callHost("read_backup_piece", { offset });
+      yield piece.text;
+      offset = piece.next;
+    }
+  }
+  return { size: chosen.size, pieces: pieces() };
 }
 
 /** Keeps the folder's document as it is now beside it under `fileName` (in Web Storage without a host). */

@@ -5,7 +5,8 @@
 import { readBackupBytes as readBytesHere, readBackupText as readTextHere, type BackupFault, type BackupReading } from "./backup";
 import type { ZembraDocument } from "./document";
 
-export type BackupReadingRequest = { kind: "bytes"; bytes: Uint8Array } | { kind: "text"; text: string };
+/** The whole file's bytes, or its text piece by piece up to "end". */
+export type BackupReadingRequest = { kind: "bytes"; bytes: Uint8Array } | { kind: "piece"; text: string } | { kind: "end" };
 
 export type BackupReadingReply =
   | { kind: "refused"; fault: BackupFault; detail: string }
@@ -54,38 +55,63 @@ export function documentAssembler(): (reply: BackupReadingReply) => BackupReadin
   };
 }
 
-function readInWorker(request: BackupReadingRequest): Promise<BackupReading> {
+function readInWorker(requests: AsyncIterable<BackupReadingRequest>): Promise<BackupReading> {
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL("./backupReading.worker.ts", import.meta.url), { type: "module" });
+    let settled = false;
+    const settle = (outcome: () => void) => {
+      if (settled) return;
+      settled = true;
+      worker.terminate();
+      outcome();
+    };
     const take = documentAssembler();
     worker.onmessage = (event: MessageEvent<BackupReadingReply>) => {
       const reading = take(event.data);
-      if (!reading) return;
-      worker.terminate();
-      resolve(reading);
+      if (reading) settle(() => resolve(reading));
     };
-    worker.onerror = (event) => {
-      worker.terminate();
-      reject(new Error(`Backup reading worker failed: ${event.message || "could not start"}`));
-    };
-    // Copied, not transferred: a Worker that fails leaves the bytes for the reading here.
-    worker.postMessage(request);
+    worker.onerror = (event) => settle(() => reject(new Error(`Backup reading worker failed: ${event.message || "could not start"}`)));
+    void (async () => {
+      try {
+        // Copied, not transferred: a Worker that fails leaves the bytes for the reading here.
+        for await (const request of requests) if (!settled) worker.postMessage(request);
+      } catch (error) {
+        settle(() => reject(error));
+      }
+    })();
   });
 }
 
-async function read(request: BackupReadingRequest): Promise<BackupReading> {
+/** The pieces as the Worker's requests, ending with "end". */
+async function* pieceRequests(pieces: AsyncIterable<string>): AsyncGenerator<BackupReadingRequest> {
+  for await (const text of pieces) yield { kind: "piece", text };
+  yield { kind: "end" };
+}
+
+async function* once(request: BackupReadingRequest): AsyncGenerator<BackupReadingRequest> {
+  yield request;
+}
+
+/** As `readBackupBytes` of ./backup, off the main thread. */
+export async function readBackupBytes(bytes: Uint8Array): Promise<BackupReading> {
   if (typeof Worker !== "undefined") {
     try {
-      return await readInWorker(request);
+      return await readInWorker(once({ kind: "bytes", bytes }));
     } catch (error) {
       console.error("Reading the backup on the main thread instead:", error);
     }
   }
-  return request.kind === "bytes" ? readBytesHere(request.bytes) : readTextHere(request.text);
+  return readBytesHere(bytes);
 }
 
-/** As `readBackupBytes` of ./backup, off the main thread. */
-export const readBackupBytes = (bytes: Uint8Array): Promise<BackupReading> => read({ kind: "bytes", bytes });
-
-/** As `readBackupText` of ./backup, off the main thread. */
-export const readBackupText = (text: string): Promise<BackupReading> => read({ kind: "text", text });
+/**
+ * A backup's text that arrives in pieces (a host reads a chosen file out in bounded parts), read as
+ * `readBackupText` of ./backup does, off the main thread: each piece goes to the Worker as it arrives.
+ * A failure to read a piece rejects.
+ */
+export async function readBackupPieces(pieces: AsyncIterable<string>): Promise<BackupReading> {
+  if (typeof Worker !== "undefined") return readInWorker(pieceRequests(pieces));
+  const parts: string[] = [];
+  for await (const text of pieces) parts.push(text);
+  return readTextHere(parts.join(""));
+}

@@ -25,6 +25,12 @@ const newAccount = () => {
   return signUp(service.baseUrl, { email: `backup-${accountCount}@example.test`, password: "long enough secret", name: "Backup" });
 };
 
+/** A text as a host hands it over: piece by piece. */
+async function* inTwoPieces(text: string) {
+  yield text.slice(0, text.length >> 1);
+  yield text.slice(text.length >> 1);
+}
+
 /** A device whose backup dialogs hand over `chosen.text` and keep copies in the machine's folders. */
 function deviceWithFiles(on: Machine, chosen: { text: string | null }) {
   return {
@@ -32,7 +38,7 @@ function deviceWithFiles(on: Machine, chosen: { text: string | null }) {
     start: (account: SignedInSession) =>
       startAppOn(service.baseUrl, account, on, {
         hasDialogs: () => true,
-        openBackupFile: async () => chosen.text,
+        openBackupFile: async () => (chosen.text === null ? null : { size: chosen.text.length, pieces: inTwoPieces(chosen.text) }),
         exportDocument: async () => true,
         keepDocumentAs: async (folder, name) => on.folders.set(`${folder}/${name}`, on.folders.get(folder) ?? ""),
       }),

@@ -3,7 +3,7 @@
 // newest change so the next sync sends it.
 
 import { backupFileName, beforeImportFileName, type BackupReading } from "../model/backup";
-import { readBackupBytes, readBackupText } from "../model/backupReading";
+import { readBackupBytes, readBackupPieces } from "../model/backupReading";
 import type { ZembraDocument } from "../model/document";
 import { serializeDocument } from "../model/document";
 import type { StoreCore } from "./core";
@@ -65,9 +65,9 @@ export function createBackup(
       return "saved";
     },
     importBackupFromDialog: async () => {
-      const text = await files.openBackupFile(env.translate(core.state.language, "settings.importLabel"));
-      if (text === null) return { ok: false, canceled: true };
-      return importReading(readBackupText(text));
+      const chosen = await files.openBackupFile(env.translate(core.state.language, "settings.importLabel"));
+      if (chosen === null) return { ok: false, canceled: true };
+      return importReading(readBackupPieces(chosen.pieces));
     },
     importBackupBytes: (bytes) => importReading(readBackupBytes(bytes)),
     exportTextFile: async (title, fileName, text) => {

@@ -46,7 +46,7 @@ export interface BackupFiles {
   hasDialogs(): boolean;
   /** `title` names the dialog in the page's language. */
   exportDocument(dataDir: string, fileName: string, title: string): Promise<boolean>;
-  openBackupFile(title: string): Promise<string | null>;
+  openBackupFile(title: string): Promise<bridge.ChosenBackupText | null>;
   keepDocumentAs(dataDir: string, fileName: string): Promise<unknown>;
   /** Exported lists (CSV) written where the user chooses; false when cancelled. */
   saveTextFile(title: string, suggestedName: string, text: string): Promise<boolean>;

@@ -1,7 +1,9 @@
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "bridge/commands/areas.hpp"
 #include "storage/backup_files.hpp"
@@ -26,31 +28,84 @@ std::string base64(std::string_view bytes) {
 
 bool is_plain_file_name(const std::string& name) { return !name.empty() && name.find('/') == std::string::npos; }
 
+// Reading or writing a long history's backup takes seconds on a slow disk; a limit only for a disk that hangs.
+constexpr std::chrono::seconds backup_file_time_limit{600};
+
+// A backup's text reaches the page in pieces of at most this many bytes: a 90 MB text as one bridge
+// answer holds both threads for seconds and has crashed the page's script engine.
+constexpr std::size_t backup_piece_bytes = std::size_t{4} << 20;
+
+// The chosen backup's text, kept from open_backup_file until the page has read its last piece.
+struct ChosenBackup {
+  std::optional<std::string> text;
+};
+
+// The end of the piece that starts at `offset`: at most `backup_piece_bytes` long, never inside a character.
+std::size_t piece_end(const std::string& text, std::size_t offset) {
+  std::size_t end = std::min(text.size(), offset + backup_piece_bytes);
+  while (end < text.size() && end > offset && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 }  // namespace
 
 void register_backup(CommandRegistry& registry, Platform& platform, documents::DocumentStore& documents) {
   // The copy is written from the host's own model of the document, which holds every
   // change the page has had acknowledged, whether or not the file has caught up yet.
-  registry.add("export_document_file",
-               {{"dataDir", Kind::optional_text}, {"fileName", Kind::required_text}, {"title", Kind::required_text}},
-               [&platform, &documents](const Arguments& arguments) -> Outcome {
-                 const std::string& name = arguments.text("fileName");
-                 if (name.find('/') != std::string::npos) return Failure{"Refused file name: " + name, FailureCode::refused};
-                 const auto target = platform.pick_save_file(arguments.text("title"), name);
-                 if (!target) return Json{{"saved", false}};
-                 auto text = documents.load(arguments.optional_text("dataDir"), now());
-                 if (!text) return prefixed("Failed to export: ", text.failure());
-                 if (auto written = storage::write_backup(*target, text.value()); !written) {
-                   return prefixed("Failed to export: ", written.failure());
-                 }
-                 return Json{{"saved", true}};
-               });
-  registry.add("open_backup_file", {{"title", Kind::required_text}}, [&platform](const Arguments& arguments) -> Outcome {
-    const auto file = platform.pick_open_file(arguments.text("title"), {".json"});
-    if (!file) return Json(nullptr);
-    auto text = storage::read_backup(*file);
-    if (!text) return prefixed("Failed to import: ", text.failure());
-    return Json{{"text", std::move(text).value()}};
+  registry.add_async(
+      "export_document_file",
+      {{"dataDir", Kind::optional_text}, {"fileName", Kind::required_text}, {"title", Kind::required_text}},
+      [&platform, &documents](const Arguments& arguments, Reply reply) {
+        const std::string& name = arguments.text("fileName");
+        if (name.find('/') != std::string::npos) return reply.settle(Failure{"Refused file name: " + name, FailureCode::refused});
+        const auto target = platform.pick_save_file(arguments.text("title"), name);
+        if (!target) return reply.settle(Json{{"saved", false}});
+        // Rendering and writing a long history takes seconds: off the window's thread.
+        platform.run_blocking(
+            [&documents, data_dir = arguments.optional_text("dataDir"), target = *target]() -> Outcome {
+              auto text = documents.load(data_dir, now());
+              if (!text) return prefixed("Failed to export: ", text.failure());
+              if (auto written = storage::write_backup(target, text.value()); !written) {
+                return prefixed("Failed to export: ", written.failure());
+              }
+              return Json{{"saved", true}};
+            },
+            backup_file_time_limit, [reply](Outcome outcome) { reply.settle(std::move(outcome)); });
+      });
+  // The chosen file is read and checked off the window's thread and kept here; the page then takes its
+  // text piece by piece with read_backup_piece.
+  auto chosen = std::make_shared<ChosenBackup>();
+  registry.add_async("open_backup_file", {{"title", Kind::required_text}},
+                     [&platform, chosen](const Arguments& arguments, Reply reply) {
+                       chosen->text.reset();
+                       const auto file = platform.pick_open_file(arguments.text("title"), {".json"});
+                       if (!file) return reply.settle(Json(nullptr));
+                       auto text = std::make_shared<std::string>();
+                       platform.run_blocking(
+                           [file = *file, text]() -> Outcome {
+                             auto read = storage::read_backup(file);
+                             if (!read) return prefixed("Failed to import: ", read.failure());
+                             *text = std::move(read).value();
+                             return Json{{"size", text->size()}};
+                           },
+                           backup_file_time_limit, [reply, chosen, text](Outcome outcome) {
+                             if (outcome) chosen->text = std::move(*text);
+                             reply.settle(std::move(outcome));
+                           });
+                     });
+  registry.add("read_backup_piece", {{"offset", Kind::number}}, [chosen](const Arguments& arguments) -> Outcome {
+    const double offset = arguments.number("offset");
+    if (!chosen->text || offset < 0 || offset > static_cast<double>(chosen->text->size()) || offset != static_cast<std::size_t>(offset)) {
+      return Failure{"Refused backup piece: no chosen backup holds that offset", FailureCode::refused};
+    }
+    const auto start = static_cast<std::size_t>(offset);
+    const std::size_t end = piece_end(*chosen->text, start);
+    Json answer{{"text", chosen->text->substr(start, end - start)}, {"next", end}};
+    if (end == chosen->text->size()) {
+      answer["next"] = nullptr;
+      chosen->text.reset();  // read whole: let the text go
+    }
+    return answer;
   });
   registry.add("save_text_file",
                {{"title", Kind::required_text}, {"suggestedName", Kind::required_text}, {"text", Kind::required_text}},
