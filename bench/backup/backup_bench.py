@@ -102,7 +102,8 @@ def one_way(app, way, button, path):
 
     def done():
         started = time.monotonic()
-        toast = app.execute(TOAST)
+        # A window that cannot be driven for minutes is a figure here, not a failure.
+        toast = app.session.call("POST", "/execute/sync", {"script": TOAST, "args": []}, timeout=900)
         round_trips.append(time.monotonic() - started)
         return toast in DONE[way]
     try:
