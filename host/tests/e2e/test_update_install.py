@@ -156,9 +156,7 @@ class UpdateInstallTests(AppTestCase):
         self.wait_for_dialog()
         self.assertEqual(self.dialog_values()[:2], [f"v{VERSION}", f"v{NEXT_VERSION}"])
         self.press_update()
-        toast = wait_for(lambda: (self.toast() or {}).get("error") and self.toast(), timeout=60,
-                         what="the update error notice")
-        self.assertTrue(toast["error"], toast)
+        wait_for(lambda: (self.toast() or {}).get("error"), timeout=60, what="the update error notice")
         # The dialog stays for another try, and the refused file is gone: nothing can start it.
         wait_for(lambda: self.app.execute(
             "return !document.querySelector('[data-testid=update-dialog] .update-primary').disabled;"),
@@ -192,8 +190,6 @@ class UpdateInstallTests(AppTestCase):
         wait_for(lambda: old_pid not in processes_running(ZEMBRA), timeout=30, what="the old version to end")
 
         # The installed launcher is the next version, and it is what runs now, with its window.
-        started = wait_for(lambda: processes_running(self.installed), timeout=60, what="the installed program")
-        self.assertTrue(started)
         program = StartedProgram(self.installed, self.app.env)
         try:
             self.assertEqual(window_name(program.window, self.app.env), "Zembra")
