@@ -271,6 +271,18 @@ TEST_P(OidcSignIn, AReturnOrACodeUsedTwiceSignsNobodyIn) {
   EXPECT_EQ(accounts().size(), 1u);
 }
 
+// The service keeps the issuer's keys; a token naming a key it does not hold makes it read them again.
+TEST_P(OidcSignIn, AKeyTheIssuerAddedLaterIsFetchedWhenATokenNamesIt) {
+  ASSERT_EQ(come_back(go_to_provider()).result_int(), 200);
+  TestProvider::Settings settings;
+  settings.rotated_key = true;
+  provider_.configure(settings);
+  const Trip trip = go_to_provider();
+  const Answer back = come_back(trip);
+  EXPECT_EQ(back.result_int(), 200) << back.body();
+  EXPECT_EQ(poll(trip).at("status"), "success");
+}
+
 TEST_P(OidcSignIn, AProviderWhoseDiscoveryNamesAnotherIssuerIsNotUsed) {
   TestProvider::Settings settings;
   settings.advertised_issuer = "https://issuer.example.com";

@@ -56,24 +56,29 @@ std::string bn_param(EVP_PKEY* key, const char* name) {
   return bytes;
 }
 
-// Made once per test run; tokens signed with `unpublished_rsa` carry the published key's id.
+// Made once per test run; tokens signed with `unpublished_rsa` carry the published key's id, unless
+// the provider rotated to it (then it is published as "rsa-2").
 struct Keys {
   Key rsa{EVP_RSA_gen(2048)};
   Key unpublished_rsa{EVP_RSA_gen(2048)};
   Key ec{EVP_EC_gen("P-256")};
   Key unpublished_ec{EVP_EC_gen("P-256")};
 
-  nlohmann::json published() const {
+  static nlohmann::json rsa_jwk(EVP_PKEY* key, const char* id) {
+    return {{"kty", "RSA"}, {"kid", id}, {"use", "sig"}, {"alg", "RS256"},
+            {"n", base64url(bn_param(key, OSSL_PKEY_PARAM_RSA_N))}, {"e", base64url(bn_param(key, OSSL_PKEY_PARAM_RSA_E))}};
+  }
+
+  nlohmann::json published(bool rotated) const {
     unsigned char point[65];
     std::size_t length = 0;
     EVP_PKEY_get_octet_string_param(ec.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &length);
     const std::string raw(reinterpret_cast<char*>(point) + 1, 64);  // after the uncompressed-point marker
-    return {{"keys",
-             {{{"kty", "RSA"}, {"kid", "rsa-1"}, {"use", "sig"}, {"alg", "RS256"},
-               {"n", base64url(bn_param(rsa.get(), OSSL_PKEY_PARAM_RSA_N))},
-               {"e", base64url(bn_param(rsa.get(), OSSL_PKEY_PARAM_RSA_E))}},
-              {{"kty", "EC"}, {"kid", "ec-1"}, {"use", "sig"}, {"crv", "P-256"},
-               {"x", base64url(raw.substr(0, 32))}, {"y", base64url(raw.substr(32))}}}}};
+    nlohmann::json listed{rsa_jwk(rsa.get(), "rsa-1"),
+                          {{"kty", "EC"}, {"kid", "ec-1"}, {"use", "sig"}, {"crv", "P-256"},
+                           {"x", base64url(raw.substr(0, 32))}, {"y", base64url(raw.substr(32))}}};
+    if (rotated) listed.push_back(rsa_jwk(unpublished_rsa.get(), "rsa-2"));
+    return {{"keys", std::move(listed)}};
   }
 };
 
@@ -183,7 +188,7 @@ class TestProvider::Server {
                      {"code_challenge_methods_supported", {"S256"}},
                      {"token_endpoint_auth_methods_supported", {"client_secret_basic"}}});
     }
-    if (target.path == "/jwks") return answer(beast::http::status::ok, keys().published());
+    if (target.path == "/jwks") return answer(beast::http::status::ok, keys().published(settings_.rotated_key));
     if (target.path == "/authorize") return authorize(target.query);
     if (target.path == "/token" && request.method() == beast::http::verb::post) return token(request);
     return answer(beast::http::status::not_found, {{"error", "not_found"}});
@@ -251,7 +256,8 @@ class TestProvider::Server {
     const bool ec = settings_.algorithm == "ES256";
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const nlohmann::json header{{"alg", settings_.algorithm}, {"kid", ec ? "ec-1" : "rsa-1"}, {"typ", "JWT"}};
+    const char* key_id = ec ? "ec-1" : settings_.rotated_key ? "rsa-2" : "rsa-1";
+    const nlohmann::json header{{"alg", settings_.algorithm}, {"kid", key_id}, {"typ", "JWT"}};
     const nlohmann::json claims{{"iss", issuer_},
                                 {"sub", "person-1"},
                                 {"aud", settings_.audience.empty() ? client_id_ : settings_.audience},
@@ -263,7 +269,8 @@ class TestProvider::Server {
                                 {"name", settings_.name}};
     const std::string signed_part = base64url(header.dump()) + "." + base64url(claims.dump());
     EVP_PKEY* key = ec ? (settings_.signed_by_unpublished_key ? keys().unpublished_ec : keys().ec).get()
-                       : (settings_.signed_by_unpublished_key ? keys().unpublished_rsa : keys().rsa).get();
+                       : (settings_.signed_by_unpublished_key || settings_.rotated_key ? keys().unpublished_rsa
+                                                                                        : keys().rsa).get();
     return signed_part + "." + base64url(sign(key, signed_part, ec));
   }
 

@@ -18,6 +18,7 @@ class TestProvider {
     std::string name = "Ann Example";
     std::string algorithm = "RS256";          // or ES256
     bool signed_by_unpublished_key = false;   // a key of the right kind and id the provider never published
+    bool rotated_key = false;                 // RS256 with a second key, published beside the first under its own id
     std::string audience;                     // empty: the client id
     std::int64_t lifetime_s = 300;            // of the ID token, counted from now
     std::string nonce;                        // empty: the one the authorization request carried
