@@ -296,7 +296,10 @@ export function adoptServiceStamps(document: LoadedDocument, restamps: readonly 
   }
   if (document.settings) {
     const settings = adopted("profiles", DEFAULT_PROFILE_ID, document.settings);
-    if (settings !== document.settings) (result.settings = settings), (changed = true);
+    if (settings !== document.settings) {
+      result.settings = settings;
+      changed = true;
+    }
   }
   return changed ? result : document;
 }

@@ -34,7 +34,7 @@ describe("changes noted for the next push", () => {
     document = noteChange(document, { ...document, transactions: document.transactions.map((noted) => (noted.id === "tx-4" ? record("tx-4", 40, "phone") : noted)) }, "sync");
     expect(ids()).toEqual({ transactions: [], activities: ["act-2"] });
 
-    document = noteChange(document, { ...document, transactions: [record("tx-5", 50), ...document.transactions] }, "local");
+    noteChange(document, { ...document, transactions: [record("tx-5", 50), ...document.transactions] }, "local");
     unpushed.acknowledged(45, { through: Date.parse("2025-01-01T00:00:00.020Z"), idsAtThrough: ["act-2"] });
     expect(ids()).toEqual({ transactions: ["tx-5"], activities: [] });
 

@@ -33,7 +33,7 @@ export function ChoiceRibbon<T extends string>({ choices, chosen, onChoose, labe
       strip.scrollLeft = index * ENTRY_STEP_PX;
     });
     return () => cancelAnimationFrame(frame);
-    // Only on opening; later choices scroll smoothly from the click.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only on opening; later choices scroll smoothly from the click
   }, []);
 
   return (

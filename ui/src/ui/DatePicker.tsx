@@ -89,7 +89,7 @@ function DayRibbon({ year, month, days, chosenDay, weekdayNames, monthName, onCh
     // Once more after layout settles: the dialog's entrance may still be sizing the strip.
     const frame = requestAnimationFrame(jump);
     return () => cancelAnimationFrame(frame);
-    // Only on mount: later choices scroll smoothly.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only on mount: later choices scroll smoothly
   }, []);
 
   useEffect(() => () => cancelAnimationFrame(animation.current), []);

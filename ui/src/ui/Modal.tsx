@@ -77,7 +77,7 @@ function useModalPresence(open: boolean, exitMs: number, onClose: () => void) {
     } else if (mounted && !exiting) {
       leave(false);
     }
-    // Only a change of `open` starts or stops a transition.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of `open` starts or stops a transition
   }, [open]);
 
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -197,7 +197,7 @@ function ModalLayer({
       const focus = document.activeElement;
       if (!focus || focus === document.body || card?.contains(focus)) returnFocus(focusReturn);
     };
-  }, []);
+  }, [opener]);
 
   const phase = exiting ? "exiting" : "entering";
   const duration = { animationDuration: `${exitMs}ms` };

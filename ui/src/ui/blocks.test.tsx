@@ -28,7 +28,7 @@ describe("amount field", () => {
     const input = testRoot.container.querySelector("input")!;
     typeInto(input, "1 2a3,456");
     expect(input.value).toBe("123,45");
-    act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     expect(submitted).toHaveBeenCalledOnce();
   });
 });
@@ -51,9 +51,9 @@ describe("context menu", () => {
     const items = document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]');
     expect(items[0].disabled).toBe(true);
     expect(document.activeElement).toBe(items[1]);
-    act(() => items[1].dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })));
+    act(() => void items[1].dispatchEvent(new PointerEvent("pointerdown", { bubbles: true })));
     expect(closed).not.toHaveBeenCalled();
-    act(dispatch);
+    act(() => void dispatch());
     expect(closed).toHaveBeenCalledOnce();
   });
 });

@@ -19,7 +19,10 @@ function storeTold(code: CurrencyCode | null, language: Language): AppStore {
     ...store,
     getState: () => {
       const state = store.getState();
-      if (state !== from) (from = state), (told = { ...state, accountCurrency: code });
+      if (state !== from) {
+        from = state;
+        told = { ...state, accountCurrency: code };
+      }
       return told!;
     },
   };
