@@ -4,7 +4,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 results=$root/build/test-results
-suites=(native ui-unit ui-browser)
+suites=(lint native ui-unit ui-browser)
 
 if ! bash scripts/build.sh; then
   echo "build failed" >&2
@@ -13,6 +13,9 @@ if ! bash scripts/build.sh; then
 fi
 rm -rf "$results" && mkdir -p "$results"
 source scripts/node-path.sh
+
+# Lint rules that catch real faults in the page's code (scripts/lint.py; the report names file and rule).
+python3 scripts/lint.py "$results/lint.xml"
 
 # Native: every GoogleTest case of host and service, and the host's window tests.
 ctest --test-dir build --output-on-failure --timeout 600 --output-junit "$results/native.xml"
