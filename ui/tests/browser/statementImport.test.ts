@@ -140,11 +140,41 @@ describe("statement import", () => {
       .toEqual(["Coffee Corner", "Coffee Corner", "Salary ACME"]);
   });
 
+  it("lists the rules from the categories screen, where they are added, moved and deleted", async () => {
+    const rulesOf = async () =>
+      (((await readStore(page, "data")) as { statementRules?: { text: string; order: number; sign?: string }[] }).statementRules ?? [])
+        .slice()
+        .sort((a, b) => a.order - b.order);
+    if ((await readStore(page, "detail")) !== null) await page.getByTestId("operations-back").click();
+    await callStore(page, "openDetail", "categories");
+    await page.getByTestId("categories-rules").click();
+    const dialog = page.getByTestId("rules-dialog");
+    await dialog.getByTestId("rules-list").waitFor();
+    expect(await dialog.getByTestId("rules-row").allTextContents()).toEqual([expect.stringContaining('"Coffee Corner"')]);
+
+    await dialog.getByTestId("rules-add").click();
+    const { categories } = (await readStore(page, "data")) as { categories: { id: string; name: string }[] };
+    await dialog.getByTestId("rules-category").selectOption(categories.find((category) => category.name === "Cafe")!.id);
+    await dialog.getByTestId("rules-save").click();
+    await page.getByTestId("toast").getByText("Enter the text to look for").waitFor();
+    await dialog.getByTestId("rules-text").fill("Bakery");
+    await dialog.getByTestId("rules-sign").selectOption("expense");
+    await dialog.getByTestId("rules-save").click();
+    await expect.poll(async () => (await rulesOf()).map((rule) => [rule.text, rule.sign])).toEqual([["Coffee Corner", undefined], ["Bakery", "expense"]]);
+
+    await dialog.getByTestId("rules-row").nth(1).getByRole("button", { name: "Move up" }).click();
+    await expect.poll(async () => (await rulesOf()).map((rule) => rule.text)).toEqual(["Bakery", "Coffee Corner"]);
+    await dialog.getByTestId("rules-row").nth(1).getByTestId("rules-delete").click();
+    await expect.poll(async () => (await rulesOf()).map((rule) => rule.text)).toEqual(["Bakery"]);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await callStore(page, "closeDetail");
+  });
+
   it("says a spreadsheet chosen in the settings is not supported yet and how to save it as CSV, changing nothing", async () => {
     const before = ((await readStore(page, "data")) as { transactions: unknown[] }).transactions.length;
     const zip = Buffer.from([0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x06, 0x00, 0x08, 0x00, 0x00, 0x00, 0x21, 0x00]);
     // Chosen from the settings page's data section this time.
-    if ((await readStore(page, "detail")) !== null) await page.getByTestId("operations-back").click();
     await page.getByTestId("nav-settings").click();
     await page.getByTestId("settings-import-statement-file").setInputFiles({ name: "report.xlsx", mimeType: "application/octet-stream", buffer: zip });
     await page.getByTestId("import-failure").waitFor();

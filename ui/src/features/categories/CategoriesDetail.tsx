@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { lazy, Suspense, useMemo, useState } from "react";
 import type { AppState } from "../../store/types";
 import { useT } from "../../ui/LanguageContext";
 import { useApp } from "../../binding/AppContext";
@@ -11,6 +11,9 @@ import { categoryLook } from "../../model/rules/categories";
 import { DetailFooter, DetailHeader, DetailListCard, DetailScreen, SearchRow, type FilterOption } from "../../ui/DetailScreenParts";
 import { InfoDialog } from "../../ui/InfoDialog";
 import { infoTopic } from "../../ui/infoTopics";
+
+// The rule list loads when it is first opened, not with the first screen.
+const RulesDialog = lazy(() => import("./RulesDialog"));
 
 const pickScreenState = (state: AppState) => ({
   data: state.data,
@@ -26,6 +29,7 @@ export function CategoriesDetail({ onBack }: { onBack: () => void }) {
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<CategoryFilter>("all");
   const [infoOpen, setInfoOpen] = useState(false);
+  const [rulesOpen, setRulesOpen] = useState(false);
 
   const lists = useMemo(
     () => categoryLists(data, { monthKey: selectedMonthStr, filter, search, language }),
@@ -49,10 +53,21 @@ export function CategoriesDetail({ onBack }: { onBack: () => void }) {
         filter={filter}
         onFilter={setFilter}
       />
+      <div className="detail-card" style={{ display: "flex", justifyContent: "flex-end", padding: 4 }}>
+        <button type="button" className="block-btn" style={{ gap: 6, color: "var(--text-muted)" }} onClick={() => setRulesOpen(true)} data-testid="categories-rules">
+          <Icon name="rule" size={18} />
+          {t("rules.title")}
+        </button>
+      </div>
       {lists.expense && <CategoryListCard type="expense" rows={lists.expense} onEdit={edit} label={t("categories.expenseType")} />}
       {lists.income && <CategoryListCard type="income" rows={lists.income} onEdit={edit} label={t("categories.incomeType")} />}
       <DetailFooter label={t("categories.addCategory")} onClick={() => edit(null)} testId="categories-add" />
       <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("categories", t)} testId="categories-info" />
+      {rulesOpen && (
+        <Suspense fallback={null}>
+          <RulesDialog open={rulesOpen} onClose={() => setRulesOpen(false)} />
+        </Suspense>
+      )}
     </DetailScreen>
   );
 }

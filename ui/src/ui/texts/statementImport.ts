@@ -92,6 +92,7 @@ export const statementImportTexts = defineTexts(
     "rules.problem.slowPattern": "The pattern would be too slow",
     "rules.problem.badAmountRange": "The amount range is not valid",
     "rules.chooseCategory": "Choose a category",
+    "rules.saveFailed": "Error saving the rules",
   },
   {
     "import.title": "Импорт выписки",
@@ -183,5 +184,6 @@ export const statementImportTexts = defineTexts(
     "rules.problem.slowPattern": "Шаблон работал бы слишком медленно",
     "rules.problem.badAmountRange": "Неверный диапазон сумм",
     "rules.chooseCategory": "Выберите категорию",
+    "rules.saveFailed": "Не удалось сохранить правила",
   },
 );
