@@ -2,17 +2,15 @@
 history's last month and finds its figures as summed here from the file, comes back, adds an
 expense on the home page and finds this month's and the whole history's figures moved by it."""
 
+import datetime
 import json
 import os
+import random
 import re
-import subprocess
-import tempfile
 import unittest
 
 from harness import PAGE_STORE, JourneyTestCase, wait_for
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-GENERATOR = os.environ.get("ZEMBRA_DATASET_GENERATOR", os.path.join(ROOT, "..", "shared", "tools", "gen-dataset.py"))
 TRANSACTIONS = 10_000
 ACCOUNT = "analytics"
 ALT, ARROW_LEFT, ARROW_RIGHT = "\ue00a", "\ue012", "\ue014"
@@ -26,10 +24,26 @@ input.dispatchEvent(new Event("input", { bubbles: true }));
 """
 
 
-def generated_history(folder):
-    subprocess.run(["python3", GENERATOR, str(TRANSACTIONS), folder], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(folder, "zembra_data.json"), encoding="utf-8") as source:
-        return json.load(source)
+def built_history():
+    """Five years of expenses and incomes over 25 categories, ending the month before this one, made
+    here so the test needs nothing outside the repository; the expected figures are summed from it."""
+    chance = random.Random(7)
+    first_of_this_month = datetime.date.today().replace(day=1)
+    start = first_of_this_month.replace(year=first_of_this_month.year - 5)
+    days = (first_of_this_month - start).days
+    categories = [{"id": f"cat-{index}", "name": f"Category {index + 1}", "type": "expense" if index < 20 else "income",
+                   "icon": "payments", "color": "#A8C7FA", "monthlyLimit": None, "updatedAt": 1} for index in range(25)]
+    transactions = []
+    for index in range(TRANSACTIONS):
+        day = start + datetime.timedelta(days=days * index // TRANSACTIONS)
+        kind = "income" if chance.random() < 0.2 else "expense"
+        category = categories[20 + index % 5] if kind == "income" else categories[index % 20]
+        transactions.append({"id": f"tx-{index}", "type": kind, "amount": round(chance.uniform(50, 5000), 2),
+                             "categoryId": category["id"], "date": day.isoformat(), "description": "",
+                             "createdAt": f"{day.isoformat()}T12:00:00.000Z"})
+    transactions.reverse()
+    settings = {"initialBalance": 0, "currency": "RUB", "isCurrencyConfigured": True, "pinCode": None}
+    return {"settings": settings, "transactions": transactions, "categories": categories, "goals": [], "activities": []}
 
 
 def month_sums(document, month, kind):
@@ -63,10 +77,8 @@ def previous_month(month):
 class AnalyticsJourneyTests(JourneyTestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.path.isfile(GENERATOR):
-            raise RuntimeError(f"no history generator at {GENERATOR} (set ZEMBRA_DATASET_GENERATOR)")
         super().setUpClass()
-        cls.history = generated_history(tempfile.mkdtemp(prefix="history-", dir=cls.sandbox.root))
+        cls.history = built_history()
 
     def state(self, expression):
         return self.app.execute(f"return {PAGE_STORE}.getState().{expression};")
