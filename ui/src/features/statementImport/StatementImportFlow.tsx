@@ -19,7 +19,7 @@ import { ModalHeader } from "../../ui/ModalHeader";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { ProgressTrack } from "../../ui/ProgressTrack";
 import { StatementFileButton } from "../../ui/StatementFileButton";
-import { columnRoles, mappingWithRoles, type ColumnRoleChoice, COLUMN_ROLE_CHOICES, readingSource, rowCounts, withRowCategory, withRowChecked } from "./importFlow";
+import { columnRoles, COLUMN_ROLE_CHOICES, mappingFromRoles, readingSource, rowCounts, withRole, withRowCategory, withRowChecked, type ColumnRoleChoice } from "./importFlow";
 import "./statementImport.css";
 
 const ROW_STEP_PX = 40;
@@ -287,6 +287,9 @@ function SettingsPanel({ reading, settings, onSettings, mappingName, onMappingNa
   const mapping = csv?.mapping ?? null;
   const ambiguous = reading.dateOrders.length > 1;
   const chosenOrder = settings.dateOrder ?? settings.mapping?.dateOrder;
+  // The roles as the user sets them, whole or not yet; each new reading starts them from its layout.
+  const [roles, setRoles] = useState(() => columnRoles(mapping));
+  useEffect(() => setRoles(columnRoles(mapping)), [mapping]);
   // A change to a CSV setting carries the current layout along, so the roles the user set survive it.
   const change = (next: Partial<StatementSettings>, nextMapping: ColumnMapping | null = mapping) =>
     onSettings({ ...settings, ...next, ...(nextMapping ? { mapping: { ...nextMapping, ...pickCsv(next) } } : {}) });
@@ -365,10 +368,13 @@ function SettingsPanel({ reading, settings, onSettings, mappingName, onMappingNa
               <label key={column} className="import-column">
                 <span className="import-column-name" dir="auto" title={heading}>{heading || `#${column + 1}`}</span>
                 <select
-                  value={columnRoles(mapping)[column] ?? "none"}
+                  value={roles[column] ?? "none"}
                   onChange={(event) => {
-                    const next = mappingWithRoles(mapping, csv, column, event.target.value as ColumnRoleChoice, reading.encoding);
-                    change({}, next);
+                    const next = withRole(roles, column, event.target.value as ColumnRoleChoice);
+                    setRoles(next);
+                    // The file is read again only once the roles make a whole layout.
+                    const made = mappingFromRoles(mapping, csv, next, reading.encoding);
+                    if (made) change({}, made);
                   }}
                   data-testid={`import-role-${column}`}
                 >

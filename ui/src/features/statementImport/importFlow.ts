@@ -7,7 +7,8 @@ import type { ColumnMapping, PreviewRow } from "../../model/statement/statement"
 
 export const COLUMN_ROLE_CHOICES = ["none", "date", "amount", "debit", "credit", "description", "payee", "category", "externalId"] as const;
 export type ColumnRoleChoice = (typeof COLUMN_ROLE_CHOICES)[number];
-type Role = Exclude<ColumnRoleChoice, "none">;
+export type ColumnRole = Exclude<ColumnRoleChoice, "none">;
+type Role = ColumnRole;
 
 const ROLE_FIELD = {
   date: "dateColumn",
@@ -33,25 +34,28 @@ export function columnRoles(mapping: ColumnMapping | null): Record<number, Role>
   return roles;
 }
 
-/**
- * The mapping with `column` given `role`: a role sits on one column, a column plays one role, and one amount
- * column excludes separate money-in and money-out columns. Null when no date or no money column is left.
- */
-export function mappingWithRoles(
+/** The roles with `column` given `role`: a role sits on one column, a column plays one role, and one amount column excludes separate money-in and money-out columns. */
+export function withRole(roles: Readonly<Record<number, Role>>, column: number, role: ColumnRoleChoice): Record<number, Role> {
+  const next: Record<number, Role> = { ...roles };
+  delete next[column];
+  for (const [other, otherRole] of Object.entries(next)) {
+    const clashes =
+      otherRole === role ||
+      (role === "amount" && (otherRole === "debit" || otherRole === "credit")) ||
+      ((role === "debit" || role === "credit") && otherRole === "amount");
+    if (clashes) delete next[Number(other)];
+  }
+  if (role !== "none") next[column] = role;
+  return next;
+}
+
+/** The mapping the roles make on top of `mapping`'s other settings; null until a date and a money column are chosen. */
+export function mappingFromRoles(
   mapping: ColumnMapping | null,
   csv: Pick<CsvDetails, "header" | "delimiter" | "quote" | "hasHeader">,
-  column: number,
-  role: ColumnRoleChoice,
+  roles: Readonly<Record<number, Role>>,
   encoding: string,
 ): ColumnMapping | null {
-  const roles = columnRoles(mapping);
-  delete roles[column];
-  for (const [other, otherRole] of Object.entries(roles)) {
-    const clashes = otherRole === role || (role === "amount" && (otherRole === "debit" || otherRole === "credit")) ||
-      ((role === "debit" || role === "credit") && otherRole === "amount");
-    if (clashes) delete roles[Number(other)];
-  }
-  if (role !== "none") roles[column] = role;
   const placed = new Map(Object.entries(roles).map(([at, part]) => [part, Number(at)]));
   const date = placed.get("date");
   if (date === undefined || !(placed.has("amount") || placed.has("debit") || placed.has("credit"))) return null;
