@@ -25,7 +25,7 @@ describe("dictionary", () => {
       common: 8, notify: 10, monthPicker: 2, months: 12, weekdays: 7, tx: 26, rows: 4, dashboard: 1, home: 16, operations: 21, detail: 6,
       stats: 62, savingsStats: 20, categories: 31, savings: 44, calendar: 11, activity: 11, planning: 29, auth: 1, profiles: 1,
       undo: 8, shortcuts: 11,
-      settings: 97, pin: 19, shell: 7, signin: 9, currency: 13, update: 16, document: 18, failure: 5, import: 62, rules: 28,
+      settings: 99, pin: 19, shell: 7, signin: 9, currency: 13, update: 17, document: 18, failure: 5, import: 62, rules: 28,
     });
   });
 

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useApp, useAppStore } from "../../binding/AppContext";
+import { failureCodeOf } from "../../store/failures";
 import type { UpdateInfo } from "../../store/types";
 import { Icon } from "../../ui/Icon";
 import { useT } from "../../ui/LanguageContext";
@@ -86,7 +87,8 @@ export default function UpdateDialog() {
       console.error("Update download error:", error);
       downloading.current = false;
       setDownload((current) => ({ ...current, active: false }));
-      state.showFailure(error, "update.downloadFailed");
+      // A refused installer says so: the one failure the user should not simply try again.
+      state.showFailure(error, failureCodeOf(error) === "refused" ? "update.refused" : "update.downloadFailed");
     }
   };
 

@@ -17,6 +17,7 @@ export const updateTexts = defineTexts(
     "update.progress": "Downloading: {downloaded} / {total} MB ({percent}%)",
     "update.launched": "Installer launched. Application is restarting...",
     "update.downloadFailed": "Download failed",
+    "update.refused": "Update error: the installer's signature does not match, so it was not run",
     "update.close": "Close",
   },
   {
@@ -35,6 +36,7 @@ export const updateTexts = defineTexts(
     "update.progress": "Загрузка: {downloaded} / {total} MB ({percent}%)",
     "update.launched": "Установщик запущен. Приложение перезапускается...",
     "update.downloadFailed": "Сбой загрузки",
+    "update.refused": "Ошибка обновления: подпись установщика не подходит, он не запущен",
     "update.close": "Закрыть",
   },
 );
