@@ -152,7 +152,7 @@ function FlowBody({ file, close }: { file: File; close: () => void }) {
     return () => {
       current = false;
     };
-    // The document is read for its saved layouts only when the file or the settings change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the saved layouts are read only when the file or the settings change
   }, [file, settings]);
 
   const reading = stage.kind === "preview" ? stage.reading : null;
@@ -160,7 +160,7 @@ function FlowBody({ file, close }: { file: File; close: () => void }) {
   useEffect(() => {
     if (!reading) return;
     setRows(previewStatement(reading.lines, app.data, source, app.data.statementRules ?? []));
-    // The preview is made once per reading: later document changes must not undo the user's choices.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one preview per reading: later document changes must not undo the user's choices
   }, [reading]);
 
   const counts = rowCounts(rows);
