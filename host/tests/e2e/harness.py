@@ -270,7 +270,8 @@ class HostApp:
         return x, y, width, height
 
     def choose_in_file_dialog(self, button, path, saving):
-        """Presses `button`, then types `path` into the desktop file dialog it opens, as a person would."""
+        """Presses `button`, then types `path` into the desktop file dialog it opens, as a person would.
+        Answers when (time.monotonic()) the key that closed the dialog was pressed."""
         main_window = self.window_id
         # The dialog is modal: a driver's click would wait for it, so the page presses from a task of its own.
         self.execute("setTimeout(() => document.querySelector(arguments[0]).click(), 0);", button)
