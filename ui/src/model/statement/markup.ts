@@ -43,8 +43,12 @@ const after = (text: string, from: number, end: string) => {
   return found < 0 ? text.length : found + end.length;
 };
 
-/** The elements of a tagged text under one synthetic root named "". */
-export function readMarkup(text: string): MarkupElement {
+/**
+ * The elements of a tagged text under one synthetic root named "". A start tag named in `neverNested`
+ * closes an element of that name still open: a file that leaves such an aggregate unclosed would
+ * otherwise hide every later one inside it.
+ */
+export function readMarkup(text: string, neverNested: ReadonlySet<string> = new Set()): MarkupElement {
   const root: MarkupElement = { name: "", attributes: {}, children: [], text: "" };
   const open: MarkupElement[] = [root];
   let index = text.indexOf("<");
@@ -83,6 +87,7 @@ export function readMarkup(text: string): MarkupElement {
       children: [],
       text: "",
     };
+    if (neverNested.has(element.name)) closeElement(open, element.name);
     open[open.length - 1].children.push(element);
     const next = text.indexOf("<", index);
     if (selfClosing) {

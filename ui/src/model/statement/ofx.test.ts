@@ -84,6 +84,19 @@ describe("OFX statements", () => {
     expect(read.ok && read.lines).toEqual([{ line: 1, date: "2024-01-05", amount: -1, description: "Kiosk", payee: "Kiosk", externalId: "E-1" }]);
   });
 
+  test("transactions left unclosed each stand alone, the last one before the list's end too", () => {
+    const read = readOfx(
+      `${sgmlHeader}<OFX><BANKTRANLIST><STMTTRN><DTPOSTED>20240105<TRNAMT>-1.00<FITID>U-1<NAME>One` +
+        `<STMTTRN><DTPOSTED>20240106<TRNAMT>-2.00<FITID>U-2` +
+        `<STMTTRN><DTPOSTED>20240107<TRNAMT>3.00<FITID>U-3<NAME>Three</BANKTRANLIST></OFX>`,
+    );
+    expect(read.ok && read.lines.map(({ externalId, amount, description }) => ({ externalId, amount, description }))).toEqual([
+      { externalId: "U-1", amount: -1, description: "One" },
+      { externalId: "U-2", amount: -2, description: "" },
+      { externalId: "U-3", amount: 3, description: "Three" },
+    ]);
+  });
+
   test("a file cut short still yields the transactions it holds", () => {
     const read = readOfx(sgml.slice(0, sgml.indexOf("<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20240230")));
     expect(read.ok && read.lines.map((line) => line.externalId)).toEqual(["A-1", "A-2"]);

@@ -50,8 +50,11 @@ function transactionLine(transaction: MarkupElement, entry: number): StatementLi
   };
 }
 
+/** A transaction never holds another: one left unclosed ends where the next begins. */
+const TRANSACTION_AGGREGATES: ReadonlySet<string> = new Set(["STMTTRN"]);
+
 export function readOfx(text: string): OfxReading {
-  const root = readMarkup(text);
+  const root = readMarkup(text, TRANSACTION_AGGREGATES);
   if (findAll(root, "OFX").length === 0) return { ok: false, failure: "unknownFormat" };
   const transactions = findAll(root, "STMTTRN");
   if (transactions.length === 0) return { ok: false, failure: "noTransactions" };
