@@ -69,16 +69,23 @@ inline DocumentBenchOptions parse_document_bench_options(int argc, char** argv, 
   DocumentBenchOptions options;
   for (int index = 1; index + 1 < argc; index += 2) {
     const std::string flag = argv[index];
-    if (flag == "--dataset") options.dataset = argv[index + 1];
-    else if (flag == "--generator") options.generator = argv[index + 1];
-    else if (flag == "--transactions") options.transactions = argv[index + 1];
-    else if (flag == "--dir") options.dir = argv[index + 1];
-    else if (flag == "--runs") options.runs = std::stoi(argv[index + 1]);
-    else throw std::runtime_error("unknown option " + flag);
+    if (flag == "--dataset")
+      options.dataset = argv[index + 1];
+    else if (flag == "--generator")
+      options.generator = argv[index + 1];
+    else if (flag == "--transactions")
+      options.transactions = argv[index + 1];
+    else if (flag == "--dir")
+      options.dir = argv[index + 1];
+    else if (flag == "--runs")
+      options.runs = std::stoi(argv[index + 1]);
+    else
+      throw std::runtime_error("unknown option " + flag);
   }
   if (options.dataset.empty() == options.generator.empty()) {
-    throw std::runtime_error("usage: " + program +
-                             " (--dataset FILE | --generator gen-dataset.py) [--transactions N] [--runs N] [--dir DIR]");
+    throw std::runtime_error(
+        "usage: " + program +
+        " (--dataset FILE | --generator gen-dataset.py) [--transactions N] [--runs N] [--dir DIR]");
   }
   return options;
 }
@@ -98,7 +105,8 @@ inline std::filesystem::path make_work_folder(const std::filesystem::path& paren
 // The given document, or one of `transactions` made by the generator in `work`, laid
 // out as the page writes it (the generator spells numbers its own way, which the host
 // answers with one whole save before the first change).
-inline std::filesystem::path dataset_or_generated(const std::filesystem::path& dataset, const std::filesystem::path& generator,
+inline std::filesystem::path dataset_or_generated(const std::filesystem::path& dataset,
+                                                  const std::filesystem::path& generator,
                                                   const std::string& transactions, const std::filesystem::path& work) {
   if (!dataset.empty()) return dataset;
   run({"python3", generator.string(), transactions, (work / "dataset").string()});

@@ -33,11 +33,8 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using zembra::service::testing::AccountSize;
 
-const AccountSize large_account{.transactions = 10'000,
-                                .categories = 200,
-                                .goals = 50,
-                                .planned_expenses = 20,
-                                .activity_logs = 0};
+const AccountSize large_account{
+    .transactions = 10'000, .categories = 200, .goals = 50, .planned_expenses = 20, .activity_logs = 0};
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -129,13 +126,15 @@ void steady_clients(const std::vector<unsigned short>& ports, const std::vector<
         for (int i = 0; i < seconds; ++i) {
           const auto due = Clock::now() + std::chrono::seconds(1);
           const auto before = Clock::now();
-          const auto pushed =
-              client.send(http::verb::post, "/api/sync/push", tokens[c], one_transaction("bench" + std::to_string(c), i));
+          const auto pushed = client.send(http::verb::post, "/api/sync/push", tokens[c],
+                                          one_transaction("bench" + std::to_string(c), i));
           const auto after_push = Clock::now();
           const auto pulled = client.send(http::verb::get, "/api/sync/pull?since=" + cursor, tokens[c]);
           const auto done = Clock::now();
-          if (pushed.result_int() != 200 || pulled.result_int() != 200) ++errors;
-          else cursor = cursor_of(pulled);
+          if (pushed.result_int() != 200 || pulled.result_int() != 200)
+            ++errors;
+          else
+            cursor = cursor_of(pulled);
           push_ms[c].push_back(ms(after_push - before));
           pair_ms[c].push_back(ms(done - before));
           std::this_thread::sleep_until(due);
@@ -154,8 +153,10 @@ void steady_clients(const std::vector<unsigned short>& ports, const std::vector<
     pairs.insert(pairs.end(), pair_ms[c].begin(), pair_ms[c].end());
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-  std::printf("%zu clients x 1 transaction/s for %d s: %zu pushes and as many pulls in %.1f s (%.1f requests/s), "
-              "%d errors\n", tokens.size(), seconds, pushes.size(), elapsed, 2 * pushes.size() / elapsed, errors.load());
+  std::printf(
+      "%zu clients x 1 transaction/s for %d s: %zu pushes and as many pulls in %.1f s (%.1f requests/s), "
+      "%d errors\n",
+      tokens.size(), seconds, pushes.size(), elapsed, 2 * pushes.size() / elapsed, errors.load());
   std::printf("  push p50 %.1f ms, p99 %.1f ms; push + pull since cursor p50 %.1f ms, p99 %.1f ms\n",
               percentile(pushes, 0.5), percentile(pushes, 0.99), percentile(pairs, 0.5), percentile(pairs, 0.99));
 }
@@ -176,7 +177,8 @@ void push_to_pull(unsigned short push_port, unsigned short live_port, const std:
     latencies.push_back(ms(Clock::now() - started));
     push.join();
     const auto changes = nlohmann::json::parse(pulled.body());
-    if (changes.at("transactions").size() != 1) std::fprintf(stderr, "round %d pulled %zu\n", i, changes.at("transactions").size());
+    if (changes.at("transactions").size() != 1)
+      std::fprintf(stderr, "round %d pulled %zu\n", i, changes.at("transactions").size());
     cursor = changes.at("cursor");
   }
   std::printf("push -> live notice -> pull since cursor%s, %d rounds: p50 %.1f ms, p99 %.1f ms\n",
@@ -227,7 +229,8 @@ std::vector<double> timed_pulls(Client& client, const std::string& token, int co
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
     const auto before = Clock::now();
-    if (client.send(http::verb::get, "/api/sync/pull", token).result_int() != 200) std::fprintf(stderr, "pull failed\n");
+    if (client.send(http::verb::get, "/api/sync/pull", token).result_int() != 200)
+      std::fprintf(stderr, "pull failed\n");
     times.push_back(ms(Clock::now() - before));
   }
   return times;
@@ -298,8 +301,8 @@ std::vector<std::string> filled_accounts(const std::vector<unsigned short>& port
   std::vector<std::string> tokens;
   for (std::size_t i = 0; i < clients; ++i) {
     const unsigned short port = ports[i % ports.size()];
-    const auto account = zembra::service::testing::sign_in(port, "bench" + std::to_string(i) + "@example.com",
-                                                           "bench password", true);
+    const auto account =
+        zembra::service::testing::sign_in(port, "bench" + std::to_string(i) + "@example.com", "bench password", true);
     tokens.push_back(account.access_token);
     Client(port).send(http::verb::post, "/api/sync/push", account.access_token, body);  // the account's first push
   }
@@ -348,8 +351,8 @@ int main(int argc, char** argv) {
   std::printf("machine: %s\n", machine().c_str());
   const std::string body = testing::full_push_body(now_ms() - 86'400'000, large_account).dump();
   std::printf("account: %zu transactions, %zu categories, %zu goals, %zu planned; first push %.1f MB\n",
-              large_account.transactions, large_account.categories, large_account.goals,
-              large_account.planned_expenses, static_cast<double>(body.size()) / 1e6);
+              large_account.transactions, large_account.categories, large_account.goals, large_account.planned_expenses,
+              static_cast<double>(body.size()) / 1e6);
   if (instances_flag == "--instances") {
     compare_instances(argv[3], body, steady_seconds);
     return 0;
@@ -370,24 +373,28 @@ int main(int argc, char** argv) {
   std::string tiny = R"({"transactions":[)";
   for (int i = 0; i < 3'600'000; ++i) tiny += (i ? ",{\"id\":\"t" : "{\"id\":\"t") + std::to_string(i) + "\"}";
   tiny += "]}";
-  const std::string huge_push = "POST /api/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                "Authorization: Bearer " + tokens[3] + "\r\nContent-Length: " +
-                                std::to_string(tiny.size()) + "\r\n\r\n" + tiny;
+  const std::string huge_push =
+      "POST /api/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Authorization: Bearer " +
+      tokens[3] + "\r\nContent-Length: " + std::to_string(tiny.size()) + "\r\n\r\n" + tiny;
   const std::size_t huge_push_bytes = tiny.size();
   tiny = std::string();
   Client normal(port, "127.0.4.1");
   timed_pulls(normal, tokens[2], 3);  // warm
   const double unloaded = percentile(timed_pulls(normal, tokens[2], 20), 0.5);
   const std::size_t idle_resident = resident_bytes();
-  std::printf("%-34s pull p50 %6.1f ms; resident %.0f MB\n", "unloaded", unloaded, static_cast<double>(idle_resident) / 1e6);
+  std::printf("%-34s pull p50 %6.1f ms; resident %.0f MB\n", "unloaded", unloaded,
+              static_cast<double>(idle_resident) / 1e6);
 
   under_attack("unauthenticated 60 MiB bodies x16", 4, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
     while (!stop) {
       std::vector<std::unique_ptr<testing::RawConnection>> bodies;
       for (int i = 0; i < 4; ++i) {
         bodies.push_back(std::make_unique<testing::RawConnection>(port, "127.0.5.1"));
-        bodies.back()->send("POST /api/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                            "Content-Length: " + std::to_string(sixty_mib.size()) + "\r\n\r\n");
+        bodies.back()->send(
+            "POST /api/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Content-Length: " +
+            std::to_string(sixty_mib.size()) + "\r\n\r\n");
       }
       for (auto& connection : bodies) {
         try {
@@ -438,16 +445,17 @@ int main(int argc, char** argv) {
 
   // The same reconnecting shape with the cheapest request there is: the floor any client that
   // opens connections as fast as it can sets, whatever it asks for.
-  under_attack("GET / flood, a connection each, x4", 4, port, tokens[2], unloaded, idle_resident, [&](const auto& stop) {
-    while (!stop) {
-      try {
-        testing::RawConnection attacker(port, "127.0.5.4");
-        attacker.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-        attacker.answer();
-      } catch (const std::exception&) {
-      }
-    }
-  });
+  under_attack("GET / flood, a connection each, x4", 4, port, tokens[2], unloaded, idle_resident,
+               [&](const auto& stop) {
+                 while (!stop) {
+                   try {
+                     testing::RawConnection attacker(port, "127.0.5.4");
+                     attacker.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+                     attacker.answer();
+                   } catch (const std::exception&) {
+                   }
+                 }
+               });
 
   service.stop();
   return 0;

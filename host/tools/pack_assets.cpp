@@ -32,10 +32,14 @@ Options parse_options(int argc, char** argv) {
   for (int index = 1; index + 1 < argc; index += 2) {
     const std::string flag = argv[index];
     const std::string value = argv[index + 1];
-    if (flag == "--root") options.root = value;
-    else if (flag == "--output") options.output = value;
-    else if (flag == "--quality") options.quality = std::stoi(value);
-    else throw std::runtime_error("unknown option " + flag);
+    if (flag == "--root")
+      options.root = value;
+    else if (flag == "--output")
+      options.output = value;
+    else if (flag == "--quality")
+      options.quality = std::stoi(value);
+    else
+      throw std::runtime_error("unknown option " + flag);
   }
   if (options.root.empty() || options.output.empty()) {
     throw std::runtime_error("usage: pack_assets --root DIR --output FILE.cpp [--quality 0-11]");

@@ -24,7 +24,11 @@ bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -38,8 +42,8 @@ std::string folded(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCCasefoldInstance(status);
   if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation unavailable");
-  const icu::UnicodeString normal =
-      normalizer->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
+  const icu::UnicodeString normal = normalizer->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
   if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation failed");
   std::string result;
   normal.toUTF8String(result);
@@ -48,8 +52,8 @@ std::string folded(std::string_view text) {
 
 bool plausible_email(std::string_view email) {
   const auto at = email.find('@');
-  const bool has_space = std::any_of(email.begin(), email.end(),
-                                     [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); });
+  const bool has_space =
+      std::any_of(email.begin(), email.end(), [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); });
   return !has_space && email.size() <= max_email_length && at != std::string_view::npos && at > 0 &&
          at == email.rfind('@') && at + 1 < email.size();
 }
@@ -59,23 +63,25 @@ bool plausible_email(std::string_view email) {
 // pass the length rule matter.
 std::unordered_set<std::string> build_common_passwords() {
   constexpr std::string_view words[] = {
-      "password", "passw0rd", "p@ssword", "qwerty", "letmein", "welcome", "iloveyou", "admin", "administrator",
-      "monkey", "dragon", "master", "shadow", "sunshine", "princess", "football", "baseball", "soccer", "hockey",
-      "basketball", "superman", "batman", "trustno1", "whatever", "freedom", "starwars", "pokemon", "computer",
-      "internet", "secret", "default", "changeme", "login", "access", "hello", "charlie", "michael", "jennifer",
-      "jordan", "hunter", "thomas", "daniel", "andrew", "jessica", "ashley", "nicole", "matthew", "robert",
-      "william", "anthony", "joshua", "maggie", "summer", "winter", "spring", "autumn", "flower", "orange",
-      "banana", "cookie", "chocolate", "cheese", "purple", "silver", "golden", "killer", "ginger", "pepper",
-      "buster", "tigger", "family", "friends", "forever", "lovely", "loveme", "angel", "blessed", "jesus",
-      "samsung", "google", "facebook", "apple", "mustang", "ferrari", "corvette", "harley", "yankees", "liverpool",
-      "arsenal", "chelsea", "zembra", "money", "finance", "budget"};
-  constexpr std::string_view suffixes[] = {
-      "", "1", "12", "123", "1234", "12345", "123456", "!", "1!", "123!", "01", "007", "69", "99", "11", "22",
-      "00", "2", "7", "13", "21", "777", "@123", "#1"};
-  constexpr std::string_view runs[] = {
-      "qwertyuiop", "asdfghjkl", "zxcvbnm", "1qaz2wsx3edc", "qazwsxedc", "1q2w3e4r5t", "q1w2e3r4t5", "zaq12wsx",
-      "!qaz2wsx", "qwer1234", "asdf1234", "1234qwer", "abcd1234", "abc12345", "aa123456", "a1b2c3d4",
-      "1234567890", "0987654321", "ytrewq", "йцукенгшщз"};
+      "password",      "passw0rd", "p@ssword", "qwerty",     "letmein",   "welcome",  "iloveyou", "admin",
+      "administrator", "monkey",   "dragon",   "master",     "shadow",    "sunshine", "princess", "football",
+      "baseball",      "soccer",   "hockey",   "basketball", "superman",  "batman",   "trustno1", "whatever",
+      "freedom",       "starwars", "pokemon",  "computer",   "internet",  "secret",   "default",  "changeme",
+      "login",         "access",   "hello",    "charlie",    "michael",   "jennifer", "jordan",   "hunter",
+      "thomas",        "daniel",   "andrew",   "jessica",    "ashley",    "nicole",   "matthew",  "robert",
+      "william",       "anthony",  "joshua",   "maggie",     "summer",    "winter",   "spring",   "autumn",
+      "flower",        "orange",   "banana",   "cookie",     "chocolate", "cheese",   "purple",   "silver",
+      "golden",        "killer",   "ginger",   "pepper",     "buster",    "tigger",   "family",   "friends",
+      "forever",       "lovely",   "loveme",   "angel",      "blessed",   "jesus",    "samsung",  "google",
+      "facebook",      "apple",    "mustang",  "ferrari",    "corvette",  "harley",   "yankees",  "liverpool",
+      "arsenal",       "chelsea",  "zembra",   "money",      "finance",   "budget"};
+  constexpr std::string_view suffixes[] = {"",   "1",    "12", "123", "1234", "12345", "123456", "!",
+                                           "1!", "123!", "01", "007", "69",   "99",    "11",     "22",
+                                           "00", "2",    "7",  "13",  "21",   "777",   "@123",   "#1"};
+  constexpr std::string_view runs[] = {"qwertyuiop", "asdfghjkl",  "zxcvbnm",    "1qaz2wsx3edc", "qazwsxedc",
+                                       "1q2w3e4r5t", "q1w2e3r4t5", "zaq12wsx",   "!qaz2wsx",     "qwer1234",
+                                       "asdf1234",   "1234qwer",   "abcd1234",   "abc12345",     "aa123456",
+                                       "a1b2c3d4",   "1234567890", "0987654321", "ytrewq",       "йцукенгшщз"};
 
   std::unordered_set<std::string> list;
   for (std::string_view word : words) {

@@ -21,9 +21,8 @@ constexpr std::size_t challenge_length = 43;  // base64url of 32 bytes without p
 bool is_base36_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 
 bool is_challenge(std::string_view text) {
-  return text.size() == challenge_length && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '-' || c == '_';
-         });
+  return text.size() == challenge_length &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
 bool verifier_matches(std::string_view verifier, const std::string& challenge) {
@@ -57,8 +56,7 @@ constexpr std::string_view invalid_link = "This sign-in link is not valid.";
 constexpr std::string_view second_browser =
     "This sign-in page was already opened in another browser, so the sign-in was stopped to keep your "
     "account safe.";
-constexpr std::string_view foreign_form =
-    "This form does not belong to this browser or was already sent.";
+constexpr std::string_view foreign_form = "This form does not belong to this browser or was already sent.";
 
 nlohmann::json failed(std::string_view error) { return {{"status", "failed"}, {"error", error}}; }
 
@@ -133,7 +131,12 @@ std::variant<Credentials, FormOutcome> check_credentials(Context& context, const
   const std::int64_t now = context.now_ms();
   if (const auto locked_ms = context.login_throttle.locked_for_ms(email, now); locked_ms > 0) {
     const auto seconds = (locked_ms + 999) / 1000;
-    return FormOutcome{FormResult::locked, "Too many failed attempts. Try again in " + std::to_string(seconds) + " s.", {}, {}, {}, {}};
+    return FormOutcome{FormResult::locked,
+                       "Too many failed attempts. Try again in " + std::to_string(seconds) + " s.",
+                       {},
+                       {},
+                       {},
+                       {}};
   }
   auto credentials = context.store.find_credentials(email);
   if (!credentials || !crypto::password_matches(credentials->password_hash, field(form, "password"))) {
@@ -197,7 +200,8 @@ void refuse_sign_in(Context& context, std::string_view id) {
 
 constexpr std::string_view provider_return_unknown =
     "This return from the sign-in service is not valid or was already used. Start the sign-in again.";
-constexpr std::string_view provider_return_foreign = "This sign-in with the sign-in service did not start in this browser.";
+constexpr std::string_view provider_return_foreign =
+    "This sign-in with the sign-in service did not start in this browser.";
 
 FormOutcome send_to_provider(Context& context, std::string_view id, std::string_view issuer,
                              std::string_view service_url) {
@@ -209,10 +213,11 @@ FormOutcome send_to_provider(Context& context, std::string_view id, std::string_
   // The state names its sign-in, so the return finds it; its random part is what proves it.
   const std::string state = std::string(id) + "." + crypto::random_token();
   const std::string code_verifier = crypto::random_token();
-  const oidc::AuthorizationRequest request{.state = state,
-                                           .nonce = crypto::random_token(),
-                                           .code_challenge = crypto::verifier_challenge(code_verifier),
-                                           .redirect_uri = std::string(service_url) + std::string(provider_return_path)};
+  const oidc::AuthorizationRequest request{
+      .state = state,
+      .nonce = crypto::random_token(),
+      .code_challenge = crypto::verifier_challenge(code_verifier),
+      .redirect_uri = std::string(service_url) + std::string(provider_return_path)};
   FormOutcome outcome{FormResult::sent_to_provider, {}, {}, {}, {}, {}};
   try {
     outcome.location = context.identity_providers.authorization_url(*provider, request, context.now_ms());
@@ -231,13 +236,15 @@ FormOutcome send_to_provider(Context& context, std::string_view id, std::string_
   return outcome;
 }
 
-FormOutcome provider_refused(std::string message) { return {FormResult::provider_refused, std::move(message), {}, {}, {}, {}}; }
+FormOutcome provider_refused(std::string message) {
+  return {FormResult::provider_refused, std::move(message), {}, {}, {}, {}};
+}
 
 // The provider's error code, when it is one (a short word), for the person to quote.
 std::string provider_error_code(std::string_view error) {
-  const bool word = !error.empty() && error.size() <= 40 && std::all_of(error.begin(), error.end(), [](unsigned char c) {
-    return std::islower(c) || c == '_';
-  });
+  const bool word =
+      !error.empty() && error.size() <= 40 &&
+      std::all_of(error.begin(), error.end(), [](unsigned char c) { return std::islower(c) || c == '_'; });
   return word ? " (" + std::string(error) + ")" : std::string();
 }
 
@@ -364,7 +371,8 @@ nlohmann::json poll_sign_in(Context& context, std::string_view id, std::string_v
 FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::string_view browser_secret,
                                 std::string_view service_url) {
   const std::string id = field(form, "sessionId");
-  if (const auto problem = sign_in_unusable(context, id)) return {FormResult::invalid_session, *problem, {}, {}, {}, {}};
+  if (const auto problem = sign_in_unusable(context, id))
+    return {FormResult::invalid_session, *problem, {}, {}, {}, {}};
   // Only a session whose login page was opened with a challenge can be completed; the form
   // of that page carries it back.
   const auto session = context.store.find_sign_in(id);
@@ -398,9 +406,11 @@ FormOutcome submit_sign_in_form(Context& context, const Fields& form, std::strin
   return outcome;
 }
 
-ProviderReturn finish_provider_sign_in(Context& context, const Fields& query, std::string_view provider_browser_secret) {
+ProviderReturn finish_provider_sign_in(Context& context, const Fields& query,
+                                       std::string_view provider_browser_secret) {
   const auto refused = [](std::string_view message) {
-    return ProviderReturn{.outcome = {FormResult::invalid_session, std::string(message), {}, {}, {}, {}}, .session_id = {},
+    return ProviderReturn{.outcome = {FormResult::invalid_session, std::string(message), {}, {}, {}, {}},
+                          .session_id = {},
                           .challenge = {}};
   };
   const std::string state = field(query, "state");
@@ -416,9 +426,8 @@ ProviderReturn finish_provider_sign_in(Context& context, const Fields& query, st
   if (!session || session->expires_at_ms <= context.now_ms()) return refused("This sign-in has expired.");
   if (session->state != SignInState::pending) return refused("This sign-in has already ended.");
 
-  ProviderReturn result{.outcome = redeem_at_provider(context, id, *attempt, query),
-                        .session_id = id,
-                        .challenge = session->challenge};
+  ProviderReturn result{
+      .outcome = redeem_at_provider(context, id, *attempt, query), .session_id = id, .challenge = session->challenge};
   if (result.outcome.result == FormResult::provider_refused) {
     // The browser sent there is the one that opened the page: it gets the form again to try once more.
     std::string form_token = crypto::random_token();
@@ -436,7 +445,8 @@ FormOutcome submit_account_form(Context& context, const Fields& form) {
   }
   const std::string new_password = field(form, "newPassword");
   if (action == "change-password") {
-    if (auto problem = accounts::password_problem(new_password)) return {FormResult::invalid_input, *problem, {}, {}, {}, {}};
+    if (auto problem = accounts::password_problem(new_password))
+      return {FormResult::invalid_input, *problem, {}, {}, {}, {}};
   }
   if (action == "delete-account" && trimmed(field(form, "confirm")) != "DELETE") {
     return {FormResult::invalid_input, "Type DELETE to confirm that the account and its records go.", {}, {}, {}, {}};
@@ -454,7 +464,8 @@ FormOutcome submit_account_form(Context& context, const Fields& form) {
   } else if (action == "sign-out-everywhere") {
     context.store.revoke_account_tokens(account.id);
   } else {
-    if (!context.store.delete_account(account.id)) return {FormResult::wrong_credentials, "Wrong e-mail or password.", {}, {}, {}, {}};
+    if (!context.store.delete_account(account.id))
+      return {FormResult::wrong_credentials, "Wrong e-mail or password.", {}, {}, {}, {}};
     outcome = done("The account " + account.email + " and all its records were deleted.");
   }
   // Devices listening on the live channel ask at once, and learn that their session has ended.
@@ -505,7 +516,8 @@ void sign_out(Context& context, std::string_view authorization_header, std::stri
   if (!trimmed(request_body).empty()) {
     const nlohmann::json body = parse_json_object(request_body);
     const auto found = body.find("refreshToken");
-    if (found != body.end() && !found->is_string()) throw ApiError(http::status::bad_request, "refreshToken must be a string");
+    if (found != body.end() && !found->is_string())
+      throw ApiError(http::status::bad_request, "refreshToken must be a string");
     if (found != body.end()) refresh_token = found->get<std::string>();
   }
   std::string access_token;

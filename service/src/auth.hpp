@@ -51,10 +51,10 @@ nlohmann::json poll_sign_in(Context& context, std::string_view sign_in_id, std::
 enum class FormResult {
   signed_in,
   cancelled,
-  invalid_session,   // malformed, unknown to this flow, expired or already finished
-  invalid_input,     // e-mail, password or name not acceptable for a new account
+  invalid_session,  // malformed, unknown to this flow, expired or already finished
+  invalid_input,    // e-mail, password or name not acceptable for a new account
   wrong_credentials,
-  locked,            // too many failed attempts for this e-mail
+  locked,  // too many failed attempts for this e-mail
   email_taken,
   done,              // an account control took effect
   sent_to_provider,  // the browser goes on to an identity provider (`location`)
@@ -64,9 +64,9 @@ enum class FormResult {
 
 struct FormOutcome {
   FormResult result;
-  std::string message;     // shown to the person on the page
-  std::string form_token;  // for the form shown again after a refusal
-  std::string email;       // of the account signed in to
+  std::string message;                  // shown to the person on the page
+  std::string form_token;               // for the form shown again after a refusal
+  std::string email;                    // of the account signed in to
   std::string location;                 // sent_to_provider: the provider's address
   std::string provider_browser_secret;  // sent_to_provider: the cookie its return must carry
 };

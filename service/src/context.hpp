@@ -17,7 +17,7 @@ struct Context {
   Store& store;
   const Options& options;
   LoginThrottle& login_throttle;
-  RateLimit& live_channel_opens;  // per client address
+  RateLimit& live_channel_opens;                                     // per client address
   std::function<void(std::string_view account_id)> account_changed;  // after a push changed pulled content
   std::function<std::int64_t()> now_ms;
   oidc::Providers& identity_providers;

@@ -7,8 +7,8 @@ namespace zembra::service::crypto {
 
 void initialise();  // once before any other call; throws std::runtime_error
 
-std::string random_token();       // 256 random bits, URL-safe base64 without padding
-std::string random_account_id();  // 64 random bits as 16 lower-case hex characters
+std::string random_token();                 // 256 random bits, URL-safe base64 without padding
+std::string random_account_id();            // 64 random bits as 16 lower-case hex characters
 std::string digest(std::string_view text);  // BLAKE2b-256 as lower-case hex
 // base64url (no padding) of the SHA-256 of a sign-in verifier: what the login address carries.
 std::string verifier_challenge(std::string_view verifier);

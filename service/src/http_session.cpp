@@ -95,8 +95,8 @@ void HttpSession::on_body_admission(std::optional<Response> refusal, std::size_t
   if (refusal) return do_write(std::move(*refusal), request.method_string(), request.target());
   const std::size_t expected = parser_->content_length().value_or(body_limit);
   if (expected > body_limit) {
-    return do_write(closing(error_response(http::status::payload_too_large, "Body too large")),
-                    request.method_string(), request.target());
+    return do_write(closing(error_response(http::status::payload_too_large, "Body too large")), request.method_string(),
+                    request.target());
   }
   if (!limits_.reserve_body(expected)) {
     Response busy = error_response(http::status::service_unavailable, "The service is busy; try again shortly");
@@ -131,7 +131,8 @@ void HttpSession::handle_request() {
   if (is_live_channel_upgrade(request)) {
     // Counted before the token check, so a reconnect flood costs no more than reading headers.
     if (const auto wait_ms = context_.live_channel_opens.take(slot_->address(), context_.now_ms()); wait_ms > 0) {
-      Response refusal = error_response(http::status::too_many_requests, "Too many live connections; try again shortly");
+      Response refusal =
+          error_response(http::status::too_many_requests, "Too many live connections; try again shortly");
       refusal.set(http::field::retry_after, std::to_string((wait_ms + 999) / 1000));
       net::post(stream_.get_executor(), [self, refusal = closing(std::move(refusal))]() mutable {
         const Request& answered = self->parser_->get();
@@ -145,9 +146,8 @@ void HttpSession::handle_request() {
     return;
   }
   if (auto release = updates::release_file(request, context_.options.releases)) {
-    net::post(stream_.get_executor(), [self, release = std::move(*release)]() mutable {
-      self->do_write_file(std::move(release));
-    });
+    net::post(stream_.get_executor(),
+              [self, release = std::move(*release)]() mutable { self->do_write_file(std::move(release)); });
     return;
   }
   net::post(stream_.get_executor(), [self, response = handle(request, context_)]() mutable {
@@ -180,7 +180,8 @@ void HttpSession::do_write(Response response, std::string_view method, std::stri
 // it, a stalled one is still cut off.
 void HttpSession::do_write_file(updates::FileResponse response) {
   const Request& request = parser_->get();
-  log_request(request.method_string(), request.target(), response.result_int(), std::chrono::steady_clock::now() - started_);
+  log_request(request.method_string(), request.target(), response.result_int(),
+              std::chrono::steady_clock::now() - started_);
   file_response_ = std::make_shared<updates::FileResponse>(std::move(response));
   const bool keep_alive = file_response_->keep_alive();
   stream_.expires_after(release_write_timeout);

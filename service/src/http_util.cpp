@@ -86,7 +86,8 @@ Fields parse_form(std::string_view text) {
     if (!pair.empty()) {
       const auto equals = pair.find('=');
       std::string name = percent_decode(pair.substr(0, equals), true);
-      std::string value = equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1), true);
+      std::string value =
+          equals == std::string_view::npos ? std::string() : percent_decode(pair.substr(equals + 1), true);
       fields.emplace(std::move(name), std::move(value));  // the first of repeated names wins
     }
     if (end == std::string_view::npos) break;
@@ -108,12 +109,23 @@ std::string html_escape(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;

@@ -11,8 +11,10 @@ bool nesting_within_limit(std::string_view text) {
   int depth = 0;
   bool within = true;
   scan_outside_strings(text, [&](char c) {
-    if (c == '{' || c == '[') within = ++depth <= max_nesting;
-    else if (c == '}' || c == ']') --depth;
+    if (c == '{' || c == '[')
+      within = ++depth <= max_nesting;
+    else if (c == '}' || c == ']')
+      --depth;
     return within;
   });
   return within;

@@ -13,8 +13,8 @@ namespace zembra::service {
 // Accepts connections and starts an HttpSession on its own strand for each.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& io, const tcp::endpoint& endpoint, Context& context, NoticeHub& hub,
-           Workers workers, ConnectionLimits& limits);  // binds; throws
+  Listener(net::io_context& io, const tcp::endpoint& endpoint, Context& context, NoticeHub& hub, Workers workers,
+           ConnectionLimits& limits);  // binds; throws
   ~Listener();
   void run();
   unsigned short port() const;

@@ -69,7 +69,8 @@ void set_listen(zembra::service::Options& options, std::string_view text) {
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos) usage_error("--listen needs ADDR:PORT");
   std::string address(text.substr(0, colon));
-  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
   const std::string port(text.substr(colon + 1));
   char* end = nullptr;
   const unsigned long number = std::strtoul(port.c_str(), &end, 10);
@@ -93,7 +94,8 @@ void set_live_channel_opens(zembra::service::Options& options, const std::string
   const unsigned long burst = std::strtoul(text.c_str(), &end, 10);
   if (*end != ',') usage_error("--live-channel-opens needs N,RATE");
   const double per_second = std::strtod(end + 1, &end);
-  if (*end != '\0' || burst == 0 || !(per_second > 0)) usage_error("--live-channel-opens needs two positive numbers N,RATE");
+  if (*end != '\0' || burst == 0 || !(per_second > 0))
+    usage_error("--live-channel-opens needs two positive numbers N,RATE");
   options.live_channel_opens_burst = burst;
   options.live_channel_opens_per_second = per_second;
 }
@@ -150,22 +152,38 @@ Arguments parse_arguments(int argc, char** argv) {
     }
     if (i + 1 >= argc) usage_error("missing value for " + std::string(flag));
     const std::string value = argv[++i];
-    if (flag == "--listen") set_listen(options, value);
-    else if (flag == "--db") options.database = value;
-    else if (flag == "--db-connections") set_database_connections(options, value);
-    else if (flag == "--update-manifest") options.update_manifest = value;
-    else if (flag == "--releases") options.releases = value;
-    else if (flag == "--allow-origin") options.allowed_origins.push_back(value);
-    else if (flag == "--token-lifetime") set_token_lifetime(options, value);
-    else if (flag == "--per-address") set_per_address(options, value);
-    else if (flag == "--live-channel-opens") set_live_channel_opens(options, value);
-    else if (flag == "--oidc-issuer") options.identity_providers.push_back(provider_of(value));
-    else if (flag == "--oidc-client-id") last_provider(options, flag).client_id = value;
-    else if (flag == "--oidc-client-secret") last_provider(options, flag).client_secret = value;
-    else if (flag == "--oidc-client-secret-file") last_provider(options, flag).client_secret = client_secret_from_file(value);
-    else if (flag == "--oidc-name") last_provider(options, flag).name = value;
-    else if (flag == "--public-url") set_public_url(options, value);
-    else usage_error("unknown option " + std::string(flag));
+    if (flag == "--listen")
+      set_listen(options, value);
+    else if (flag == "--db")
+      options.database = value;
+    else if (flag == "--db-connections")
+      set_database_connections(options, value);
+    else if (flag == "--update-manifest")
+      options.update_manifest = value;
+    else if (flag == "--releases")
+      options.releases = value;
+    else if (flag == "--allow-origin")
+      options.allowed_origins.push_back(value);
+    else if (flag == "--token-lifetime")
+      set_token_lifetime(options, value);
+    else if (flag == "--per-address")
+      set_per_address(options, value);
+    else if (flag == "--live-channel-opens")
+      set_live_channel_opens(options, value);
+    else if (flag == "--oidc-issuer")
+      options.identity_providers.push_back(provider_of(value));
+    else if (flag == "--oidc-client-id")
+      last_provider(options, flag).client_id = value;
+    else if (flag == "--oidc-client-secret")
+      last_provider(options, flag).client_secret = value;
+    else if (flag == "--oidc-client-secret-file")
+      last_provider(options, flag).client_secret = client_secret_from_file(value);
+    else if (flag == "--oidc-name")
+      last_provider(options, flag).name = value;
+    else if (flag == "--public-url")
+      set_public_url(options, value);
+    else
+      usage_error("unknown option " + std::string(flag));
   }
   if (options.allowed_origins.empty()) options.allowed_origins.push_back("zembra://app");
   return arguments;
@@ -180,8 +198,10 @@ int accounts(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 2; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (word == "--db" && i + 1 < argc) database = argv[++i];
-    else words.emplace_back(word);
+    if (word == "--db" && i + 1 < argc)
+      database = argv[++i];
+    else
+      words.emplace_back(word);
   }
   try {
     return zembra::service::run_accounts_command(database, words, std::cout, std::cerr);

@@ -40,8 +40,9 @@ std::string form_encoded(const std::vector<std::pair<std::string_view, std::stri
 
 std::string base64(std::string_view bytes) {
   std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   encoded.resize(static_cast<std::size_t>(length));
   return encoded;
 }
@@ -92,8 +93,8 @@ Identity checked_identity(const nlohmann::json& claims, const IdentityProvider& 
     throw ProviderError("The sign-in was refused: the token was issued by someone else.");
   }
   const auto audience = claims.find("aud");
-  const bool for_us = audience != claims.end() &&
-                      (*audience == provider.client_id || lists(claims, "aud", provider.client_id));
+  const bool for_us =
+      audience != claims.end() && (*audience == provider.client_id || lists(claims, "aud", provider.client_id));
   const bool several = audience != claims.end() && audience->is_array() && audience->size() > 1;
   const std::string party = string_member(claims, "azp");
   if (!for_us || ((several || claims.contains("azp")) && party != provider.client_id)) {
@@ -105,7 +106,8 @@ Identity checked_identity(const nlohmann::json& claims, const IdentityProvider& 
   if (!expires || !issued || *expires + allowed_clock_skew_s <= now_s) {
     throw ProviderError("The sign-in was refused: the token has expired.");
   }
-  if (*issued > now_s + allowed_clock_skew_s) throw ProviderError("The sign-in was refused: the token is not valid yet.");
+  if (*issued > now_s + allowed_clock_skew_s)
+    throw ProviderError("The sign-in was refused: the token is not valid yet.");
   if (nonce.empty() || string_member(claims, "nonce") != nonce) {
     throw ProviderError("The sign-in was refused: the token does not belong to this sign-in.");
   }
@@ -113,7 +115,8 @@ Identity checked_identity(const nlohmann::json& claims, const IdentityProvider& 
   const bool email_verified = verified != claims.end() && (*verified == true || *verified == "true");
   const std::string email = string_member(claims, "email");
   if (email.empty() || !email_verified) {
-    throw ProviderError("The sign-in was refused: " + provider.name + " has not verified this account's e-mail address.");
+    throw ProviderError("The sign-in was refused: " + provider.name +
+                        " has not verified this account's e-mail address.");
   }
   return {.email = email, .name = string_member(claims, "name")};
 }
@@ -124,7 +127,7 @@ Providers::Providers(std::vector<IdentityProvider> configured) : configured_(std
   for (IdentityProvider& provider : configured_) {
     if (!is_acceptable_url(provider.issuer)) {
       throw std::runtime_error("The issuer " + provider.issuer +
-                                  " is not an https address (plain http is only for a loopback issuer)");
+                               " is not an https address (plain http is only for a loopback issuer)");
     }
     if (provider.client_id.empty()) throw std::runtime_error("The issuer " + provider.issuer + " needs a client id");
     if (provider.name.empty()) provider.name = issuer_host(provider.issuer);
@@ -149,12 +152,14 @@ Providers::Discovery Providers::discovery(const IdentityProvider& provider, std:
   }
   // Read without the lock: a slow provider holds up only the sign-ins that use it.
   // The issuer stays as configured (tokens must name it exactly); only the address drops a final "/".
-  const std::string base = provider.issuer.ends_with('/') ? provider.issuer.substr(0, provider.issuer.size() - 1)
-                                                           : provider.issuer;
-  const nlohmann::json document = json_answer(http_get(base + "/.well-known/openid-configuration"), "discovery document");
+  const std::string base =
+      provider.issuer.ends_with('/') ? provider.issuer.substr(0, provider.issuer.size() - 1) : provider.issuer;
+  const nlohmann::json document =
+      json_answer(http_get(base + "/.well-known/openid-configuration"), "discovery document");
   // The document's issuer must be the one configured, or its tokens could name another.
   if (string_member(document, "issuer") != provider.issuer) {
-    throw ProviderError("The identity provider's discovery document names another issuer than " + provider.issuer + ".");
+    throw ProviderError("The identity provider's discovery document names another issuer than " + provider.issuer +
+                        ".");
   }
   if (document.contains("code_challenge_methods_supported") &&
       !lists(document, "code_challenge_methods_supported", "S256")) {
@@ -207,23 +212,24 @@ std::string Providers::authorization_url(const IdentityProvider& provider, const
 std::string Providers::id_token(const IdentityProvider& provider, const Discovery& discovery,
                                 const CodeRedemption& redemption) {
   std::vector<std::pair<std::string_view, std::string_view>> fields{{"grant_type", "authorization_code"},
-                                                                     {"code", redemption.code},
-                                                                     {"redirect_uri", redemption.redirect_uri},
-                                                                     {"code_verifier", redemption.code_verifier}};
+                                                                    {"code", redemption.code},
+                                                                    {"redirect_uri", redemption.redirect_uri},
+                                                                    {"code_verifier", redemption.code_verifier}};
   std::string authorization;
   if (provider.client_secret.empty() || discovery.secret_in_form) {
     fields.emplace_back("client_id", provider.client_id);
     if (!provider.client_secret.empty()) fields.emplace_back("client_secret", provider.client_secret);
   } else {
     // The Basic credentials are form-encoded first, as OAuth 2.0 asks.
-    authorization = "Basic " + base64(percent_encoded(provider.client_id) + ':' + percent_encoded(provider.client_secret));
+    authorization =
+        "Basic " + base64(percent_encoded(provider.client_id) + ':' + percent_encoded(provider.client_secret));
   }
   const HttpAnswer answer = http_post_form(discovery.token_endpoint, form_encoded(fields), authorization);
   const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
   if (answer.status != 200) {
     const std::string error = body.is_object() ? string_member(body, "error") : std::string();
-    throw ProviderError("The identity provider refused the sign-in" + (error.empty() ? std::string() : " (" + error + ")") +
-                        ". Start it again.");
+    throw ProviderError("The identity provider refused the sign-in" +
+                        (error.empty() ? std::string() : " (" + error + ")") + ". Start it again.");
   }
   const std::string token = body.is_object() ? string_member(body, "id_token") : std::string();
   if (token.empty()) throw ProviderError("The identity provider sent no ID token.");

@@ -30,7 +30,8 @@ using EcdsaSignature = std::unique_ptr<ECDSA_SIG, Freer<ECDSA_SIG, ECDSA_SIG_fre
 
 nlohmann::json json_object(std::string_view text, const char* what) {
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_object()) throw ProviderError(std::string("The identity provider sent ") + what + " that is not JSON.");
+  if (!parsed.is_object())
+    throw ProviderError(std::string("The identity provider sent ") + what + " that is not JSON.");
   return parsed;
 }
 
@@ -52,14 +53,16 @@ Pkey key_from(const char* type, const ParamBuilder& builder) {
 
 Bignum bignum(std::string_view base64url) {
   const std::string bytes = base64url_decode(base64url);
-  return Bignum(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr));
+  return Bignum(
+      BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr));
 }
 
 Pkey rsa_key(const nlohmann::json& jwk) {
   const Bignum modulus = bignum(string_member(jwk, "n"));
   const Bignum exponent = bignum(string_member(jwk, "e"));
   ParamBuilder builder(OSSL_PARAM_BLD_new());
-  if (!modulus || !exponent || !builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) ||
+  if (!modulus || !exponent || !builder ||
+      !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) ||
       !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get())) {
     return nullptr;
   }
@@ -74,8 +77,7 @@ Pkey p256_key(const nlohmann::json& jwk) {
   if (x.size() != p256_coordinate_bytes || y.size() != p256_coordinate_bytes) return nullptr;
   const std::string point = '\x04' + x + y;  // uncompressed
   ParamBuilder builder(OSSL_PARAM_BLD_new());
-  if (!builder ||
-      !OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
+  if (!builder || !OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
       !OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size())) {
     return nullptr;
   }
@@ -121,8 +123,8 @@ std::string base64url_decode(std::string_view text) {
   while (text.ends_with('=')) text.remove_suffix(1);
   std::string bytes(text.size() * 3 / 4 + 1, '\0');
   std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
+                        &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0) {
     throw ProviderError("The identity provider sent a token that is not well formed.");
   }
   bytes.resize(length);

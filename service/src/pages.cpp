@@ -35,8 +35,9 @@ h2 { font-size: 16px; margin: 8px 0 4px; }
 )css";
 
 std::string page(std::string_view title, std::string_view content) {
-  std::string html = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+  std::string html =
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
   html += html_escape(title);
   html += "</title><style>";
   html += style;
@@ -64,10 +65,14 @@ std::string product() {
 std::string sign_in(const SignInForm& form) {
   std::string content = "<h1>Sign in to Zembra</h1><p>Use your Zembra account, or create one.</p>";
   if (!form.error.empty()) content += "<p class=\"error\" role=\"alert\">" + html_escape(form.error) + "</p>";
-  const std::string session_fields =
-      "<input type=\"hidden\" name=\"sessionId\" value=\"" + html_escape(form.session_id) + "\">"
-      "<input type=\"hidden\" name=\"challenge\" value=\"" + html_escape(form.challenge) + "\">"
-      "<input type=\"hidden\" name=\"formToken\" value=\"" + html_escape(form.form_token) + "\">";
+  const std::string session_fields = "<input type=\"hidden\" name=\"sessionId\" value=\"" +
+                                     html_escape(form.session_id) +
+                                     "\">"
+                                     "<input type=\"hidden\" name=\"challenge\" value=\"" +
+                                     html_escape(form.challenge) +
+                                     "\">"
+                                     "<input type=\"hidden\" name=\"formToken\" value=\"" +
+                                     html_escape(form.form_token) + "\">";
   if (!form.providers.empty()) {
     // The same one-time form token as the e-mail form: whichever is sent first counts.
     content += "<form class=\"providers\" method=\"post\" action=\"/api/auth/google/login\">" + session_fields +
@@ -81,12 +86,14 @@ std::string sign_in(const SignInForm& form) {
   content += "<form method=\"post\" action=\"/api/auth/google/login\">" + session_fields +
              "<label for=\"email\">E-mail</label>"
              "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"username\" required autofocus value=\"" +
-             html_escape(form.email) + "\">"
+             html_escape(form.email) +
+             "\">"
              "<label for=\"password\">Password</label>"
              "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\" required>"
              "<label for=\"name\">Display name</label>"
              "<input id=\"name\" name=\"name\" type=\"text\" autocomplete=\"name\" maxlength=\"100\" value=\"" +
-             html_escape(form.name) + "\">"
+             html_escape(form.name) +
+             "\">"
              "<p class=\"hint\">Only needed when you create an account.</p>"
              "<div class=\"actions\">"
              "<button class=\"primary\" type=\"submit\" name=\"action\" value=\"signin\">Sign in</button>"
@@ -122,25 +129,31 @@ std::string account(const AccountPage& shown) {
   std::string content = "<h1>Your Zembra account</h1>";
   if (!shown.notice.empty()) content += "<p class=\"done\" role=\"status\">" + html_escape(shown.notice) + "</p>";
   if (!shown.error.empty()) content += "<p class=\"error\" role=\"alert\">" + html_escape(shown.error) + "</p>";
-  content += "<section><h2>Change password</h2><p>Every device is signed out and signs in with the new password.</p>"
-             "<form method=\"post\" action=\"/account\">" + credentials("change") +
-             "<label for=\"change-new\">New password</label>"
-             "<input id=\"change-new\" name=\"newPassword\" type=\"password\" autocomplete=\"new-password\" "
-             "minlength=\"8\" maxlength=\"1024\" required>"
-             "<p class=\"hint\">At least 8 characters, and not one of the most common passwords.</p>"
-             "<div class=\"actions\"><button class=\"primary\" type=\"submit\" name=\"action\" "
-             "value=\"change-password\">Change password</button></div></form></section>";
-  content += "<section><h2>Sign out everywhere</h2><p>Every device signed in to this account is signed out.</p>"
-             "<form method=\"post\" action=\"/account\">" + credentials("everywhere") +
-             "<div class=\"actions\"><button type=\"submit\" name=\"action\" value=\"sign-out-everywhere\">"
-             "Sign out everywhere</button></div></form></section>";
-  content += "<section><h2>Delete account</h2><p>The account and all its records on this service are deleted for "
-             "good; every device is signed out.</p>"
-             "<form method=\"post\" action=\"/account\">" + credentials("delete") +
-             "<label for=\"delete-confirm\">Type DELETE to confirm</label>"
-             "<input id=\"delete-confirm\" name=\"confirm\" type=\"text\" autocomplete=\"off\" required>"
-             "<div class=\"actions\"><button class=\"danger\" type=\"submit\" name=\"action\" "
-             "value=\"delete-account\">Delete account</button></div></form></section>";
+  content +=
+      "<section><h2>Change password</h2><p>Every device is signed out and signs in with the new password.</p>"
+      "<form method=\"post\" action=\"/account\">" +
+      credentials("change") +
+      "<label for=\"change-new\">New password</label>"
+      "<input id=\"change-new\" name=\"newPassword\" type=\"password\" autocomplete=\"new-password\" "
+      "minlength=\"8\" maxlength=\"1024\" required>"
+      "<p class=\"hint\">At least 8 characters, and not one of the most common passwords.</p>"
+      "<div class=\"actions\"><button class=\"primary\" type=\"submit\" name=\"action\" "
+      "value=\"change-password\">Change password</button></div></form></section>";
+  content +=
+      "<section><h2>Sign out everywhere</h2><p>Every device signed in to this account is signed out.</p>"
+      "<form method=\"post\" action=\"/account\">" +
+      credentials("everywhere") +
+      "<div class=\"actions\"><button type=\"submit\" name=\"action\" value=\"sign-out-everywhere\">"
+      "Sign out everywhere</button></div></form></section>";
+  content +=
+      "<section><h2>Delete account</h2><p>The account and all its records on this service are deleted for "
+      "good; every device is signed out.</p>"
+      "<form method=\"post\" action=\"/account\">" +
+      credentials("delete") +
+      "<label for=\"delete-confirm\">Type DELETE to confirm</label>"
+      "<input id=\"delete-confirm\" name=\"confirm\" type=\"text\" autocomplete=\"off\" required>"
+      "<div class=\"actions\"><button class=\"danger\" type=\"submit\" name=\"action\" "
+      "value=\"delete-account\">Delete account</button></div></form></section>";
   return page("Your Zembra account", content);
 }
 

@@ -45,15 +45,15 @@ Connection::Connection(const std::string& url, const Limits& limits) {
   // The time limit per statement bounds a wait for another push's row lock too; a transaction
   // left idle by a stuck instance cannot hold its locks for long. Settings in the URL come
   // later and win.
-  const std::string server_options = "-c statement_timeout=" + std::to_string(limits.query.count()) +
-                                     " -c idle_in_transaction_session_timeout=" +
-                                     std::to_string(2 * limits.query.count());
+  const std::string server_options =
+      "-c statement_timeout=" + std::to_string(limits.query.count()) +
+      " -c idle_in_transaction_session_timeout=" + std::to_string(2 * limits.query.count());
   // Keepalives notice a server gone without a word (a network split) within a minute or so.
-  const std::array<const char*, 9> keywords{"connect_timeout", "options",       "client_encoding",
+  const std::array<const char*, 9> keywords{"connect_timeout",  "options",         "client_encoding",
                                             "application_name", "keepalives_idle", "keepalives_interval",
-                                            "keepalives_count", "dbname",        nullptr};
-  const std::array<const char*, 9> values{connect_seconds.c_str(), server_options.c_str(), "UTF8", "zembra-service",
-                                          "30", "10", "3", url.c_str(), nullptr};
+                                            "keepalives_count", "dbname",          nullptr};
+  const std::array<const char*, 9> values{
+      connect_seconds.c_str(), server_options.c_str(), "UTF8", "zembra-service", "30", "10", "3", url.c_str(), nullptr};
   connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
   if (PQstatus(connection_) != CONNECTION_OK) {
     const std::string message = first_line(PQerrorMessage(connection_));
@@ -62,7 +62,8 @@ Connection::Connection(const std::string& url, const Limits& limits) {
     throw StoreUnavailable("Cannot reach the database: " + message);
   }
   // The server's notices ("already exists, skipping") are not for the service's log.
-  PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection() { PQfinish(connection_); }
@@ -77,13 +78,13 @@ Result Connection::run(const char* sql, const Params& params) {
   for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
   // Without parameters, a fixed script of several statements (the schema) may run at once.
   Result result(params.empty() ? PQexec(connection_, sql)
-                               : PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
-                                              values.data(), nullptr, nullptr, 0));
+                               : PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                                              nullptr, nullptr, 0));
   const ExecStatusType status = PQresultStatus(result.handle());
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   const char* state = PQresultErrorField(result.handle(), PG_DIAG_SQLSTATE);
-  const std::string message = first_line(result.handle() ? PQresultErrorMessage(result.handle())
-                                                         : PQerrorMessage(connection_));
+  const std::string message =
+      first_line(result.handle() ? PQresultErrorMessage(result.handle()) : PQerrorMessage(connection_));
   if (broken() || !state || is_transient(state)) throw StoreUnavailable("The database failed: " + message);
   throw std::runtime_error("Database error: " + message);
 }

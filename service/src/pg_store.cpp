@@ -195,8 +195,7 @@ void PgStore::migrate() {
     const pg::Result found = db.run("SELECT version FROM zembra_schema");
     const int version = found.rows() == 0 ? 0 : static_cast<int>(found.integer(0, 0));
     if (version > schema_version) {
-      throw std::runtime_error("The database was written by a newer service (schema " + std::to_string(version) +
-                               ")");
+      throw std::runtime_error("The database was written by a newer service (schema " + std::to_string(version) + ")");
     }
     if (version < 1) db.run(schema_v1);
     if (version < 2) db.run(schema_v2);
@@ -228,10 +227,11 @@ std::optional<Credentials> PgStore::find_credentials(std::string_view email) {
 bool PgStore::add_account(const Credentials& credentials) {
   return with_connection([&](pg::Pool::Lease& lease) {
     return lease
-               ->run("INSERT INTO accounts (id, email, name, password_hash) VALUES ($1, $2, $3, $4) "
-                     "ON CONFLICT (email) DO NOTHING RETURNING 1",
-                     {credentials.account.id, credentials.account.email, credentials.account.name,
-                      credentials.password_hash})
+               ->run(
+                   "INSERT INTO accounts (id, email, name, password_hash) VALUES ($1, $2, $3, $4) "
+                   "ON CONFLICT (email) DO NOTHING RETURNING 1",
+                   {credentials.account.id, credentials.account.email, credentials.account.name,
+                    credentials.password_hash})
                .rows() == 1;
   });
 }
@@ -251,10 +251,11 @@ bool PgStore::replace_password(std::string_view account_id, std::string_view pas
   return with_connection([&](pg::Pool::Lease& lease) {
     // One statement: the new password and the revoked tokens are committed together.
     return lease
-               ->run("WITH updated AS (UPDATE accounts SET password_hash = $2 WHERE id = $1 RETURNING id), "
-                     "revoked AS (DELETE FROM tokens WHERE account_id IN (SELECT id FROM updated)) "
-                     "SELECT 1 FROM updated",
-                     {text(account_id), text(password_hash)})
+               ->run(
+                   "WITH updated AS (UPDATE accounts SET password_hash = $2 WHERE id = $1 RETURNING id), "
+                   "revoked AS (DELETE FROM tokens WHERE account_id IN (SELECT id FROM updated)) "
+                   "SELECT 1 FROM updated",
+                   {text(account_id), text(password_hash)})
                .rows() == 1;
   });
 }
@@ -268,10 +269,11 @@ bool PgStore::delete_account(std::string_view account_id) {
 
 void PgStore::add_token(const TokenRecord& token) {
   with_connection([&](pg::Pool::Lease& lease) {
-    lease->run("INSERT INTO tokens (digest, account_id, kind, expires_at, family, spent) VALUES ($1, $2, $3, $4, $5, $6)",
-               {token.digest, token.account_id, text(token_kind_name(token.kind)),
-                token.expires_at_ms ? std::optional(number(*token.expires_at_ms)) : std::nullopt, token.family,
-                text(token.spent ? "true" : "false")});
+    lease->run(
+        "INSERT INTO tokens (digest, account_id, kind, expires_at, family, spent) VALUES ($1, $2, $3, $4, $5, $6)",
+        {token.digest, token.account_id, text(token_kind_name(token.kind)),
+         token.expires_at_ms ? std::optional(number(*token.expires_at_ms)) : std::nullopt, token.family,
+         text(token.spent ? "true" : "false")});
   });
 }
 
@@ -294,9 +296,10 @@ std::optional<TokenRecord> PgStore::find_token(std::string_view digest) {
 bool PgStore::spend_refresh_token(std::string_view digest, std::int64_t forget_at_ms) {
   return with_connection([&](pg::Pool::Lease& lease) {
     return lease
-               ->run("UPDATE tokens SET spent = true, expires_at = $2 "
-                     "WHERE digest = $1 AND kind = 'refresh' AND NOT spent RETURNING 1",
-                     {text(digest), number(forget_at_ms)})
+               ->run(
+                   "UPDATE tokens SET spent = true, expires_at = $2 "
+                   "WHERE digest = $1 AND kind = 'refresh' AND NOT spent RETURNING 1",
+                   {text(digest), number(forget_at_ms)})
                .rows() == 1;
   });
 }
@@ -335,9 +338,10 @@ std::optional<SignInSession> PgStore::find_sign_in(std::string_view id) {
 
 void PgStore::open_sign_in(std::string_view id, std::int64_t expires_at_ms) {
   with_connection([&](pg::Pool::Lease& lease) {
-    lease->run("INSERT INTO sign_ins (id, state, account_id, expires_at) VALUES ($1, $2, NULL, $3) "
-               "ON CONFLICT (id) DO NOTHING",
-               {text(id), text(sign_in_state_name(SignInState::pending)), number(expires_at_ms)});
+    lease->run(
+        "INSERT INTO sign_ins (id, state, account_id, expires_at) VALUES ($1, $2, NULL, $3) "
+        "ON CONFLICT (id) DO NOTHING",
+        {text(id), text(sign_in_state_name(SignInState::pending)), number(expires_at_ms)});
   });
 }
 
@@ -350,13 +354,13 @@ bool PgStore::bind_sign_in_challenge(std::string_view id, std::string_view chall
   });
 }
 
-bool PgStore::bind_sign_in_browser(std::string_view id, std::string_view browser_digest,
-                                   std::string_view form_digest) {
+bool PgStore::bind_sign_in_browser(std::string_view id, std::string_view browser_digest, std::string_view form_digest) {
   return with_connection([&](pg::Pool::Lease& lease) {
     return lease
-               ->run("UPDATE sign_ins SET browser_digest = $2, form_digest = $3 "
-                     "WHERE id = $1 AND browser_digest IS NULL RETURNING 1",
-                     {text(id), text(browser_digest), text(form_digest)})
+               ->run(
+                   "UPDATE sign_ins SET browser_digest = $2, form_digest = $3 "
+                   "WHERE id = $1 AND browser_digest IS NULL RETURNING 1",
+                   {text(id), text(browser_digest), text(form_digest)})
                .rows() == 1;
   });
 }
@@ -366,10 +370,11 @@ bool PgStore::replace_sign_in_form(std::string_view id, std::string_view browser
                                    std::string_view new_form_digest) {
   return with_connection([&](pg::Pool::Lease& lease) {
     return lease
-               ->run("UPDATE sign_ins SET form_digest = $3 WHERE id = $1 AND browser_digest = $2 "
-                     "AND ($4::text IS NULL OR form_digest = $4::text) RETURNING 1",
-                     {text(id), text(browser_digest), text(new_form_digest),
-                      expected_form_digest ? std::optional(text(*expected_form_digest)) : std::nullopt})
+               ->run(
+                   "UPDATE sign_ins SET form_digest = $3 WHERE id = $1 AND browser_digest = $2 "
+                   "AND ($4::text IS NULL OR form_digest = $4::text) RETURNING 1",
+                   {text(id), text(browser_digest), text(new_form_digest),
+                    expected_form_digest ? std::optional(text(*expected_form_digest)) : std::nullopt})
                .rows() == 1;
   });
 }
@@ -377,17 +382,17 @@ bool PgStore::replace_sign_in_form(std::string_view id, std::string_view browser
 bool PgStore::advance_sign_in(std::string_view id, SignInState from, SignInState to, std::string_view account_id) {
   return with_connection([&](pg::Pool::Lease& lease) {
     return lease
-               ->run("UPDATE sign_ins SET state = $3, account_id = coalesce(nullif($4, ''), account_id) "
-                     "WHERE id = $1 AND state = $2 RETURNING 1",
-                     {text(id), text(sign_in_state_name(from)), text(sign_in_state_name(to)), text(account_id)})
+               ->run(
+                   "UPDATE sign_ins SET state = $3, account_id = coalesce(nullif($4, ''), account_id) "
+                   "WHERE id = $1 AND state = $2 RETURNING 1",
+                   {text(id), text(sign_in_state_name(from)), text(sign_in_state_name(to)), text(account_id)})
                .rows() == 1;
   });
 }
 
 void PgStore::remove_expired_sign_ins(std::int64_t now_ms) {
-  with_connection([&](pg::Pool::Lease& lease) {
-    lease->run("DELETE FROM sign_ins WHERE expires_at <= $1", {number(now_ms)});
-  });
+  with_connection(
+      [&](pg::Pool::Lease& lease) { lease->run("DELETE FROM sign_ins WHERE expires_at <= $1", {number(now_ms)}); });
 }
 
 std::unique_ptr<RecordBatch> PgStore::begin_records(std::string_view account_id) {
@@ -440,12 +445,13 @@ void PgStore::announce(std::string_view account_id) {
 bool PgStore::start_provider_attempt(std::string_view id, const ProviderAttempt& attempt) {
   return with_connection([&](pg::Pool::Lease& lease) {
     return lease
-               ->run("UPDATE sign_ins SET provider_state = $3, provider_browser = $4, provider_issuer = $5, "
-                     "provider_nonce = $6, provider_verifier = $7, provider_redirect = $8 "
-                     "WHERE id = $1 AND state = $2 RETURNING 1",
-                     {text(id), text(sign_in_state_name(SignInState::pending)), text(attempt.state_digest),
-                      text(attempt.browser_digest), text(attempt.issuer), text(attempt.nonce),
-                      text(attempt.code_verifier), text(attempt.redirect_uri)})
+               ->run(
+                   "UPDATE sign_ins SET provider_state = $3, provider_browser = $4, provider_issuer = $5, "
+                   "provider_nonce = $6, provider_verifier = $7, provider_redirect = $8 "
+                   "WHERE id = $1 AND state = $2 RETURNING 1",
+                   {text(id), text(sign_in_state_name(SignInState::pending)), text(attempt.state_digest),
+                    text(attempt.browser_digest), text(attempt.issuer), text(attempt.nonce),
+                    text(attempt.code_verifier), text(attempt.redirect_uri)})
                .rows() == 1;
   });
 }
@@ -469,10 +475,11 @@ std::optional<ProviderAttempt> PgStore::find_provider_attempt(std::string_view i
 bool PgStore::take_provider_attempt(std::string_view id, std::string_view state_digest) {
   return with_connection([&](pg::Pool::Lease& lease) {
     return lease
-               ->run("UPDATE sign_ins SET provider_state = NULL, provider_browser = NULL, provider_issuer = NULL, "
-                     "provider_nonce = NULL, provider_verifier = NULL, provider_redirect = NULL "
-                     "WHERE id = $1 AND provider_state = $2 RETURNING 1",
-                     {text(id), text(state_digest)})
+               ->run(
+                   "UPDATE sign_ins SET provider_state = NULL, provider_browser = NULL, provider_issuer = NULL, "
+                   "provider_nonce = NULL, provider_verifier = NULL, provider_redirect = NULL "
+                   "WHERE id = $1 AND provider_state = $2 RETURNING 1",
+                   {text(id), text(state_digest)})
                .rows() == 1;
   });
 }

@@ -48,8 +48,7 @@ class PgStore final : public Store {
   bool replace_sign_in_form(std::string_view id, std::string_view browser_digest,
                             std::optional<std::string_view> expected_form_digest,
                             std::string_view new_form_digest) override;
-  bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
-                       std::string_view account_id) override;
+  bool advance_sign_in(std::string_view id, SignInState from, SignInState to, std::string_view account_id) override;
   void remove_expired_sign_ins(std::int64_t now_ms) override;
   bool start_provider_attempt(std::string_view id, const ProviderAttempt& attempt) override;
   std::optional<ProviderAttempt> find_provider_attempt(std::string_view id, std::string_view state_digest) override;

@@ -10,7 +10,8 @@ std::int64_t RateLimit::take(const std::string& key, std::int64_t now_ms) {
   if (buckets_.size() >= stale_check_size) forget_full(now_ms);
   const auto [found, added] = buckets_.try_emplace(key, Bucket{burst_, now_ms});
   Bucket& bucket = found->second;
-  const double refilled = static_cast<double>(std::max<std::int64_t>(0, now_ms - bucket.filled_at_ms)) / 1000.0 * per_second_;
+  const double refilled =
+      static_cast<double>(std::max<std::int64_t>(0, now_ms - bucket.filled_at_ms)) / 1000.0 * per_second_;
   bucket.turns = std::min(burst_, bucket.turns + refilled);
   bucket.filled_at_ms = now_ms;
   if (bucket.turns >= 1) {

@@ -88,8 +88,8 @@ Response sign_in_page(const Request& request, const Target& target, Context& con
   if (!opened.new_browser_secret.empty()) {
     const auto max_age_s = auth::sign_in_window_ms / 1000;
     response.set(http::field::set_cookie, std::string(auth::sign_in_cookie) + "=" + opened.new_browser_secret +
-                                              "; Path=" + std::string(login_path) + "; Max-Age=" +
-                                              std::to_string(max_age_s) + "; HttpOnly; SameSite=Strict");
+                                              "; Path=" + std::string(login_path) +
+                                              "; Max-Age=" + std::to_string(max_age_s) + "; HttpOnly; SameSite=Strict");
   }
   return response;
 }
@@ -97,16 +97,26 @@ Response sign_in_page(const Request& request, const Target& target, Context& con
 http::status form_status(auth::FormResult result) {
   switch (result) {
     case auth::FormResult::signed_in:
-    case auth::FormResult::cancelled: return http::status::ok;
-    case auth::FormResult::invalid_session: return http::status::gone;
-    case auth::FormResult::invalid_input: return http::status::bad_request;
-    case auth::FormResult::wrong_credentials: return http::status::unauthorized;
-    case auth::FormResult::locked: return http::status::too_many_requests;
-    case auth::FormResult::email_taken: return http::status::conflict;
-    case auth::FormResult::done: return http::status::ok;
-    case auth::FormResult::sent_to_provider: return http::status::see_other;
-    case auth::FormResult::provider_unavailable: return http::status::bad_gateway;
-    case auth::FormResult::provider_refused: return http::status::forbidden;
+    case auth::FormResult::cancelled:
+      return http::status::ok;
+    case auth::FormResult::invalid_session:
+      return http::status::gone;
+    case auth::FormResult::invalid_input:
+      return http::status::bad_request;
+    case auth::FormResult::wrong_credentials:
+      return http::status::unauthorized;
+    case auth::FormResult::locked:
+      return http::status::too_many_requests;
+    case auth::FormResult::email_taken:
+      return http::status::conflict;
+    case auth::FormResult::done:
+      return http::status::ok;
+    case auth::FormResult::sent_to_provider:
+      return http::status::see_other;
+    case auth::FormResult::provider_unavailable:
+      return http::status::bad_gateway;
+    case auth::FormResult::provider_refused:
+      return http::status::forbidden;
   }
   return http::status::internal_server_error;
 }
@@ -131,17 +141,21 @@ Response submit_sign_in(const Request& request, const Target&, Context& context)
       response.set(http::field::cache_control, "no-store");
       // Lax: the provider's redirect back is a navigation from another site, which a strict cookie
       // would not join.
-      response.set(http::field::set_cookie,
-                   std::string(auth::provider_cookie) + "=" + outcome.provider_browser_secret +
-                       "; Path=" + std::string(auth::provider_return_path) + "; Max-Age=" +
-                       std::to_string(auth::sign_in_window_ms / 1000) + "; HttpOnly; SameSite=Lax" +
-                       (url.starts_with("https://") ? "; Secure" : ""));
+      response.set(http::field::set_cookie, std::string(auth::provider_cookie) + "=" + outcome.provider_browser_secret +
+                                                "; Path=" + std::string(auth::provider_return_path) +
+                                                "; Max-Age=" + std::to_string(auth::sign_in_window_ms / 1000) +
+                                                "; HttpOnly; SameSite=Lax" +
+                                                (url.starts_with("https://") ? "; Secure" : ""));
       return response;
     }
-    case auth::FormResult::signed_in: return html_response(status, pages::signed_in(outcome.email));
-    case auth::FormResult::cancelled: return html_response(status, pages::cancelled());
-    case auth::FormResult::invalid_session: return html_response(status, pages::sign_in_unavailable(outcome.message));
-    default: break;
+    case auth::FormResult::signed_in:
+      return html_response(status, pages::signed_in(outcome.email));
+    case auth::FormResult::cancelled:
+      return html_response(status, pages::cancelled());
+    case auth::FormResult::invalid_session:
+      return html_response(status, pages::sign_in_unavailable(outcome.message));
+    default:
+      break;
   }
   const auto value = [&form](std::string_view name) {
     const auto found = form.find(name);
@@ -165,18 +179,19 @@ Response provider_return(const Request& request, const Target& target, Context& 
     response = html_response(status, pages::signed_in(outcome.email));
   } else if (outcome.result == auth::FormResult::provider_refused && !outcome.form_token.empty()) {
     response = html_response(status, pages::sign_in({.session_id = returned.session_id,
-                                                      .challenge = returned.challenge,
-                                                      .form_token = outcome.form_token,
-                                                      .email = {},
-                                                      .name = {},
-                                                      .error = outcome.message,
-                                                      .providers = sign_in_providers(context)}));
+                                                     .challenge = returned.challenge,
+                                                     .form_token = outcome.form_token,
+                                                     .email = {},
+                                                     .name = {},
+                                                     .error = outcome.message,
+                                                     .providers = sign_in_providers(context)}));
   } else {
     response = html_response(status, pages::sign_in_unavailable(outcome.message));
   }
   // The trip is over either way: the browser forgets its cookie.
-  response.set(http::field::set_cookie, std::string(auth::provider_cookie) + "=; Path=" +
-                                            std::string(auth::provider_return_path) + "; Max-Age=0; HttpOnly; SameSite=Lax");
+  response.set(http::field::set_cookie, std::string(auth::provider_cookie) +
+                                            "=; Path=" + std::string(auth::provider_return_path) +
+                                            "; Max-Age=0; HttpOnly; SameSite=Lax");
   return response;
 }
 
@@ -229,8 +244,8 @@ Response push(const Request& request, const Target&, Context& context) {
 
 Response pull(const Request& request, const Target& target, Context& context) {
   const std::string account = auth::authenticate(context, request[http::field::authorization]);
-  return json_text_response(http::status::ok, sync::pull_answer(context.store, account, query_value(target, "since"),
-                                                                context.now_ms()));
+  return json_text_response(http::status::ok,
+                            sync::pull_answer(context.store, account, query_value(target, "since"), context.now_ms()));
 }
 
 Response live_channel_without_upgrade(const Request&, const Target&, Context&) {
@@ -238,9 +253,9 @@ Response live_channel_without_upgrade(const Request&, const Target&, Context&) {
 }
 
 Response update_check(const Request&, const Target& target, Context& context) {
-  return json_response(http::status::ok, updates::check(context.options.update_manifest,
-                                                        query_value(target, "platform"),
-                                                        query_value(target, "version")));
+  return json_response(
+      http::status::ok,
+      updates::check(context.options.update_manifest, query_value(target, "platform"), query_value(target, "version")));
 }
 
 constexpr std::array routes{

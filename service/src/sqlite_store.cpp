@@ -93,8 +93,8 @@ void open_connection_settings(sqlite::Database& database) {
 // lock and the account's next change number, so other accounts wait only for the writes.
 class SqliteRecordBatch final : public RecordBatch {
  public:
-  SqliteRecordBatch(AccountLocks& locks, std::mutex& write_mutex, sqlite::Database& writer,
-                    ReadConnections& readers, std::string_view account_id)
+  SqliteRecordBatch(AccountLocks& locks, std::mutex& write_mutex, sqlite::Database& writer, ReadConnections& readers,
+                    std::string_view account_id)
       : account_lock_(locks, std::string(account_id)),
         write_mutex_(write_mutex),
         writer_(writer),
@@ -117,11 +117,11 @@ class SqliteRecordBatch final : public RecordBatch {
     statement.bind(1, account_id_).bind(2, wanted.dump());
     while (statement.step()) {
       found.at(static_cast<std::size_t>(statement.integer(0))) = StoredRecord{.deleted = statement.integer(1) != 0,
-                                                                               .updated_at = statement.integer(2),
-                                                                               .device_id = statement.text(3),
-                                                                               .body = {},
-                                                                               .content_digest = statement.text(4),
-                                                                               .created_at = statement.text(5)};
+                                                                              .updated_at = statement.integer(2),
+                                                                              .device_id = statement.text(3),
+                                                                              .body = {},
+                                                                              .content_digest = statement.text(4),
+                                                                              .created_at = statement.text(5)};
     }
     return found;
   }
@@ -427,14 +427,15 @@ bool SqliteStore::replace_sign_in_form(std::string_view id, std::string_view bro
                               "UPDATE sign_ins SET form_digest = ?3 WHERE id = ?1 AND browser_digest = ?2 "
                               "AND (?4 IS NULL OR form_digest = ?4)");
   statement.bind(1, id).bind(2, browser_digest).bind(3, new_form_digest);
-  if (expected_form_digest) statement.bind(4, *expected_form_digest);
-  else statement.bind_null(4);
+  if (expected_form_digest)
+    statement.bind(4, *expected_form_digest);
+  else
+    statement.bind_null(4);
   statement.run();
   return writer_.changes() == 1;
 }
 
-bool SqliteStore::advance_sign_in(std::string_view id, SignInState from, SignInState to,
-                                  std::string_view account_id) {
+bool SqliteStore::advance_sign_in(std::string_view id, SignInState from, SignInState to, std::string_view account_id) {
   std::lock_guard lock(write_mutex_);
   sqlite::Statement statement(writer_,
                               "UPDATE sign_ins SET state = ?3, account_id = coalesce(nullif(?4, ''), account_id) "

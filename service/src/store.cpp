@@ -6,15 +6,24 @@ namespace zembra::service {
 
 std::string_view record_kind_name(RecordKind kind) {
   switch (kind) {
-    case RecordKind::profiles: return "profiles";
-    case RecordKind::transactions: return "transactions";
-    case RecordKind::categories: return "categories";
-    case RecordKind::goals: return "goals";
-    case RecordKind::planned_expenses: return "plannedExpenses";
-    case RecordKind::activity_logs: return "activityLogs";
-    case RecordKind::statement_rules: return "statementRules";
-    case RecordKind::column_mappings: return "columnMappings";
-    case RecordKind::deleted_imports: return "deletedImports";
+    case RecordKind::profiles:
+      return "profiles";
+    case RecordKind::transactions:
+      return "transactions";
+    case RecordKind::categories:
+      return "categories";
+    case RecordKind::goals:
+      return "goals";
+    case RecordKind::planned_expenses:
+      return "plannedExpenses";
+    case RecordKind::activity_logs:
+      return "activityLogs";
+    case RecordKind::statement_rules:
+      return "statementRules";
+    case RecordKind::column_mappings:
+      return "columnMappings";
+    case RecordKind::deleted_imports:
+      return "deletedImports";
   }
   throw std::logic_error("unknown record kind");
 }
@@ -29,11 +38,16 @@ TokenKind token_kind_from(std::string_view name) {
 
 std::string_view sign_in_state_name(SignInState state) {
   switch (state) {
-    case SignInState::pending: return "pending";
-    case SignInState::signed_in: return "signed_in";
-    case SignInState::cancelled: return "cancelled";
-    case SignInState::consumed: return "consumed";
-    case SignInState::refused: return "refused";
+    case SignInState::pending:
+      return "pending";
+    case SignInState::signed_in:
+      return "signed_in";
+    case SignInState::cancelled:
+      return "cancelled";
+    case SignInState::consumed:
+      return "consumed";
+    case SignInState::refused:
+      return "refused";
   }
   throw std::logic_error("unknown sign-in state");
 }

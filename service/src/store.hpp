@@ -20,15 +20,15 @@ enum class RecordKind {
   goals,
   planned_expenses,
   activity_logs,
-  statement_rules,   // category rules of the statement import
-  column_mappings,   // saved column layouts of banks' CSV files
-  deleted_imports,   // import ids of imported transactions since deleted, so no import brings them back
+  statement_rules,  // category rules of the statement import
+  column_mappings,  // saved column layouts of banks' CSV files
+  deleted_imports,  // import ids of imported transactions since deleted, so no import brings them back
 };
 
 inline constexpr std::array<RecordKind, 9> all_record_kinds{
-    RecordKind::profiles,         RecordKind::transactions,  RecordKind::categories,
-    RecordKind::goals,            RecordKind::planned_expenses, RecordKind::activity_logs,
-    RecordKind::statement_rules,  RecordKind::column_mappings, RecordKind::deleted_imports};
+    RecordKind::profiles,        RecordKind::transactions,     RecordKind::categories,
+    RecordKind::goals,           RecordKind::planned_expenses, RecordKind::activity_logs,
+    RecordKind::statement_rules, RecordKind::column_mappings,  RecordKind::deleted_imports};
 
 std::string_view record_kind_name(RecordKind kind);
 
@@ -69,7 +69,7 @@ struct SignInSession {
   SignInState state = SignInState::pending;
   std::string account_id;  // set once the form bound it
   std::int64_t expires_at_ms = 0;
-  std::string challenge;   // from the login address; only the poll holding its verifier gets the tokens
+  std::string challenge;       // from the login address; only the poll holding its verifier gets the tokens
   std::string browser_digest;  // of the cookie given to the browser that opened the login page first
   std::string form_digest;     // of the one-time token in the form that browser was last shown
 };
@@ -114,8 +114,8 @@ class RecordBatch {
 using RecordBodies = std::map<RecordKind, std::vector<std::string>>;
 
 struct RecordChanges {
-  RecordBodies bodies;          // each kind in the order its records were first stored
-  std::int64_t change_number;   // the account's latest change number at the time of the read
+  RecordBodies bodies;         // each kind in the order its records were first stored
+  std::int64_t change_number;  // the account's latest change number at the time of the read
 };
 
 // The store cannot answer now (its database unreachable, restarting or overloaded); the same
@@ -134,7 +134,7 @@ class Store {
   virtual std::optional<Account> find_account(std::string_view id) = 0;
   virtual std::optional<Credentials> find_credentials(std::string_view email) = 0;
   virtual bool add_account(const Credentials& credentials) = 0;  // false: the e-mail is taken
-  virtual std::vector<Account> list_accounts() = 0;  // by e-mail
+  virtual std::vector<Account> list_accounts() = 0;              // by e-mail
   // Sets the password and revokes every token of the account, in one transaction; false: no such account.
   virtual bool replace_password(std::string_view account_id, std::string_view password_hash) = 0;
   // Removes the account with its tokens and records; false: no such account.
@@ -163,8 +163,7 @@ class Store {
                                     std::optional<std::string_view> expected_form_digest,
                                     std::string_view new_form_digest) = 0;
   // Moves a session from one state to another; false when it was not in `from` (someone else won).
-  virtual bool advance_sign_in(std::string_view id, SignInState from, SignInState to,
-                               std::string_view account_id) = 0;
+  virtual bool advance_sign_in(std::string_view id, SignInState from, SignInState to, std::string_view account_id) = 0;
   virtual void remove_expired_sign_ins(std::int64_t now_ms) = 0;
   // Hands a pending session to an identity provider, replacing an earlier attempt; false when the
   // session is no longer pending.

@@ -17,10 +17,9 @@ constexpr std::size_t max_id_length = 200;
 constexpr std::size_t max_device_id_length = 64;
 constexpr std::size_t lookup_slice = 20'000;
 
-const std::vector<RecordKind> pulled_kinds{RecordKind::transactions,    RecordKind::categories,
-                                           RecordKind::goals,           RecordKind::planned_expenses,
-                                           RecordKind::profiles,        RecordKind::statement_rules,
-                                           RecordKind::column_mappings, RecordKind::deleted_imports};
+const std::vector<RecordKind> pulled_kinds{
+    RecordKind::transactions, RecordKind::categories,      RecordKind::goals,           RecordKind::planned_expenses,
+    RecordKind::profiles,     RecordKind::statement_rules, RecordKind::column_mappings, RecordKind::deleted_imports};
 
 bool is_pulled(RecordKind kind) { return kind != RecordKind::activity_logs; }
 
@@ -87,7 +86,8 @@ std::string text_of_at_most(const nlohmann::json& value, std::size_t chars, bool
 }
 
 std::string one_of(const nlohmann::json& value, std::initializer_list<std::string_view> allowed) {
-  if (value.is_string() && std::find(allowed.begin(), allowed.end(), value.get_ref<const std::string&>()) != allowed.end()) {
+  if (value.is_string() &&
+      std::find(allowed.begin(), allowed.end(), value.get_ref<const std::string&>()) != allowed.end()) {
     return {};
   }
   std::string names;
@@ -106,16 +106,32 @@ const FieldRule transaction_fields[] = {
 };
 
 const FieldRule statement_rule_fields[] = {
-    {"field", Presence::required, [](const nlohmann::json& v) { return one_of(v, {"description", "payee", "any"}); }},
-    {"match", Presence::required, [](const nlohmann::json& v) { return one_of(v, {"contains", "equals", "pattern"}); }},
-    {"text", Presence::required, [](const nlohmann::json& v) { return text_of_at_most(v, max_rule_text_chars, false); }},
-    {"categoryId", Presence::required, [](const nlohmann::json& v) { return text_of_at_most(v, max_id_length, false); }},
-    {"order", Presence::required, [](const nlohmann::json& v) { return v.is_number() ? "" : std::string("must be a number"); }},
-    {"sign", Presence::optional, [](const nlohmann::json& v) { return one_of(v, {"income", "expense"}); }},
+    {"field", Presence::required,
+     [](const nlohmann::json& v) {
+       return one_of(v, {"description", "payee", "any"});
+     }},
+    {"match", Presence::required,
+     [](const nlohmann::json& v) {
+       return one_of(v, {"contains", "equals", "pattern"});
+     }},
+    {"text", Presence::required,
+     [](const nlohmann::json& v) { return text_of_at_most(v, max_rule_text_chars, false); }},
+    {"categoryId", Presence::required,
+     [](const nlohmann::json& v) { return text_of_at_most(v, max_id_length, false); }},
+    {"order", Presence::required,
+     [](const nlohmann::json& v) { return v.is_number() ? "" : std::string("must be a number"); }},
+    {"sign", Presence::optional,
+     [](const nlohmann::json& v) {
+       return one_of(v, {"income", "expense"});
+     }},
     {"minAmount", Presence::optional,
-     [](const nlohmann::json& v) { return v.is_number() && v.get<double>() >= 0 ? "" : std::string("must be a number of at least 0"); }},
+     [](const nlohmann::json& v) {
+       return v.is_number() && v.get<double>() >= 0 ? "" : std::string("must be a number of at least 0");
+     }},
     {"maxAmount", Presence::optional,
-     [](const nlohmann::json& v) { return v.is_number() && v.get<double>() >= 0 ? "" : std::string("must be a number of at least 0"); }},
+     [](const nlohmann::json& v) {
+       return v.is_number() && v.get<double>() >= 0 ? "" : std::string("must be a number of at least 0");
+     }},
 };
 
 std::string column_number(const nlohmann::json& v) {
@@ -128,14 +144,23 @@ std::string short_text(const nlohmann::json& v) { return text_of_at_most(v, max_
 
 const FieldRule column_mapping_fields[] = {
     {"name", Presence::required, [](const nlohmann::json& v) { return text_of_at_most(v, max_name_chars, true); }},
-    {"headerFingerprint", Presence::required, [](const nlohmann::json& v) { return text_of_at_most(v, max_name_chars, true); }},
+    {"headerFingerprint", Presence::required,
+     [](const nlohmann::json& v) { return text_of_at_most(v, max_name_chars, true); }},
     {"delimiter", Presence::required, short_text},
     {"quote", Presence::required, short_text},
     {"encoding", Presence::required, short_text},
-    {"hasHeader", Presence::required, [](const nlohmann::json& v) { return v.is_boolean() ? "" : std::string("must be true or false"); }},
-    {"flipSign", Presence::required, [](const nlohmann::json& v) { return v.is_boolean() ? "" : std::string("must be true or false"); }},
-    {"dateOrder", Presence::required, [](const nlohmann::json& v) { return one_of(v, {"DMY", "MDY", "YMD"}); }},
-    {"decimalMark", Presence::required, [](const nlohmann::json& v) { return one_of(v, {",", "."}); }},
+    {"hasHeader", Presence::required,
+     [](const nlohmann::json& v) { return v.is_boolean() ? "" : std::string("must be true or false"); }},
+    {"flipSign", Presence::required,
+     [](const nlohmann::json& v) { return v.is_boolean() ? "" : std::string("must be true or false"); }},
+    {"dateOrder", Presence::required,
+     [](const nlohmann::json& v) {
+       return one_of(v, {"DMY", "MDY", "YMD"});
+     }},
+    {"decimalMark", Presence::required,
+     [](const nlohmann::json& v) {
+       return one_of(v, {",", "."});
+     }},
     {"dateColumn", Presence::required, column_number},
     {"amountColumn", Presence::optional, column_number},
     {"debitColumn", Presence::optional, column_number},
@@ -148,10 +173,14 @@ const FieldRule column_mapping_fields[] = {
 
 std::span<const FieldRule> field_rules(RecordKind kind) {
   switch (kind) {
-    case RecordKind::transactions: return transaction_fields;
-    case RecordKind::statement_rules: return statement_rule_fields;
-    case RecordKind::column_mappings: return column_mapping_fields;
-    default: return {};
+    case RecordKind::transactions:
+      return transaction_fields;
+    case RecordKind::statement_rules:
+      return statement_rule_fields;
+    case RecordKind::column_mappings:
+      return column_mapping_fields;
+    default:
+      return {};
   }
 }
 
@@ -202,15 +231,18 @@ std::size_t listed_values(std::string_view body) {
     }
     if (c == '{' || c == '[') {
       if (++depth == 2) list_empty = true;
-    } else if (c == '}' || c == ']') --depth;
-    else if (c == ',' && depth == 2) ++values;
+    } else if (c == '}' || c == ']')
+      --depth;
+    else if (c == ',' && depth == 2)
+      ++values;
     return true;
   });
   return values;
 }
 
 [[noreturn]] void too_many_records(std::size_t max_records) {
-  throw ApiError(http::status::payload_too_large, "A push may carry at most " + std::to_string(max_records) + " records");
+  throw ApiError(http::status::payload_too_large,
+                 "A push may carry at most " + std::to_string(max_records) + " records");
 }
 
 PushedRecord pushed_record(RecordKind kind, nlohmann::json record, std::int64_t now_ms) {

@@ -18,7 +18,7 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
                    std::shared_ptr<ConnectionLimits::Slot> slot);
   ~WebsocketSession();
 
-  void run(Request upgrade);  // joins the hub, then completes the handshake
+  void run(Request upgrade);                              // joins the hub, then completes the handshake
   void send(std::shared_ptr<const std::string> message);  // from any thread
 
  private:
@@ -34,9 +34,9 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession> {
   beast::flat_buffer buffer_;
   NoticeHub& hub_;
   std::string account_id_;
-  std::shared_ptr<ConnectionLimits::Slot> slot_;  // the connection still counts for its address
+  std::shared_ptr<ConnectionLimits::Slot> slot_;          // the connection still counts for its address
   std::deque<std::shared_ptr<const std::string>> queue_;  // the front is being written once open
-  bool open_ = false;  // handshake done: writes may start
+  bool open_ = false;                                     // handshake done: writes may start
   std::chrono::steady_clock::time_point window_start_;
   unsigned messages_in_window_ = 0;
 };

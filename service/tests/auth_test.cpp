@@ -70,8 +70,12 @@ TEST_F(AuthTest, OnlyTheBrowserThatOpenedTheSignInPageCanFinishIt) {
   ASSERT_FALSE(user.form_token.empty());
 
   const auto attacker_form = [&](const std::string& form_token) {
-    return form_body({{"sessionId", id}, {"challenge", app.challenge}, {"formToken", form_token},
-                      {"email", "mallory@example.com"}, {"password", password}, {"action", "register"}});
+    return form_body({{"sessionId", id},
+                      {"challenge", app.challenge},
+                      {"formToken", form_token},
+                      {"email", "mallory@example.com"},
+                      {"password", password},
+                      {"action", "register"}});
   };
   struct Attempt {
     const char* name;
@@ -81,7 +85,8 @@ TEST_F(AuthTest, OnlyTheBrowserThatOpenedTheSignInPageCanFinishIt) {
   const std::vector<Attempt> attempts{
       {"no cookie, no form token", attacker_form(""), form_type},
       {"the form token without the cookie", attacker_form(user.form_token), form_type},
-      {"a made-up cookie", attacker_form(user.form_token),
+      {"a made-up cookie",
+       attacker_form(user.form_token),
        {form_type[0], {"Cookie", "zembra_sign_in=" + new_verifier().verifier}}},
       {"the cookie without the form token", attacker_form(""), {form_type[0], {"Cookie", user.cookie}}},
   };
@@ -92,13 +97,15 @@ TEST_F(AuthTest, OnlyTheBrowserThatOpenedTheSignInPageCanFinishIt) {
   EXPECT_EQ(poll(id, app.verifier).at("status"), "pending");
 
   // A reload in the user's browser shows a new form; the old one no longer counts.
-  const Answer reloaded = request(port_, http::verb::get, login_target(id, app.challenge), {}, {{"Cookie", user.cookie}});
+  const Answer reloaded =
+      request(port_, http::verb::get, login_target(id, app.challenge), {}, {{"Cookie", user.cookie}});
   ASSERT_EQ(reloaded.result_int(), 200);
   EXPECT_TRUE(cookie_of(reloaded).empty());
   SignInBrowser stale = user;
   user.form_token = hidden_field(reloaded.body(), "formToken");
-  EXPECT_EQ(post_sign_in_form(port_, stale, {{"sessionId", id}, {"email", "ann@example.com"}, {"password", password},
-                                             {"action", "register"}})
+  EXPECT_EQ(post_sign_in_form(
+                port_, stale,
+                {{"sessionId", id}, {"email", "ann@example.com"}, {"password", password}, {"action", "register"}})
                 .result_int(),
             410);
 
@@ -122,8 +129,9 @@ TEST_F(AuthTest, ASecondBrowserOpeningTheSignInPageStopsTheSignIn) {
   EXPECT_NE(second.body().find("already opened in another browser"), std::string::npos);
   EXPECT_TRUE(cookie_of(second).empty());
 
-  EXPECT_EQ(post_sign_in_form(port_, attacker, {{"sessionId", id}, {"email", "mallory@example.com"},
-                                                {"password", password}, {"action", "register"}})
+  EXPECT_EQ(post_sign_in_form(
+                port_, attacker,
+                {{"sessionId", id}, {"email", "mallory@example.com"}, {"password", password}, {"action", "register"}})
                 .result_int(),
             410);
   const nlohmann::json stopped = poll(id, app.verifier);
@@ -132,9 +140,9 @@ TEST_F(AuthTest, ASecondBrowserOpeningTheSignInPageStopsTheSignIn) {
 }
 
 TEST_F(AuthTest, SignInIdsStampedAheadOfTheClockAreRefused) {
-  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const auto now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const auto id_at = [](std::int64_t ms) { return "d_k3j9x0qa" + base36(static_cast<std::uint64_t>(ms)); };
   const Verifier app = new_verifier();
 
@@ -195,9 +203,9 @@ TEST_F(AuthTest, SignOutRevokesTheDeviceSessionOnTheService) {
   const SignedIn phone = sign_in(port_, "so@example.com", password, true);
   const SignedIn laptop = sign_in(port_, "so@example.com", password, false);
 
-  const Answer signed_out = request(port_, http::verb::post, "/api/auth/sign-out",
-                                    nlohmann::json{{"refreshToken", phone.refresh_token}}.dump(),
-                                    {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + phone.access_token}});
+  const Answer signed_out = request(
+      port_, http::verb::post, "/api/auth/sign-out", nlohmann::json{{"refreshToken", phone.refresh_token}}.dump(),
+      {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + phone.access_token}});
   EXPECT_EQ(signed_out.result_int(), 200) << signed_out.body();
   EXPECT_EQ(pull_status(phone.access_token), 401u);
   EXPECT_EQ(refused_upgrade_status(port_, "/api/sync/ws?token=" + phone.access_token), 401u);
@@ -224,7 +232,9 @@ TEST_F(AuthTest, ChangingThePasswordNeedsTheOldOneAndSignsEveryDeviceOut) {
   const SignedIn laptop = sign_in(port_, "cp@example.com", password, false);
   const std::string next = "a new and long secret";
   const auto change = [&](const std::string& old_password, const std::string& new_password) {
-    return account_form({{"email", "cp@example.com"}, {"password", old_password}, {"newPassword", new_password},
+    return account_form({{"email", "cp@example.com"},
+                         {"password", old_password},
+                         {"newPassword", new_password},
                          {"action", "change-password"}});
   };
   struct Refusal {
@@ -265,7 +275,8 @@ TEST_F(AuthTest, SignOutEverywhereEndsEveryDeviceSessionOfTheAccountOnly) {
   const SignedIn other = sign_in(port_, "other@example.com", password, true);
   LiveSocket listening(port_, laptop.access_token);
 
-  const Answer done = account_form({{"email", "se@example.com"}, {"password", password}, {"action", "sign-out-everywhere"}});
+  const Answer done =
+      account_form({{"email", "se@example.com"}, {"password", password}, {"action", "sign-out-everywhere"}});
   ASSERT_EQ(done.result_int(), 200) << done.body();
   listening.receive();  // told at once, so it asks and learns its session ended
   for (const SignedIn* device : {&phone, &laptop}) {
@@ -278,19 +289,23 @@ TEST_F(AuthTest, SignOutEverywhereEndsEveryDeviceSessionOfTheAccountOnly) {
 
 TEST_F(AuthTest, DeletingTheAccountRemovesItsRecordsAndEndsItsSessions) {
   const SignedIn phone = sign_in(port_, "del@example.com", password, true);
-  ASSERT_EQ(post_json(port_, "/api/sync/push",
-                      R"({"transactions":[{"id":"tx-1700000000000-aaaaa","amount":5,"updatedAt":1}]})",
-                      phone.access_token)
-                .result_int(),
-            200);
+  ASSERT_EQ(
+      post_json(port_, "/api/sync/push",
+                R"({"transactions":[{"id":"tx-1700000000000-aaaaa","amount":5,"updatedAt":1}]})", phone.access_token)
+          .result_int(),
+      200);
   LiveSocket listening(port_, phone.access_token);
 
   for (const std::string& confirmation : {std::string(""), std::string("delete it")}) {
-    const Answer refused = account_form(
-        {{"email", "del@example.com"}, {"password", password}, {"confirm", confirmation}, {"action", "delete-account"}});
+    const Answer refused = account_form({{"email", "del@example.com"},
+                                         {"password", password},
+                                         {"confirm", confirmation},
+                                         {"action", "delete-account"}});
     EXPECT_EQ(refused.result_int(), 400) << confirmation;
   }
-  EXPECT_EQ(account_form({{"email", "del@example.com"}, {"password", "wrong password"}, {"confirm", "DELETE"},
+  EXPECT_EQ(account_form({{"email", "del@example.com"},
+                          {"password", "wrong password"},
+                          {"confirm", "DELETE"},
                           {"action", "delete-account"}})
                 .result_int(),
             401);
@@ -324,8 +339,9 @@ TEST_F(AuthTest, OneAccountPerEMailWhateverItsCaseOrUnicodeForm) {
   }
   const std::string id = new_sign_in_id();
   SignInBrowser browser = open_sign_in_page(port_, id, new_verifier().challenge);
-  EXPECT_EQ(post_sign_in_form(port_, browser, {{"sessionId", id}, {"email", "bad\xff@example.com"},
-                                               {"password", password}, {"action", "register"}})
+  EXPECT_EQ(post_sign_in_form(
+                port_, browser,
+                {{"sessionId", id}, {"email", "bad\xff@example.com"}, {"password", password}, {"action", "register"}})
                 .result_int(),
             400);
 }

@@ -86,8 +86,8 @@ TEST_F(InstancesTest, APushOnOneReachesTheSocketsAndPullsOfTheOther) {
   other_socket.send(R"({"type":"PING"})");
   EXPECT_EQ(other_socket.receive(), R"({"type":"PONG"})");  // another account heard nothing
 
-  const Answer refreshed = post_json(second_->port, "/api/auth/refresh",
-                                     nlohmann::json{{"refreshToken", laptop.refresh_token}}.dump());
+  const Answer refreshed =
+      post_json(second_->port, "/api/auth/refresh", nlohmann::json{{"refreshToken", laptop.refresh_token}}.dump());
   EXPECT_EQ(refreshed.result_int(), 200) << refreshed.body();  // a token issued by one instance works on the other
 }
 
@@ -118,7 +118,8 @@ TEST_F(InstancesTest, ConcurrentPushesThroughBothEndInTheNewestVersionAndCursors
         // Stamps unique per device and round, so exactly one version of each record is the newest.
         for (int record = 0; record < records; ++record) {
           const std::int64_t stamp = base + ((round * 7 + record * 3 + device * 5) % rounds) * devices + device;
-          body["transactions"].push_back(transaction("tx-" + std::to_string(record), stamp, "dev" + std::to_string(device)));
+          body["transactions"].push_back(
+              transaction("tx-" + std::to_string(record), stamp, "dev" + std::to_string(device)));
         }
         const Answer answer = push(through_first ? first_->port : second_->port,
                                    through_first ? on_first.access_token : on_second.access_token, body);

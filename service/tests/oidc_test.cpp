@@ -53,14 +53,18 @@ class OidcTest {
     Options options;
     options.database = database_ ? std::filesystem::path(database_->url()) : dir_.path() / "service.db";
     options.allowed_origins = {"zembra://app"};
-    options.identity_providers = {{.issuer = provider_.issuer(), .client_id = client_id,
-                                   .client_secret = client_secret, .name = provider_name}};
+    options.identity_providers = {
+        {.issuer = provider_.issuer(), .client_id = client_id, .client_secret = client_secret, .name = provider_name}};
     service_ = std::make_unique<Service>(options);
     port_ = service_->start();
   }
 
   Trip go_to_provider() {
-    Trip trip{.id = new_sign_in_id(), .app = new_verifier(), .browser = {}, .choice = {}, .provider_cookie = {},
+    Trip trip{.id = new_sign_in_id(),
+              .app = new_verifier(),
+              .browser = {},
+              .choice = {},
+              .provider_cookie = {},
               .return_target = {}};
     trip.browser = open_sign_in_page(port_, trip.id, trip.app.challenge);
     trip.choice = post_sign_in_form(port_, trip.browser,
@@ -80,13 +84,14 @@ class OidcTest {
   Answer come_back(const Trip& trip) { return come_back(trip, trip.return_target); }
 
   nlohmann::json poll(const Trip& trip) {
-    return json_of(
-        request(port_, http::verb::get, "/api/auth/session/" + trip.id, {}, {{"X-Zembra-Verifier", trip.app.verifier}}));
+    return json_of(request(port_, http::verb::get, "/api/auth/session/" + trip.id, {},
+                           {{"X-Zembra-Verifier", trip.app.verifier}}));
   }
 
   std::vector<Account> accounts() {
     if (database_) {
-      return PgStore(PgSettings{.url = database_->url(), .connections = 1, .limits = {}, .pool_wait = {}}).list_accounts();
+      return PgStore(PgSettings{.url = database_->url(), .connections = 1, .limits = {}, .pool_wait = {}})
+          .list_accounts();
     }
     return SqliteStore(dir_.path() / "service.db").list_accounts();
   }
@@ -106,7 +111,8 @@ class OidcSignIn : public OidcTest, public ::testing::TestWithParam<StoreKind> {
 TEST_P(OidcSignIn, TheServiceNamesItsProvidersToTheAppAndOnTheSignInPage) {
   const nlohmann::json methods = json_of(get(port_, "/api/auth/methods"));
   EXPECT_EQ(methods.at("ownAccounts"), true);
-  EXPECT_EQ(methods.at("providers"), nlohmann::json::parse(R"([{"id":")" + provider_.issuer() + R"(","name":"Example ID"}])"));
+  EXPECT_EQ(methods.at("providers"),
+            nlohmann::json::parse(R"([{"id":")" + provider_.issuer() + R"(","name":"Example ID"}])"));
 
   const Answer page = get(port_, login_target(new_sign_in_id(), new_verifier().challenge));
   EXPECT_NE(page.body().find("Continue with Example ID"), std::string::npos);
@@ -118,7 +124,7 @@ struct Linking {
   const char* registered;      // an account made with a password first; "" for none
   const char* provider_email;  // as the provider spells it
   const char* algorithm;
-  const char* account_email;   // of the account signed in to
+  const char* account_email;  // of the account signed in to
 };
 
 class OidcLinking : public OidcTest, public ::testing::TestWithParam<std::tuple<StoreKind, Linking>> {
@@ -148,21 +154,22 @@ TEST_P(OidcLinking, AVerifiedEMailSignsInToItsAccountOrANewOne) {
   EXPECT_EQ(get(port_, "/api/sync/pull", success.at("accessToken")).result_int(), 200);
   const auto all = accounts();
   ASSERT_EQ(all.size(), 1u);
-  if (!registered_id.empty()) EXPECT_EQ(success.at("user").at("id"), registered_id);
-  else EXPECT_EQ(success.at("user").at("name"), "Ann Example");
+  if (!registered_id.empty())
+    EXPECT_EQ(success.at("user").at("id"), registered_id);
+  else
+    EXPECT_EQ(success.at("user").at("name"), "Ann Example");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, OidcLinking,
-    ::testing::Combine(::testing::Values(StoreKind::sqlite, StoreKind::postgresql),
-                       ::testing::Values(Linking{"new_account", "", "New.Person@Example.com", "RS256",
-                                                 "new.person@example.com"},
-                                         Linking{"existing_account_other_case", "ann@example.com", "ANN@Example.COM",
-                                                 "RS256", "ann@example.com"},
-                                         // full-width letters: the same address in another Unicode form
-                                         Linking{"existing_account_other_unicode_form", "ann@example.com",
-                                                 "\xef\xbd\x81\xef\xbd\x8e\xef\xbd\x8e@example.com", "ES256",
-                                                 "ann@example.com"})),
+    ::testing::Combine(
+        ::testing::Values(StoreKind::sqlite, StoreKind::postgresql),
+        ::testing::Values(Linking{"new_account", "", "New.Person@Example.com", "RS256", "new.person@example.com"},
+                          Linking{"existing_account_other_case", "ann@example.com", "ANN@Example.COM", "RS256",
+                                  "ann@example.com"},
+                          // full-width letters: the same address in another Unicode form
+                          Linking{"existing_account_other_unicode_form", "ann@example.com",
+                                  "\xef\xbd\x81\xef\xbd\x8e\xef\xbd\x8e@example.com", "ES256", "ann@example.com"})),
     [](const auto& info) { return store_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 struct Spoiled {
@@ -195,12 +202,12 @@ TEST_P(OidcRefusal, AnUnacceptableIdTokenSignsNobodyIn) {
   trip.browser.form_token = hidden_field(back.body(), "formToken");
   ASSERT_FALSE(trip.browser.form_token.empty());
   provider_.configure({});
-  const Answer again = post_sign_in_form(port_, trip.browser, {{"sessionId", trip.id}, {"action", "provider"},
-                                                               {"provider", provider_.issuer()}});
+  const Answer again = post_sign_in_form(
+      port_, trip.browser, {{"sessionId", trip.id}, {"action", "provider"}, {"provider", provider_.issuer()}});
   ASSERT_EQ(again.result_int(), 303);
   trip.provider_cookie = cookie_of(again);
-  const std::string target =
-      provider_.authorize(std::string(again[http::field::location])).substr(("http://127.0.0.1:" + std::to_string(port_)).size());
+  const std::string target = provider_.authorize(std::string(again[http::field::location]))
+                                 .substr(("http://127.0.0.1:" + std::to_string(port_)).size());
   EXPECT_EQ(come_back(trip, target).result_int(), 200);
   EXPECT_EQ(poll(trip).at("status"), "success");
 }
@@ -211,7 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(StoreKind::sqlite, StoreKind::postgresql),
         ::testing::Values(
             Spoiled{"wrong_signature", [](auto& s) { s.signed_by_unpublished_key = true; }, "not signed by Example ID"},
-            Spoiled{"wrong_signature_es256", [](auto& s) { s.algorithm = "ES256"; s.signed_by_unpublished_key = true; },
+            Spoiled{"wrong_signature_es256",
+                    [](auto& s) {
+                      s.algorithm = "ES256";
+                      s.signed_by_unpublished_key = true;
+                    },
                     "not signed by Example ID"},
             Spoiled{"wrong_audience", [](auto& s) { s.audience = "another-client"; }, "meant for another application"},
             Spoiled{"expired", [](auto& s) { s.lifetime_s = -120; }, "the token has expired"},

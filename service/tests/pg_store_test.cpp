@@ -37,12 +37,16 @@ class PgStoreTest : public ::testing::Test {
   }
 
   static void add_account(PgStore& store, const std::string& id) {
-    ASSERT_TRUE(store.add_account({.account = {.id = id, .email = id + "@example.com", .name = id},
-                                   .password_hash = "hash"}));
+    ASSERT_TRUE(
+        store.add_account({.account = {.id = id, .email = id + "@example.com", .name = id}, .password_hash = "hash"}));
   }
 
   static StoredRecord version(std::int64_t updated_at, const std::string& body) {
-    return {.deleted = false, .updated_at = updated_at, .device_id = "d", .body = body, .content_digest = body,
+    return {.deleted = false,
+            .updated_at = updated_at,
+            .device_id = "d",
+            .body = body,
+            .content_digest = body,
             .created_at = ""};
   }
 

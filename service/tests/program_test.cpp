@@ -78,9 +78,9 @@ TEST(ProgramTest, HelpDescribesTheFlags) {
   for (std::string line; !(line = read_line(program.output)).empty();) text += line;
   fclose(program.output);
   EXPECT_EQ(exit_status(program.pid), 0);
-  for (const char* flag : {"--listen", "--db", "--update-manifest", "--allow-origin", "--token-lifetime", "--per-address",
-                           "--live-channel-opens", "--oidc-issuer", "--oidc-client-id", "--oidc-client-secret-file",
-                           "--oidc-client-secret", "--oidc-name", "--public-url"}) {
+  for (const char* flag : {"--listen", "--db", "--update-manifest", "--allow-origin", "--token-lifetime",
+                           "--per-address", "--live-channel-opens", "--oidc-issuer", "--oidc-client-id",
+                           "--oidc-client-secret-file", "--oidc-client-secret", "--oidc-name", "--public-url"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
 }
@@ -143,9 +143,10 @@ TEST(ProgramTest, SignsInThroughTheIssuerItIsGivenWithTheSecretFromAFile) {
   const Answer signed_in =
       request(port, http::verb::get, back.substr(service_address.size()), {}, {{"Cookie", cookie_of(choice)}});
   EXPECT_EQ(signed_in.result_int(), 200) << signed_in.body();
-  EXPECT_EQ(json_of(request(port, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", app.verifier}}))
-                .at("status"),
-            "success");
+  EXPECT_EQ(
+      json_of(request(port, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", app.verifier}}))
+          .at("status"),
+      "success");
 
   kill(program.pid, SIGTERM);
   EXPECT_EQ(exit_status(program.pid), 0);
@@ -175,17 +176,24 @@ TEST_P(BadIssuerFlagsTest, StopsBeforeServing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, BadIssuerFlagsTest,
-    ::testing::Values(
-        BadIssuerFlags{"client_before_issuer", {"--oidc-client-id", "zembra"}, 2},
-        BadIssuerFlags{"missing_secret_file", {"--oidc-issuer", "https://id.example.com", "--oidc-client-id", "zembra",
-                                               "--oidc-client-secret-file", "/nonexistent/client.secret"}, 2},
-        BadIssuerFlags{"empty_secret_file", {"--oidc-issuer", "https://id.example.com", "--oidc-client-id", "zembra",
-                                             "--oidc-client-secret-file", "EMPTY_FILE"}, 2},
-        BadIssuerFlags{"public_url_not_http", {"--public-url", "ftp://zembra.example.com"}, 2},
-        BadIssuerFlags{"plain_http_issuer_elsewhere", {"--oidc-issuer", "http://id.example.com", "--oidc-client-id", "zembra"}, 1},
-        BadIssuerFlags{"issuer_without_client", {"--oidc-issuer", "https://id.example.com"}, 1},
-        BadIssuerFlags{"issuer_twice", {"--oidc-issuer", "https://id.example.com", "--oidc-client-id", "a",
-                                        "--oidc-issuer", "https://id.example.com", "--oidc-client-id", "b"}, 1}),
+    ::testing::Values(BadIssuerFlags{"client_before_issuer", {"--oidc-client-id", "zembra"}, 2},
+                      BadIssuerFlags{"missing_secret_file",
+                                     {"--oidc-issuer", "https://id.example.com", "--oidc-client-id", "zembra",
+                                      "--oidc-client-secret-file", "/nonexistent/client.secret"},
+                                     2},
+                      BadIssuerFlags{"empty_secret_file",
+                                     {"--oidc-issuer", "https://id.example.com", "--oidc-client-id", "zembra",
+                                      "--oidc-client-secret-file", "EMPTY_FILE"},
+                                     2},
+                      BadIssuerFlags{"public_url_not_http", {"--public-url", "ftp://zembra.example.com"}, 2},
+                      BadIssuerFlags{"plain_http_issuer_elsewhere",
+                                     {"--oidc-issuer", "http://id.example.com", "--oidc-client-id", "zembra"},
+                                     1},
+                      BadIssuerFlags{"issuer_without_client", {"--oidc-issuer", "https://id.example.com"}, 1},
+                      BadIssuerFlags{"issuer_twice",
+                                     {"--oidc-issuer", "https://id.example.com", "--oidc-client-id", "a",
+                                      "--oidc-issuer", "https://id.example.com", "--oidc-client-id", "b"},
+                                     1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -26,7 +26,8 @@ class RoutingTest : public ::testing::Test {
     options_.allowed_origins = {"zembra://app"};
   }
 
-  Response call(http::verb method, const std::string& target, const std::string& body = {}, const Headers& headers = {}) {
+  Response call(http::verb method, const std::string& target, const std::string& body = {},
+                const Headers& headers = {}) {
     Request request{method, target, 11};
     request.set(http::field::host, "127.0.0.1:8787");
     for (const auto& [name, value] : headers) request.set(name, value);
@@ -37,7 +38,8 @@ class RoutingTest : public ::testing::Test {
 
   // Posts as the browser that opened the session's page, when one did.
   Response post_form(std::vector<std::pair<std::string, std::string>> fields) {
-    const auto id = std::find_if(fields.begin(), fields.end(), [](const auto& field) { return field.first == "sessionId"; });
+    const auto id =
+        std::find_if(fields.begin(), fields.end(), [](const auto& field) { return field.first == "sessionId"; });
     const auto browser = id == fields.end() ? browsers_.end() : browsers_.find(id->second);
     Headers headers{{"Content-Type", "application/x-www-form-urlencoded"}};
     if (browser != browsers_.end()) {
@@ -80,7 +82,9 @@ class RoutingTest : public ::testing::Test {
 
   nlohmann::json register_account(const std::string& email) {
     const std::string id = opened_sign_in();
-    EXPECT_EQ(post_form({{"sessionId", id}, {"email", email}, {"password", password}, {"action", "register"}}).result_int(), 200);
+    EXPECT_EQ(
+        post_form({{"sessionId", id}, {"email", email}, {"password", password}, {"action", "register"}}).result_int(),
+        200);
     return poll(id);
   }
 
@@ -163,8 +167,8 @@ TEST_F(RoutingTest, AccessTokensExpireAfterTheirLifetime) {
   EXPECT_EQ(expired.result_int(), 401);
   EXPECT_EQ(nlohmann::json::parse(expired.body()).at("error"), "Access token expired");
 
-  const Response refreshed = call(http::verb::post, "/api/auth/refresh",
-                                  nlohmann::json{{"refreshToken", account.at("refreshToken")}}.dump());
+  const Response refreshed =
+      call(http::verb::post, "/api/auth/refresh", nlohmann::json{{"refreshToken", account.at("refreshToken")}}.dump());
   ASSERT_EQ(refreshed.result_int(), 200);
   EXPECT_EQ(pull(nlohmann::json::parse(refreshed.body()).at("accessToken")).result_int(), 200);
 }
@@ -215,15 +219,19 @@ struct VersionCase {
 std::ostream& operator<<(std::ostream& out, const VersionCase& input) { return out << input.name; }
 
 nlohmann::json goal_version(std::int64_t updated_at, const char* device_id, const char* name) {
-  nlohmann::json goal = {{"id", "goal-1700000000000-abcde"}, {"profileId", "default"}, {"name", name},
-                         {"targetAmount", 3000}, {"currentAmount", 250}, {"updatedAt", updated_at}};
+  nlohmann::json goal = {{"id", "goal-1700000000000-abcde"},
+                         {"profileId", "default"},
+                         {"name", name},
+                         {"targetAmount", 3000},
+                         {"currentAmount", 250},
+                         {"updatedAt", updated_at}};
   if (device_id) goal["deviceId"] = device_id;
   return goal;
 }
 
 nlohmann::json goal_tombstone(std::int64_t deleted_at, const char* device_id) {
-  nlohmann::json goal = {{"id", "goal-1700000000000-abcde"}, {"profileId", "default"}, {"isDeleted", true},
-                         {"updatedAt", deleted_at}};
+  nlohmann::json goal = {
+      {"id", "goal-1700000000000-abcde"}, {"profileId", "default"}, {"isDeleted", true}, {"updatedAt", deleted_at}};
   if (device_id) goal["deviceId"] = device_id;
   return goal;
 }
@@ -245,17 +253,26 @@ TEST_P(VersionTest, KeepsTheGreaterStampAndDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VersionTest,
-    ::testing::Values(
-        VersionCase{"later_edit_wins", goal_version(1000, "phone", "Holiday"), goal_version(2000, "laptop", "Car"), true},
-        VersionCase{"stale_push_cannot_revert", goal_version(2000, "phone", "Car"), goal_version(1000, "laptop", "Holiday"), false},
-        VersionCase{"same_time_greater_device_wins", goal_version(1000, "laptop", "Holiday"), goal_version(1000, "phone", "Car"), true},
-        VersionCase{"same_time_smaller_device_loses", goal_version(1000, "phone", "Holiday"), goal_version(1000, "laptop", "Car"), false},
-        VersionCase{"equal_pair_keeps_what_is_stored", goal_version(1000, "phone", "Holiday"), goal_version(1000, "phone", "Car"), false},
-        VersionCase{"missing_device_counts_as_empty", goal_version(1000, nullptr, "Holiday"), goal_version(1000, "A", "Car"), true},
-        VersionCase{"tombstone_wins_over_older_version", goal_version(1000, "phone", "Holiday"), goal_tombstone(2000, "laptop"), true},
-        VersionCase{"tombstone_loses_to_later_edit", goal_version(3000, "phone", "Car"), goal_tombstone(2000, "laptop"), false},
-        VersionCase{"stale_version_cannot_resurrect", goal_tombstone(2000, "laptop"), goal_version(1500, "phone", "Holiday"), false},
-        VersionCase{"version_after_deletion_replaces_it", goal_tombstone(2000, "laptop"), goal_version(2500, "phone", "Car"), true}),
+    ::testing::Values(VersionCase{"later_edit_wins", goal_version(1000, "phone", "Holiday"),
+                                  goal_version(2000, "laptop", "Car"), true},
+                      VersionCase{"stale_push_cannot_revert", goal_version(2000, "phone", "Car"),
+                                  goal_version(1000, "laptop", "Holiday"), false},
+                      VersionCase{"same_time_greater_device_wins", goal_version(1000, "laptop", "Holiday"),
+                                  goal_version(1000, "phone", "Car"), true},
+                      VersionCase{"same_time_smaller_device_loses", goal_version(1000, "phone", "Holiday"),
+                                  goal_version(1000, "laptop", "Car"), false},
+                      VersionCase{"equal_pair_keeps_what_is_stored", goal_version(1000, "phone", "Holiday"),
+                                  goal_version(1000, "phone", "Car"), false},
+                      VersionCase{"missing_device_counts_as_empty", goal_version(1000, nullptr, "Holiday"),
+                                  goal_version(1000, "A", "Car"), true},
+                      VersionCase{"tombstone_wins_over_older_version", goal_version(1000, "phone", "Holiday"),
+                                  goal_tombstone(2000, "laptop"), true},
+                      VersionCase{"tombstone_loses_to_later_edit", goal_version(3000, "phone", "Car"),
+                                  goal_tombstone(2000, "laptop"), false},
+                      VersionCase{"stale_version_cannot_resurrect", goal_tombstone(2000, "laptop"),
+                                  goal_version(1500, "phone", "Holiday"), false},
+                      VersionCase{"version_after_deletion_replaces_it", goal_tombstone(2000, "laptop"),
+                                  goal_version(2500, "phone", "Car"), true}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RoutingTest, StampsTooFarAheadOfTheServiceClockAreReplacedByTheTimeOfReceipt) {
@@ -269,8 +286,8 @@ TEST_F(RoutingTest, StampsTooFarAheadOfTheServiceClockAreReplacedByTheTimeOfRece
                                           .dump());
   ASSERT_EQ(answer.result_int(), 200);
   EXPECT_EQ(nlohmann::json::parse(answer.body()).at("restamped"),
-            nlohmann::json::parse(R"([{"list":"goals","id":"goal-1700000000000-abcde","sentUpdatedAt":)" + std::to_string(hours_ahead) +
-                                  R"(,"updatedAt":)" + std::to_string(now_) + "}]"));
+            nlohmann::json::parse(R"([{"list":"goals","id":"goal-1700000000000-abcde","sentUpdatedAt":)" +
+                                  std::to_string(hours_ahead) + R"(,"updatedAt":)" + std::to_string(now_) + "}]"));
   const nlohmann::json pulled = nlohmann::json::parse(pull(token).body());
   EXPECT_EQ(pulled.at("goals")[0].at("updatedAt"), now_);
   EXPECT_EQ(pulled.at("transactions")[0].at("updatedAt"), within_lead);
@@ -281,7 +298,8 @@ TEST_F(RoutingTest, StampsTooFarAheadOfTheServiceClockAreReplacedByTheTimeOfRece
 
   // The fast device sends its version again (its answer was lost): stamped anew, it is the newest again.
   now_ += 1;
-  const Response again = push(token, nlohmann::json{{"goals", {goal_version(hours_ahead, "fast", "Fast clock")}}}.dump());
+  const Response again =
+      push(token, nlohmann::json{{"goals", {goal_version(hours_ahead, "fast", "Fast clock")}}}.dump());
   EXPECT_EQ(nlohmann::json::parse(again.body()).at("restamped")[0].at("updatedAt"), now_);
   EXPECT_EQ(nlohmann::json::parse(pull(token).body()).at("goals")[0].at("name"), "Fast clock");
 }
@@ -301,9 +319,11 @@ TEST_F(RoutingTest, CreationTimeStaysThroughADeletionAndALaterVersion) {
 TEST_F(RoutingTest, PushesOverTheRecordCapAreRefusedWith413AndStoreNothing) {
   options_.max_records_per_push = 5;
   const std::string token = register_account("rc@example.com").at("accessToken");
-  const nlohmann::json five = full_push_body(1000, {.transactions = 2, .categories = 1, .goals = 1, .planned_expenses = 0, .activity_logs = 0});
+  const nlohmann::json five =
+      full_push_body(1000, {.transactions = 2, .categories = 1, .goals = 1, .planned_expenses = 0, .activity_logs = 0});
   ASSERT_EQ(push(token, five.dump()).result_int(), 200);  // the profile, 2 transactions, a category, a goal
-  nlohmann::json six = full_push_body(2000, {.transactions = 3, .categories = 1, .goals = 1, .planned_expenses = 0, .activity_logs = 0});
+  nlohmann::json six =
+      full_push_body(2000, {.transactions = 3, .categories = 1, .goals = 1, .planned_expenses = 0, .activity_logs = 0});
   const Response refused = push(token, six.dump());
   EXPECT_EQ(refused.result_int(), 413);
   EXPECT_EQ(nlohmann::json::parse(refused.body()).at("error"), "A push may carry at most 5 records");
@@ -340,8 +360,10 @@ TEST_F(RoutingTest, PullsSinceACursorHoldOnlyWhatChangedAfterIt) {
   EXPECT_EQ(since(changes.at("cursor")).at("transactions"), nlohmann::json::array());
 
   // Anything that is not a cursor of this account reads everything, as a pull without one.
-  const std::string other = nlohmann::json::parse(pull(register_account("cv@example.com").at("accessToken")).body()).at("cursor");
-  for (const std::string& unreadable : {std::string(), std::string("garbage"), std::string("999") + cursor.substr(cursor.find('.')), other}) {
+  const std::string other =
+      nlohmann::json::parse(pull(register_account("cv@example.com").at("accessToken")).body()).at("cursor");
+  for (const std::string& unreadable :
+       {std::string(), std::string("garbage"), std::string("999") + cursor.substr(cursor.find('.')), other}) {
     EXPECT_EQ(since(unreadable).at("transactions").size(), 2u) << unreadable;
   }
 }
@@ -371,8 +393,11 @@ TEST_F(RoutingTest, SignInTokensGoOnlyToThePollHoldingTheVerifier) {
 
   // A form that names another challenge than its page was opened with is refused.
   const std::string other = opened_sign_in();
-  EXPECT_EQ(post_form({{"sessionId", other}, {"challenge", new_verifier().challenge}, {"email", "pk@example.com"},
-                       {"password", password}, {"action", "signin"}})
+  EXPECT_EQ(post_form({{"sessionId", other},
+                       {"challenge", new_verifier().challenge},
+                       {"email", "pk@example.com"},
+                       {"password", password},
+                       {"action", "signin"}})
                 .result_int(),
             410);
 }
@@ -415,8 +440,10 @@ const Headers json_type{{"Content-Type", "application/json"}};
 
 // A well-formed record of the statement import's kinds with one field set (null: left out).
 std::string record_with(nlohmann::json record, const std::string& field, const nlohmann::json& value) {
-  if (value.is_null()) record.erase(field);
-  else record[field] = value;
+  if (value.is_null())
+    record.erase(field);
+  else
+    record[field] = value;
   return record.dump();
 }
 std::string rule_with(const std::string& field, const nlohmann::json& value) {
@@ -432,45 +459,121 @@ const std::string valid_then_bad =
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputTest,
     ::testing::Values(
-        BadInput{"malformed_json", http::verb::post, "/api/sync/push", "{\"transactions\":[", json_type, true, 400, "Malformed JSON"},
+        BadInput{"malformed_json", http::verb::post, "/api/sync/push", "{\"transactions\":[", json_type, true, 400,
+                 "Malformed JSON"},
         BadInput{"body_not_object", http::verb::post, "/api/sync/push", "[]", json_type, true, 400, "JSON object"},
-        BadInput{"list_not_array", http::verb::post, "/api/sync/push", R"({"transactions":{}})", json_type, true, 400, "transactions must be a list"},
-        BadInput{"record_not_object", http::verb::post, "/api/sync/push", R"({"goals":[7]})", json_type, true, 400, "goals[0] must be an object"},
-        BadInput{"id_missing_after_valid_records", http::verb::post, "/api/sync/push", valid_then_bad, json_type, true, 400, "goals[0] needs a string id"},
-        BadInput{"id_number", http::verb::post, "/api/sync/push", R"({"categories":[{"id":5}]})", json_type, true, 400, "needs a string id"},
-        BadInput{"id_empty", http::verb::post, "/api/sync/push", R"({"categories":[{"id":""}]})", json_type, true, 400, "bad length"},
-        BadInput{"id_too_long", http::verb::post, "/api/sync/push", "{\"goals\":[{\"id\":\"" + std::string(201, 'g') + "\"}]}", json_type, true, 400, "bad length"},
-        BadInput{"is_deleted_text", http::verb::post, "/api/sync/push", R"({"transactions":[{"id":"tx-1700000000000-aaaaa","isDeleted":"yes"}]})", json_type, true, 400, "isDeleted"},
-        BadInput{"updated_at_text", http::verb::post, "/api/sync/push", R"({"goals":[{"id":"goal-1","updatedAt":"now"}]})", json_type, true, 400, "goals[0] has a non-numeric updatedAt"},
-        BadInput{"device_id_hostile", http::verb::post, "/api/sync/push", R"({"goals":[{"id":"goal-1","deviceId":"a b/../"}]})", json_type, true, 400, "goals[0] has a deviceId"},
-        BadInput{"device_id_too_long", http::verb::post, "/api/sync/push", "{\"goals\":[{\"id\":\"goal-1\",\"deviceId\":\"" + std::string(65, 'd') + "\"}]}", json_type, true, 400, "deviceId"},
+        BadInput{"list_not_array", http::verb::post, "/api/sync/push", R"({"transactions":{}})", json_type, true, 400,
+                 "transactions must be a list"},
+        BadInput{"record_not_object", http::verb::post, "/api/sync/push", R"({"goals":[7]})", json_type, true, 400,
+                 "goals[0] must be an object"},
+        BadInput{"id_missing_after_valid_records", http::verb::post, "/api/sync/push", valid_then_bad, json_type, true,
+                 400, "goals[0] needs a string id"},
+        BadInput{"id_number", http::verb::post, "/api/sync/push", R"({"categories":[{"id":5}]})", json_type, true, 400,
+                 "needs a string id"},
+        BadInput{"id_empty", http::verb::post, "/api/sync/push", R"({"categories":[{"id":""}]})", json_type, true, 400,
+                 "bad length"},
+        BadInput{"id_too_long", http::verb::post, "/api/sync/push",
+                 "{\"goals\":[{\"id\":\"" + std::string(201, 'g') + "\"}]}", json_type, true, 400, "bad length"},
+        BadInput{"is_deleted_text", http::verb::post, "/api/sync/push",
+                 R"({"transactions":[{"id":"tx-1700000000000-aaaaa","isDeleted":"yes"}]})", json_type, true, 400,
+                 "isDeleted"},
+        BadInput{"updated_at_text", http::verb::post, "/api/sync/push",
+                 R"({"goals":[{"id":"goal-1","updatedAt":"now"}]})", json_type, true, 400,
+                 "goals[0] has a non-numeric updatedAt"},
+        BadInput{"device_id_hostile", http::verb::post, "/api/sync/push",
+                 R"({"goals":[{"id":"goal-1","deviceId":"a b/../"}]})", json_type, true, 400,
+                 "goals[0] has a deviceId"},
+        BadInput{"device_id_too_long", http::verb::post, "/api/sync/push",
+                 "{\"goals\":[{\"id\":\"goal-1\",\"deviceId\":\"" + std::string(65, 'd') + "\"}]}", json_type, true,
+                 400, "deviceId"},
         BadInput{"nesting_too_deep", http::verb::post, "/api/sync/push", deep_nesting, json_type, true, 400, "nested"},
-        BadInput{"import_id_number", http::verb::post, "/api/sync/push", R"({"transactions":[{"id":"tx-1","importId":7}]})", json_type, true, 400, "transactions[0] importId must be a string"},
-        BadInput{"rule_without_text", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("text", nullptr) + "]}", json_type, true, 400, "statementRules[0] needs text"},
-        BadInput{"rule_text_too_long", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("text", std::string(201, 'x')) + "]}", json_type, true, 400, "text must be at most 200 characters"},
-        BadInput{"rule_unknown_match", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("match", "regex") + "]}", json_type, true, 400, "match must be one of contains, equals, pattern"},
-        BadInput{"rule_negative_bound", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("minAmount", -1) + "]}", json_type, true, 400, "minAmount must be a number of at least 0"},
-        BadInput{"rule_order_text", http::verb::post, "/api/sync/push", "{\"statementRules\":[" + rule_with("order", "first") + "]}", json_type, true, 400, "order must be a number"},
-        BadInput{"mapping_column_negative", http::verb::post, "/api/sync/push", "{\"columnMappings\":[" + mapping_with("dateColumn", -1) + "]}", json_type, true, 400, "columnMappings[0] dateColumn must be a column number"},
-        BadInput{"mapping_date_order", http::verb::post, "/api/sync/push", "{\"columnMappings\":[" + mapping_with("dateOrder", "DDMM") + "]}", json_type, true, 400, "dateOrder must be one of DMY, MDY, YMD"},
-        BadInput{"mapping_flip_text", http::verb::post, "/api/sync/push", "{\"columnMappings\":[" + mapping_with("flipSign", "no") + "]}", json_type, true, 400, "flipSign must be true or false"},
-        BadInput{"deleted_import_without_id", http::verb::post, "/api/sync/push", R"({"deletedImports":[{"updatedAt":1}]})", json_type, true, 400, "deletedImports[0] needs a string id"},
-        BadInput{"push_without_token", http::verb::post, "/api/sync/push", "{}", json_type, false, 401, "Missing access token"},
-        BadInput{"push_with_unknown_token", http::verb::post, "/api/sync/push", "{}", {{"Authorization", "Bearer abc"}}, false, 401, "Invalid access token"},
-        BadInput{"pull_with_basic_auth", http::verb::get, "/api/sync/pull", "", {{"Authorization", "Basic abc"}}, false, 401, "Missing access token"},
-        BadInput{"refresh_malformed", http::verb::post, "/api/auth/refresh", "{refresh", json_type, false, 400, "Malformed JSON"},
-        BadInput{"refresh_token_number", http::verb::post, "/api/auth/refresh", R"({"refreshToken":5})", json_type, false, 400, "refreshToken must be a string"},
-        BadInput{"refresh_token_unknown", http::verb::post, "/api/auth/refresh", R"({"refreshToken":"nope"})", json_type, false, 401, "Invalid refresh token"},
+        BadInput{"import_id_number", http::verb::post, "/api/sync/push",
+                 R"({"transactions":[{"id":"tx-1","importId":7}]})", json_type, true, 400,
+                 "transactions[0] importId must be a string"},
+        BadInput{"rule_without_text", http::verb::post, "/api/sync/push",
+                 "{\"statementRules\":[" + rule_with("text", nullptr) + "]}", json_type, true, 400,
+                 "statementRules[0] needs text"},
+        BadInput{"rule_text_too_long", http::verb::post, "/api/sync/push",
+                 "{\"statementRules\":[" + rule_with("text", std::string(201, 'x')) + "]}", json_type, true, 400,
+                 "text must be at most 200 characters"},
+        BadInput{"rule_unknown_match", http::verb::post, "/api/sync/push",
+                 "{\"statementRules\":[" + rule_with("match", "regex") + "]}", json_type, true, 400,
+                 "match must be one of contains, equals, pattern"},
+        BadInput{"rule_negative_bound", http::verb::post, "/api/sync/push",
+                 "{\"statementRules\":[" + rule_with("minAmount", -1) + "]}", json_type, true, 400,
+                 "minAmount must be a number of at least 0"},
+        BadInput{"rule_order_text", http::verb::post, "/api/sync/push",
+                 "{\"statementRules\":[" + rule_with("order", "first") + "]}", json_type, true, 400,
+                 "order must be a number"},
+        BadInput{"mapping_column_negative", http::verb::post, "/api/sync/push",
+                 "{\"columnMappings\":[" + mapping_with("dateColumn", -1) + "]}", json_type, true, 400,
+                 "columnMappings[0] dateColumn must be a column number"},
+        BadInput{"mapping_date_order", http::verb::post, "/api/sync/push",
+                 "{\"columnMappings\":[" + mapping_with("dateOrder", "DDMM") + "]}", json_type, true, 400,
+                 "dateOrder must be one of DMY, MDY, YMD"},
+        BadInput{"mapping_flip_text", http::verb::post, "/api/sync/push",
+                 "{\"columnMappings\":[" + mapping_with("flipSign", "no") + "]}", json_type, true, 400,
+                 "flipSign must be true or false"},
+        BadInput{"deleted_import_without_id", http::verb::post, "/api/sync/push",
+                 R"({"deletedImports":[{"updatedAt":1}]})", json_type, true, 400,
+                 "deletedImports[0] needs a string id"},
+        BadInput{"push_without_token", http::verb::post, "/api/sync/push", "{}", json_type, false, 401,
+                 "Missing access token"},
+        BadInput{"push_with_unknown_token",
+                 http::verb::post,
+                 "/api/sync/push",
+                 "{}",
+                 {{"Authorization", "Bearer abc"}},
+                 false,
+                 401,
+                 "Invalid access token"},
+        BadInput{"pull_with_basic_auth",
+                 http::verb::get,
+                 "/api/sync/pull",
+                 "",
+                 {{"Authorization", "Basic abc"}},
+                 false,
+                 401,
+                 "Missing access token"},
+        BadInput{"refresh_malformed", http::verb::post, "/api/auth/refresh", "{refresh", json_type, false, 400,
+                 "Malformed JSON"},
+        BadInput{"refresh_token_number", http::verb::post, "/api/auth/refresh", R"({"refreshToken":5})", json_type,
+                 false, 400, "refreshToken must be a string"},
+        BadInput{"refresh_token_unknown", http::verb::post, "/api/auth/refresh", R"({"refreshToken":"nope"})",
+                 json_type, false, 401, "Invalid refresh token"},
         BadInput{"unknown_path", http::verb::get, "/api/sync/everything", "", {}, true, 404, "Not found"},
         BadInput{"dot_dot_path", http::verb::get, "/api/auth/session/../../sync/pull", "", {}, true, 404, "Not found"},
         BadInput{"wrong_method_push", http::verb::get, "/api/sync/push", "", {}, true, 405, "Method not allowed"},
         BadInput{"wrong_method_pull", http::verb::delete_, "/api/sync/pull", "", {}, true, 405, "Method not allowed"},
-        BadInput{"bad_percent_escape", http::verb::get, "/api/updates/check?platform=desktop&version=%zz", "", {}, false, 400, "percent"},
-        BadInput{"version_not_numeric", http::verb::get, "/api/updates/check?platform=desktop&version=1.x", "", {}, false, 400, "numeric"},
-        BadInput{"platform_missing", http::verb::get, "/api/updates/check?version=1.0.0", "", {}, false, 400, "platform"},
-        BadInput{"live_channel_without_upgrade", http::verb::get, "/api/sync/ws?token=x", "", {}, false, 426, "upgrade"},
+        BadInput{"bad_percent_escape",
+                 http::verb::get,
+                 "/api/updates/check?platform=desktop&version=%zz",
+                 "",
+                 {},
+                 false,
+                 400,
+                 "percent"},
+        BadInput{"version_not_numeric",
+                 http::verb::get,
+                 "/api/updates/check?platform=desktop&version=1.x",
+                 "",
+                 {},
+                 false,
+                 400,
+                 "numeric"},
+        BadInput{
+            "platform_missing", http::verb::get, "/api/updates/check?version=1.0.0", "", {}, false, 400, "platform"},
+        BadInput{
+            "live_channel_without_upgrade", http::verb::get, "/api/sync/ws?token=x", "", {}, false, 426, "upgrade"},
         BadInput{"form_as_json", http::verb::post, "/api/auth/google/login", "{}", json_type, false, 415, "form"},
-        BadInput{"foreign_origin", http::verb::post, "/api/sync/push", "{}", {{"Origin", "https://evil.example"}}, true, 403, "Origin"}),
+        BadInput{"foreign_origin",
+                 http::verb::post,
+                 "/api/sync/push",
+                 "{}",
+                 {{"Origin", "https://evil.example"}},
+                 true,
+                 403,
+                 "Origin"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 TEST_F(RoutingTest, UnknownPathPreflightIsNotFound) {
@@ -519,8 +622,8 @@ TEST_P(UpdateCheckTest, ComparesVersionsNumerically) {
                                                               {"mandatory", true},
                                                               {"signature", "c2lnbmF0dXJl"}};
   }
-  const Response response = call(http::verb::get, std::string("/api/updates/check?platform=") + input.platform +
-                                                      "&version=" + input.running);
+  const Response response =
+      call(http::verb::get, std::string("/api/updates/check?platform=") + input.platform + "&version=" + input.running);
   ASSERT_EQ(response.result_int(), 200) << response.body();
   const nlohmann::json answer = nlohmann::json::parse(response.body());
   EXPECT_EQ(answer.at("hasUpdate"), input.has_update);
@@ -534,18 +637,13 @@ TEST_P(UpdateCheckTest, ComparesVersionsNumerically) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UpdateCheckTest,
-                         ::testing::Values(UpdateCase{nullptr, "desktop", "0.12.0", false},
-                                           UpdateCase{"0.13.0", "desktop", "0.12.0", true},
-                                           UpdateCase{"0.12.0", "desktop", "0.12.0", false},
-                                           UpdateCase{"0.12", "desktop", "0.12.0", false},
-                                           UpdateCase{"0.10.0", "desktop", "0.9.9", true},
-                                           UpdateCase{"0.9.9", "desktop", "0.10.0", false},
-                                           UpdateCase{"1.0.0.1", "desktop", "1.0.0", true},
-                                           UpdateCase{"9.0.0", "android", "0.12.0", false}),
-                         [](const ::testing::TestParamInfo<UpdateCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateCheckTest,
+    ::testing::Values(UpdateCase{nullptr, "desktop", "0.12.0", false}, UpdateCase{"0.13.0", "desktop", "0.12.0", true},
+                      UpdateCase{"0.12.0", "desktop", "0.12.0", false}, UpdateCase{"0.12", "desktop", "0.12.0", false},
+                      UpdateCase{"0.10.0", "desktop", "0.9.9", true}, UpdateCase{"0.9.9", "desktop", "0.10.0", false},
+                      UpdateCase{"1.0.0.1", "desktop", "1.0.0", true}, UpdateCase{"9.0.0", "android", "0.12.0", false}),
+    [](const ::testing::TestParamInfo<UpdateCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(RoutingTest, UnreadableManifestIsAServerError) {
   options_.update_manifest = dir_.path() / "update.json";
@@ -562,35 +660,33 @@ std::ostream& operator<<(std::ostream& out, const RedactionCase& input) { return
 
 class RedactionTest : public ::testing::TestWithParam<RedactionCase> {};
 
-TEST_P(RedactionTest, KeepsSecretsOutOfTheLog) {
-  EXPECT_EQ(redacted_target(GetParam().target), GetParam().logged);
-}
+TEST_P(RedactionTest, KeepsSecretsOutOfTheLog) { EXPECT_EQ(redacted_target(GetParam().target), GetParam().logged); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RedactionTest,
-    ::testing::Values(RedactionCase{"/api/sync/ws?token=abc", "/api/sync/ws?token=***"},
-                      RedactionCase{"/api/sync/ws?x=1&tok%65n=abc", "/api/sync/ws?x=1&tok%65n=***"},
-                      RedactionCase{"/api/auth/google/login?sessionId=d_abc", "/api/auth/google/login?sessionId=***"},
-                      RedactionCase{"/api/auth/session/d_k3j9x0qaabc", "/api/auth/session/***"},
-                      RedactionCase{"/api/updates/check?platform=desktop&version=0.12.0",
-                                    "/api/updates/check?platform=desktop&version=0.12.0"},
-                      RedactionCase{"/api/auth/google/login?sessionId=d_k3j9x0qaabc&challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
-                                    "/api/auth/google/login?sessionId=***&challenge=***"},
-                      RedactionCase{"/api/sync/pull?refreshToken=Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
-                                    "/api/sync/pull?refreshToken=***"},
-                      RedactionCase{"/api/sync/pull?TOKEN=0123456789abcdef0123&since=12.1f3a9c0e",
-                                    "/api/sync/pull?TOKEN=***&since=12.1f3a9c0e"},
-                      // Inside a longer value, in a path segment, as a name.
-                      RedactionCase{"/api/sync/pull?Authorization=Bearer+Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
-                                    "/api/sync/pull?Authorization=***"},
-                      RedactionCase{"/api/sync/pull?auth=Bearer%20Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk&since=4",
-                                    "/api/sync/pull?auth=***&since=4"},
-                      RedactionCase{"/api/sync/pull?note=key:Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk,ok",
-                                    "/api/sync/pull?note=key:***,ok"},
-                      RedactionCase{"/api/users/Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk/records",
-                                    "/api/users/***/records"},
-                      RedactionCase{"/api/sync/pull?Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
-                                    "/api/sync/pull?***"}),
+    ::testing::Values(
+        RedactionCase{"/api/sync/ws?token=abc", "/api/sync/ws?token=***"},
+        RedactionCase{"/api/sync/ws?x=1&tok%65n=abc", "/api/sync/ws?x=1&tok%65n=***"},
+        RedactionCase{"/api/auth/google/login?sessionId=d_abc", "/api/auth/google/login?sessionId=***"},
+        RedactionCase{"/api/auth/session/d_k3j9x0qaabc", "/api/auth/session/***"},
+        RedactionCase{"/api/updates/check?platform=desktop&version=0.12.0",
+                      "/api/updates/check?platform=desktop&version=0.12.0"},
+        RedactionCase{
+            "/api/auth/google/login?sessionId=d_k3j9x0qaabc&challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM",
+            "/api/auth/google/login?sessionId=***&challenge=***"},
+        RedactionCase{"/api/sync/pull?refreshToken=Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
+                      "/api/sync/pull?refreshToken=***"},
+        RedactionCase{"/api/sync/pull?TOKEN=0123456789abcdef0123&since=12.1f3a9c0e",
+                      "/api/sync/pull?TOKEN=***&since=12.1f3a9c0e"},
+        // Inside a longer value, in a path segment, as a name.
+        RedactionCase{"/api/sync/pull?Authorization=Bearer+Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk",
+                      "/api/sync/pull?Authorization=***"},
+        RedactionCase{"/api/sync/pull?auth=Bearer%20Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk&since=4",
+                      "/api/sync/pull?auth=***&since=4"},
+        RedactionCase{"/api/sync/pull?note=key:Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk,ok",
+                      "/api/sync/pull?note=key:***,ok"},
+        RedactionCase{"/api/users/Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk/records", "/api/users/***/records"},
+        RedactionCase{"/api/sync/pull?Zx9_q-Lm3PqRsTuVwXyZ0123456789abcdefghijk", "/api/sync/pull?***"}),
     [](const ::testing::TestParamInfo<RedactionCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -82,14 +82,15 @@ TEST_P(ServiceTest, SignInAnswersSuccessOnceThenFailed) {
   const std::string id = new_sign_in_id();
   const Verifier secret = new_verifier();
   const auto poll = [&] {
-    return json_of(request(port_, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", secret.verifier}}));
+    return json_of(
+        request(port_, http::verb::get, "/api/auth/session/" + id, {}, {{"X-Zembra-Verifier", secret.verifier}}));
   };
   EXPECT_EQ(poll(), (nlohmann::json{{"status", "pending"}}));  // the app polls before the browser opens the page
   const Answer page = get(port_, login_target(id, secret.challenge));
   ASSERT_EQ(page.result_int(), 200);
-  for (const char* name : {"name=\"email\"", "name=\"password\"", "name=\"name\"", "name=\"sessionId\"",
-                           "name=\"challenge\"", "name=\"formToken\"", "value=\"signin\"", "value=\"register\"",
-                           "value=\"cancel\""}) {
+  for (const char* name :
+       {"name=\"email\"", "name=\"password\"", "name=\"name\"", "name=\"sessionId\"", "name=\"challenge\"",
+        "name=\"formToken\"", "value=\"signin\"", "value=\"register\"", "value=\"cancel\""}) {
     EXPECT_NE(page.body().find(name), std::string::npos) << name;
   }
   EXPECT_EQ(page.body().find(secret.verifier), std::string::npos);
@@ -131,8 +132,8 @@ TEST_P(ServiceTest, SignInFindsTheRegisteredAccountAndRefusesWrongPasswords) {
   const std::string id = new_sign_in_id();
   SignInBrowser browser = open_sign_in_page(port_, id, new_verifier().challenge);
   const auto post = [&](const std::string& action, const std::string& secret) {
-    return post_sign_in_form(port_, browser,
-                             {{"sessionId", id}, {"email", "bo@example.com"}, {"password", secret}, {"action", action}});
+    return post_sign_in_form(
+        port_, browser, {{"sessionId", id}, {"email", "bo@example.com"}, {"password", secret}, {"action", action}});
   };
   EXPECT_EQ(post("signin", "wrong password").result_int(), 401);
   EXPECT_EQ(post("register", password).result_int(), 409);  // the e-mail is taken
@@ -169,8 +170,8 @@ TEST_P(ServiceTest, ExpiredAccessTokensAreRefusedUntilRefreshed) {
   EXPECT_EQ(json_of(expired).at("error"), "Access token expired");
   EXPECT_EQ(refused_upgrade_status(port_, "/api/sync/ws?token=" + account.access_token), 401u);
 
-  const nlohmann::json refreshed = json_of(
-      post_json(port_, "/api/auth/refresh", nlohmann::json{{"refreshToken", account.refresh_token}}.dump()));
+  const nlohmann::json refreshed =
+      json_of(post_json(port_, "/api/auth/refresh", nlohmann::json{{"refreshToken", account.refresh_token}}.dump()));
   EXPECT_EQ(get(port_, "/api/sync/pull", refreshed.at("accessToken")).result_int(), 200);
 }
 
@@ -193,8 +194,12 @@ TEST_P(ServiceTest, StatementImportRecordsRoundTripAndPullOnlyWhatChangedAfterAC
   imported["importId"] = "bank:bank a:FIT-1";
   const nlohmann::json rule = statement_rule_record("rule-1", 1000);
   const nlohmann::json mapping = column_mapping_record("map-1", 1000);
-  const nlohmann::json deleted = {{"id", "line:0123456789abcdef"}, {"profileId", "default"}, {"updatedAt", 1000}, {"deviceId", "device-a"}};
-  push(account.access_token, {{"transactions", {imported}}, {"statementRules", {rule}}, {"columnMappings", {mapping}}, {"deletedImports", {deleted}}});
+  const nlohmann::json deleted = {
+      {"id", "line:0123456789abcdef"}, {"profileId", "default"}, {"updatedAt", 1000}, {"deviceId", "device-a"}};
+  push(account.access_token, {{"transactions", {imported}},
+                              {"statementRules", {rule}},
+                              {"columnMappings", {mapping}},
+                              {"deletedImports", {deleted}}});
 
   const nlohmann::json pulled = pull(account.access_token);
   EXPECT_EQ(pulled.at("transactions"), nlohmann::json::array({imported}));
@@ -203,12 +208,15 @@ TEST_P(ServiceTest, StatementImportRecordsRoundTripAndPullOnlyWhatChangedAfterAC
   EXPECT_EQ(pulled.at("deletedImports"), nlohmann::json::array({deleted}));
 
   // A rule deleted on one device reaches the other as a tombstone, and nothing else comes with it.
-  const nlohmann::json tombstone = {{"id", "rule-1"}, {"profileId", "default"}, {"isDeleted", true}, {"updatedAt", 2000}, {"deviceId", "device-b"}};
+  const nlohmann::json tombstone = {
+      {"id", "rule-1"}, {"profileId", "default"}, {"isDeleted", true}, {"updatedAt", 2000}, {"deviceId", "device-b"}};
   push(account.access_token, {{"statementRules", {tombstone}}});
-  const Answer since = get(port_, "/api/sync/pull?since=" + pulled.at("cursor").get<std::string>(), account.access_token);
+  const Answer since =
+      get(port_, "/api/sync/pull?since=" + pulled.at("cursor").get<std::string>(), account.access_token);
   const nlohmann::json changes = json_of(since);
   EXPECT_EQ(changes.at("statementRules"), nlohmann::json::array({tombstone}));
-  for (const char* kind : {"transactions", "columnMappings", "deletedImports"}) EXPECT_EQ(changes.at(kind), nlohmann::json::array()) << kind;
+  for (const char* kind : {"transactions", "columnMappings", "deletedImports"})
+    EXPECT_EQ(changes.at(kind), nlohmann::json::array()) << kind;
 }
 
 TEST_P(ServiceTest, AccountsNeverSeeEachOthersRecords) {
@@ -221,8 +229,8 @@ TEST_P(ServiceTest, AccountsNeverSeeEachOthersRecords) {
 TEST_P(ServiceTest, ATombstoneWinsOverStalePushesAndLosesToALaterVersion) {
   const SignedIn account = sign_in(port_, "gi@example.com", password, true);
   push(account.access_token, full_push_body(1000));
-  const nlohmann::json tombstone = {{"id", "tx-1700000000000-aaaaa"}, {"profileId", "default"},
-                                    {"isDeleted", true}, {"updatedAt", 2000}};
+  const nlohmann::json tombstone = {
+      {"id", "tx-1700000000000-aaaaa"}, {"profileId", "default"}, {"isDeleted", true}, {"updatedAt", 2000}};
   push(account.access_token, {{"transactions", {tombstone}}});
   push(account.access_token, full_push_body(1000));  // a device that has not pulled yet
 
@@ -244,7 +252,9 @@ TEST_P(ServiceTest, TwoDevicesPushingAtOnceLoseNothingAndResurrectNothing) {
   const SignedIn account = sign_in(port_, "tw@example.com", password, true);
   constexpr int records = 10;
   constexpr int pushes_per_device = 80;
-  const auto record_id = [](int index) { return "tx-1700000000000-" + base36(static_cast<std::uint64_t>(46656 + index)); };
+  const auto record_id = [](int index) {
+    return "tx-1700000000000-" + base36(static_cast<std::uint64_t>(46656 + index));
+  };
 
   struct Version {
     std::int64_t updated_at;
@@ -269,8 +279,8 @@ TEST_P(ServiceTest, TwoDevicesPushingAtOnceLoseNothingAndResurrectNothing) {
         list.push_back(body);
         pushed[number].push_back({stamp, name, body});
       }
-      const Answer answer = post_json(port_, "/api/sync/push", nlohmann::json{{"transactions", list}}.dump(),
-                                      account.access_token);
+      const Answer answer =
+          post_json(port_, "/api/sync/push", nlohmann::json{{"transactions", list}}.dump(), account.access_token);
       EXPECT_EQ(answer.result_int(), 200) << answer.body();
     }
   };
@@ -487,7 +497,8 @@ TEST_P(ServiceTest, OneAddressOpensLiveChannelsOnlyAsFastAsItsRate) {
   EXPECT_EQ(refused_upgrade_status(port_, "/api/sync/ws?token=unknown"), 429u);  // refused before the token is read
 
   RawConnection other(port_, "127.0.0.2");  // other addresses keep their own rate
-  other.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+  other.send("GET " + target +
+             " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
   EXPECT_EQ(other.answer().result_int(), 101);
 }

@@ -13,8 +13,8 @@ namespace {
 class SqliteStoreTest : public ::testing::Test {
  protected:
   SqliteStoreTest() {
-    store_.add_account({.account = {.id = "00112233aabbccdd", .email = "q@example.com", .name = "Q"},
-                        .password_hash = "hash"});
+    store_.add_account(
+        {.account = {.id = "00112233aabbccdd", .email = "q@example.com", .name = "Q"}, .password_hash = "hash"});
   }
 
   std::vector<std::string> transactions() {
@@ -74,7 +74,7 @@ TEST_F(SqliteStoreTest, BatchesLeftWithoutCommitOrByAnErrorKeepNothing) {
 
 TEST_F(SqliteStoreTest, BatchesOfOneAccountRunOneAtATimeWhileReadsGoOn) {
   auto first = store_.begin_records("00112233aabbccdd");
-  put(*first, "tx-a");  // holds the write lock too
+  put(*first, "tx-a");                  // holds the write lock too
   EXPECT_TRUE(transactions().empty());  // a read does not wait for it
 
   std::atomic<bool> second_began = false;
@@ -140,12 +140,17 @@ TEST_F(SqliteStoreTest, AFirstVersionDatabaseIsMigratedWithItsRecords) {
   const auto before = migrated.read_records("a1", {RecordKind::transactions}, std::nullopt);
   EXPECT_EQ(before.bodies.at(RecordKind::transactions).size(), 3u);
   batch->put(RecordKind::transactions, "tx-new",
-             {.deleted = false, .updated_at = 1, .device_id = "dev-b", .body = R"({"id":"tx-new"})",
-              .content_digest = "d4", .created_at = {}});
+             {.deleted = false,
+              .updated_at = 1,
+              .device_id = "dev-b",
+              .body = R"({"id":"tx-new"})",
+              .content_digest = "d4",
+              .created_at = {}});
   batch->commit();
   batch.reset();
-  EXPECT_EQ(migrated.read_records("a1", {RecordKind::transactions}, before.change_number).bodies.at(RecordKind::transactions),
-            std::vector<std::string>{R"({"id":"tx-new"})"});
+  EXPECT_EQ(
+      migrated.read_records("a1", {RecordKind::transactions}, before.change_number).bodies.at(RecordKind::transactions),
+      std::vector<std::string>{R"({"id":"tx-new"})"});
 
   EXPECT_TRUE(migrated.bind_sign_in_challenge("d_old", "challenge"));
   EXPECT_EQ(migrated.find_sign_in("d_old")->challenge, "challenge");

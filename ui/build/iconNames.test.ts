@@ -9,15 +9,39 @@ import { ICON_FONT_SOURCE, pythonForFontTools, SUBSET_SCRIPT } from "./iconFont.
 describe("iconNamesIn", () => {
   test.each([
     { name: "quoted element name", source: `<Icon name="close" size={16} />`, expected: ["close"] },
-    { name: "element name over lines", source: `<Icon\n  size={18}\n  name={category?.icon || "shopping_bag"}\n/>`, expected: ["shopping_bag"] },
+    {
+      name: "element name over lines",
+      source: `<Icon\n  size={18}\n  name={category?.icon || "shopping_bag"}\n/>`,
+      expected: ["shopping_bag"],
+    },
     { name: "both branches of a choice", source: `<Icon name={ok ? "check_circle" : "error"} />`, expected: ["check_circle", "error"] },
     { name: "element name from a variable", source: `<Icon name={icon} color="var(--accent)" />`, expected: [] },
     { name: "property beside labels", source: `{ id: "home", icon: "home", labelEn: "home page" }`, expected: ["home"] },
-    { name: "property with fallbacks", source: `icon: category?.icon || (income ? "payments" : "shopping_bag"),\n  iconColor: "var(--x)",`, expected: ["payments", "shopping_bag"] },
-    { name: "call with a default", source: `icon: firstPresent<string>(record.icon, old?.icon, "shopping_basket"),\n title: "t_x"`, expected: ["shopping_basket"] },
-    { name: "attribute and parameter default", source: `<FrameScreen icon="login" />\nfunction F({ icon = "warning", iconColor = "red" }) {}`, expected: ["login", "warning"] },
-    { name: "constant and list of icons", source: `const GOAL_ICON = "savings";\nexport const CATEGORY_ICONS = [\n  "restaurant",\n  "directions_car",\n];`, expected: ["directions_car", "restaurant", "savings"] },
-    { name: "types, colours and comparisons are not names", source: `icon?: string;\niconColor: "red_x",\nif (icon === "same") {}\nconst f = (icon) => "arrow_x";`, expected: [] },
+    {
+      name: "property with fallbacks",
+      source: `icon: category?.icon || (income ? "payments" : "shopping_bag"),\n  iconColor: "var(--x)",`,
+      expected: ["payments", "shopping_bag"],
+    },
+    {
+      name: "call with a default",
+      source: `icon: firstPresent<string>(record.icon, old?.icon, "shopping_basket"),\n title: "t_x"`,
+      expected: ["shopping_basket"],
+    },
+    {
+      name: "attribute and parameter default",
+      source: `<FrameScreen icon="login" />\nfunction F({ icon = "warning", iconColor = "red" }) {}`,
+      expected: ["login", "warning"],
+    },
+    {
+      name: "constant and list of icons",
+      source: `const GOAL_ICON = "savings";\nexport const CATEGORY_ICONS = [\n  "restaurant",\n  "directions_car",\n];`,
+      expected: ["directions_car", "restaurant", "savings"],
+    },
+    {
+      name: "types, colours and comparisons are not names",
+      source: `icon?: string;\niconColor: "red_x",\nif (icon === "same") {}\nconst f = (icon) => "arrow_x";`,
+      expected: [],
+    },
   ])("$name", ({ source, expected }) => {
     expect([...iconNamesIn(source)].sort()).toEqual(expected);
   });

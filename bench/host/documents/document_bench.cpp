@@ -35,8 +35,10 @@ Json add_transaction(const Json& first, int round) {
   Json transaction = first;
   transaction["id"] = "bench-" + std::to_string(round);
   std::string text = transaction.dump(2);
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) text.insert(at + 1, "    ");
-  return Json::array({{{"list", "transactions"}, {"put", {{{"id", transaction["id"]}, {"index", 0}, {"text", text}}}}}});
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    text.insert(at + 1, "    ");
+  return Json::array(
+      {{{"list", "transactions"}, {"put", {{{"id", transaction["id"]}, {"index", 0}, {"text", text}}}}}});
 }
 
 }  // namespace
@@ -44,7 +46,8 @@ Json add_transaction(const Json& first, int round) {
 int main(int argc, char** argv) {
   try {
     const DocumentBenchOptions options = parse_document_bench_options(argc, argv, "zembra_document_bench");
-    const fs::path work = make_work_folder(options.dir.empty() ? fs::current_path() : options.dir, "zembra-document-bench");
+    const fs::path work =
+        make_work_folder(options.dir.empty() ? fs::current_path() : options.dir, "zembra-document-bench");
     const fs::path dataset = dataset_or_generated(options.dataset, options.generator, options.transactions, work);
     const std::string text = read_all(dataset);
     // Only the first transaction is kept: the parsed history would take gigabytes
@@ -79,7 +82,8 @@ int main(int argc, char** argv) {
       }));
       writes.push_back(milliseconds([&] { documents.flush(); }));
       write_dds.push_back(milliseconds([&] {
-        run({"dd", "if=" + dataset.string(), "of=" + dd_document_output.string(), "bs=1M", "conv=fsync", "status=none"});
+        run({"dd", "if=" + dataset.string(), "of=" + dd_document_output.string(), "bs=1M", "conv=fsync",
+             "status=none"});
       }));
       digests.push_back(milliseconds([&] {
         const auto snapshot = model.snapshot();
@@ -90,11 +94,11 @@ int main(int argc, char** argv) {
       }));
     }
     const auto report = [](const char* what, const std::vector<double>& ours, const std::vector<double>& dd) {
-      std::cout << what << ": median " << median(ours) << " ms, dd conv=fsync median " << median(dd)
-                << " ms, ratio " << median(ours) / median(dd) << '\n';
+      std::cout << what << ": median " << median(ours) << " ms, dd conv=fsync median " << median(dd) << " ms, ratio "
+                << median(ours) / median(dd) << '\n';
     };
-    std::cout << "document: " << text.size() << " bytes, " << transaction_count << " transactions, "
-              << options.runs << " runs\n";
+    std::cout << "document: " << text.size() << " bytes, " << transaction_count << " transactions, " << options.runs
+              << " runs\n";
     report("one change durable (issued -> answered)", changes, change_dds);
     report("whole write from the model", writes, write_dds);
     std::cout << "of which laying out the model's pieces and digesting them: median " << median(digests) << " ms\n";
@@ -123,36 +127,41 @@ int main(int argc, char** argv) {
       checks.push_back(milliseconds([&] { form = zembra::host::storage::json_form(read); }));
       identities.push_back(milliseconds([&] { (void)zembra::host::documents::digest(read); }));
       std::optional<zembra::host::documents::DocumentText> scanned;
-      scans.push_back(milliseconds([&] { scanned.emplace(zembra::host::documents::DocumentText::scan(std::move(read), form)); }));
+      scans.push_back(
+          milliseconds([&] { scanned.emplace(zembra::host::documents::DocumentText::scan(std::move(read), form)); }));
       renders.push_back(milliseconds([&] {
         auto parted = zembra::host::documents::part_off(scanned->snapshot(), "activities");
-        if (!parted || zembra::host::documents::render(parted->first).empty()) throw std::runtime_error("no journal to part off");
+        if (!parted || zembra::host::documents::render(parted->first).empty())
+          throw std::runtime_error("no journal to part off");
       }));
       compact_renders.push_back(milliseconds([&] {
         auto parted = zembra::host::documents::part_off(scanned->snapshot(), "activities");
-        if (!parted || zembra::host::documents::render_compact(parted->first).empty()) throw std::runtime_error("no journal to part off");
+        if (!parted || zembra::host::documents::render_compact(parted->first).empty())
+          throw std::runtime_error("no journal to part off");
       }));
       recent_renders.push_back(milliseconds([&] {
         auto parted = zembra::host::documents::part_off(scanned->snapshot(), "activities");
-        if (!parted || !zembra::host::documents::take_older(parted->first, recent)) throw std::runtime_error("no transactions to part");
-        if (zembra::host::documents::render_compact(parted->first).empty()) throw std::runtime_error("nothing rendered");
+        if (!parted || !zembra::host::documents::take_older(parted->first, recent))
+          throw std::runtime_error("no transactions to part");
+        if (zembra::host::documents::render_compact(parted->first).empty())
+          throw std::runtime_error("nothing rendered");
       }));
       older_fields.push_back(milliseconds([&] {
         auto snapshot = scanned->snapshot();
         const auto older = zembra::host::documents::take_older(snapshot, recent);
         if (!older) throw std::runtime_error("no transactions to part");
         older_count = older->size();
-        if (zembra::host::documents::render_fields(*older, {"type", "amount", "goalId"}, snapshot.form).empty()) throw std::runtime_error("nothing rendered");
+        if (zembra::host::documents::render_fields(*older, {"type", "amount", "goalId"}, snapshot.form).empty())
+          throw std::runtime_error("nothing rendered");
       }));
     }
     std::cout << "a start's two answers, medians: without the journal and with the transactions from " << recent.from
               << " on " << median(recent_renders) << " ms; the balance fields of the " << older_count << " older ones "
               << median(older_fields) << " ms\n";
     std::cout << "a start's first load, medians: read " << median(reads) << " ms (of which the UTF-8 check "
-              << median(utf8_checks) << " ms), form check " << median(checks)
-              << " ms, digest " << median(identities) << " ms, model scan " << median(scans)
-              << " ms, render without the journal " << median(renders) << " ms (without the spaces between tokens, as the page gets it: "
-              << median(compact_renders) << " ms)\n";
+              << median(utf8_checks) << " ms), form check " << median(checks) << " ms, digest " << median(identities)
+              << " ms, model scan " << median(scans) << " ms, render without the journal " << median(renders)
+              << " ms (without the spaces between tokens, as the page gets it: " << median(compact_renders) << " ms)\n";
     std::cout << "the first load as a start makes it (read, checks beside the digest and the scan): median "
               << median(first_loads) << " ms\n";
     fs::remove_all(work);

@@ -64,9 +64,9 @@ BridgeChannel::BridgeChannel(WebKitUserContentManager* content, const PageConfig
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   const std::string reply_signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect(content, reply_signal.c_str(), G_CALLBACK(on_message), this);
-  WebKitUserScript* script = webkit_user_script_new(
-      shim_with_config(config).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(shim_with_config(config).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -93,8 +93,8 @@ void BridgeChannel::emit(WebKitWebView* view, std::string_view event, const Json
   g_variant_dict_insert(&arguments, "event", "s", event_name.c_str());
   g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
   webkit_web_view_call_async_javascript_function(
-      view, "window.__zembraHostDeliver(event, payload);", -1, g_variant_dict_end(&arguments), nullptr,
-      nullptr, nullptr,
+      view, "window.__zembraHostDeliver(event, payload);", -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+      nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* value =
@@ -129,7 +129,8 @@ void PageEvents::send(std::string event, Json payload) {
         BridgeChannel::emit(delivery->events->view_, delivery->event, delivery->payload);
         return G_SOURCE_REMOVE;
       },
-      new Delivery{this, std::move(event), std::move(payload)}, [](gpointer data) { delete static_cast<Delivery*>(data); });
+      new Delivery{this, std::move(event), std::move(payload)},
+      [](gpointer data) { delete static_cast<Delivery*>(data); });
 }
 
 }  // namespace zembra::app

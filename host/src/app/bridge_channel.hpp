@@ -57,8 +57,8 @@ class BridgeChannel {
   static void emit(WebKitWebView* view, std::string_view event, const Json& payload);
 
  private:
-  static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_message(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
 
   PageCall on_call_;
 };

@@ -53,12 +53,9 @@ void paint_page_background(GtkWindow* window, WebKitWebView* view) {
 
 MainWindow::MainWindow(const WindowSetup& setup) {
   WebKitSettings* settings = make_view_settings();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                      "web-context", setup.context,
-                                      "user-content-manager", setup.content,
-                                      "settings", settings,
-                                      "is-controlled-by-automation", setup.controlled_by_automation,
-                                      nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager",
+                                       setup.content, "settings", settings, "is-controlled-by-automation",
+                                       setup.controlled_by_automation, nullptr));
   g_object_unref(settings);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -81,8 +78,8 @@ MainWindow::MainWindow(const WindowSetup& setup) {
 }
 
 gboolean MainWindow::on_state_changed(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  const bool minimised = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
-                         (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  const bool minimised =
+      (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
   auto* main_window = static_cast<MainWindow*>(self);
   if (minimised && main_window->on_hidden_) main_window->on_hidden_();
   return FALSE;
@@ -97,8 +94,7 @@ void MainWindow::set_icon_png(const std::string& png_bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GError* error = nullptr;
   const auto* data = reinterpret_cast<const guchar*>(png_bytes.data());
-  if (gdk_pixbuf_loader_write(loader, data, png_bytes.size(), &error) &&
-      gdk_pixbuf_loader_close(loader, &error)) {
+  if (gdk_pixbuf_loader_write(loader, data, png_bytes.size(), &error) && gdk_pixbuf_loader_close(loader, &error)) {
     gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
   } else {
     std::fprintf(stderr, "zembra: application icon not loaded: %s\n", error->message);

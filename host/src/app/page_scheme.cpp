@@ -23,8 +23,8 @@ void answer(WebKitURISchemeRequest* request, host::assets::PageAsset& asset, gui
             const Headers& extra_headers = {}) {
   const gsize size = asset.bytes.size();
   auto* bytes = new std::string(std::move(asset.bytes));
-  GBytes* body = g_bytes_new_with_free_func(bytes->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); },
-                                            bytes);
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
@@ -148,9 +148,10 @@ DocumentParameters parameters_of(WebKitURISchemeRequest* request) {
 DocumentAnswer* failure_answer(const host::Failure& failure) {
   const auto code = failure.code;
   const guint status = code == host::FailureCode::refused || code == host::FailureCode::invalid_argument ? 404
-                       : code == host::FailureCode::damaged                                               ? 409
-                                                                                                          : 500;
-  const nlohmann::json body{{"code", host::failure_code_name(code)}, {"message", host::storage::repair_utf8(failure.text)}};
+                       : code == host::FailureCode::damaged                                              ? 409
+                                                                                                         : 500;
+  const nlohmann::json body{{"code", host::failure_code_name(code)},
+                            {"message", host::storage::repair_utf8(failure.text)}};
   return new DocumentAnswer{{kDocumentsPath, "application/json", body.dump()}, status};
 }
 
@@ -173,7 +174,8 @@ host::Result<std::string> read_body(const DocumentRequest& request) {
     const gboolean complete = g_input_stream_read_all(request.body, text.data() + held, chunk, &read, nullptr, &error);
     text.resize(held + read);
     if (!complete) {
-      host::Failure failure{std::string("Failed to read the document sent: ") + error->message, host::FailureCode::failed};
+      host::Failure failure{std::string("Failed to read the document sent: ") + error->message,
+                            host::FailureCode::failed};
       g_error_free(error);
       return failure;
     }
@@ -182,7 +184,9 @@ host::Result<std::string> read_body(const DocumentRequest& request) {
 }
 
 DocumentAnswer* document_answer(host::documents::DocumentSnapshot snapshot, const DocumentRequest& request) {
-  const auto json = [](std::string text) { return host::assets::PageAsset{kDocumentsPath, "application/json", std::move(text)}; };
+  const auto json = [](std::string text) {
+    return host::assets::PageAsset{kDocumentsPath, "application/json", std::move(text)};
+  };
   const auto& query = request.query;
   if (query.recent && !host::documents::is_month_key(query.recent->from)) {
     return failure_answer({"Refused request: \"from\" is not a month (YYYY-MM)", host::FailureCode::invalid_argument});
@@ -193,9 +197,10 @@ DocumentAnswer* document_answer(host::documents::DocumentSnapshot snapshot, cons
                              host::FailureCode::invalid_argument});
     }
     const auto older = host::documents::take_older(snapshot, *query.recent);
-    return new DocumentAnswer{json(host::documents::render_fields(older.value_or(std::vector<host::documents::SharedText>{}),
-                                                                  *query.older_fields, snapshot.form)),
-                              200};
+    return new DocumentAnswer{
+        json(host::documents::render_fields(older.value_or(std::vector<host::documents::SharedText>{}),
+                                            *query.older_fields, snapshot.form)),
+        200};
   }
   if (query.only) {
     auto parted = host::documents::part_off(std::move(snapshot), *query.only);
@@ -226,7 +231,8 @@ void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*
     if (!data_dir) return give(failure_answer({"No data folder was opened before", host::FailureCode::refused}));
   }
   // A folder gone since it was last opened is not made again for a page that may no longer want it.
-  auto snapshot = request->documents->load_snapshot(data_dir, std::chrono::system_clock::now(), request->query.last_opened);
+  auto snapshot =
+      request->documents->load_snapshot(data_dir, std::chrono::system_clock::now(), request->query.last_opened);
   if (!snapshot) return give(failure_answer(snapshot.failure()));
   auto* answer = document_answer(std::move(snapshot).value(), *request);
   if (request->query.last_opened) {
@@ -242,8 +248,10 @@ void load_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*
 void save_document_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* request = static_cast<DocumentRequest*>(data);
   auto text = read_body(*request);
-  auto saved = text ? request->documents->save(text.value(), request->query.data_dir) : host::Result<void>(text.failure());
-  auto* answer = saved ? new DocumentAnswer{{kDocumentsPath, "application/json", "true"}, 200} : failure_answer(saved.failure());
+  auto saved =
+      text ? request->documents->save(text.value(), request->query.data_dir) : host::Result<void>(text.failure());
+  auto* answer =
+      saved ? new DocumentAnswer{{kDocumentsPath, "application/json", "true"}, 200} : failure_answer(saved.failure());
   g_task_return_pointer(task, answer, [](gpointer answer) { delete static_cast<DocumentAnswer*>(answer); });
 }
 
@@ -263,7 +271,8 @@ void handle_document_request(WebKitURISchemeRequest* request, host::documents::D
   const std::string_view method = given_method != nullptr ? given_method : "GET";
   const bool saving = method == "PUT";
   if (saving) {
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) document->body = G_INPUT_STREAM(g_object_ref(body));
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request))
+      document->body = G_INPUT_STREAM(g_object_ref(body));
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       document->body_length = soup_message_headers_get_content_length(headers);
     }

@@ -27,8 +27,7 @@ class SingleInstance {
 
  private:
   SingleInstance(int lock_fd, std::filesystem::path socket_path);
-  static gboolean on_incoming(GSocketService* service, GSocketConnection* connection, GObject* source,
-                              gpointer self);
+  static gboolean on_incoming(GSocketService* service, GSocketConnection* connection, GObject* source, gpointer self);
 
   int lock_fd_;
   std::filesystem::path socket_path_;

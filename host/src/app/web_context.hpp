@@ -11,7 +11,7 @@ namespace zembra::app {
 struct WebContextSetup {
   std::filesystem::path website_data;  // Web Storage and the rest; persists across starts
   std::filesystem::path cache;
-  bool allow_automation = false;  // only with --automation
+  bool allow_automation = false;                        // only with --automation
   host::documents::DocumentStore* documents = nullptr;  // serves zembra://app/documents
 };
 

@@ -13,16 +13,16 @@ namespace {
 constexpr std::string_view page_document = "/index.html";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> types_by_extension{{
-    {"html", "text/html"},        {"htm", "text/html"},
-    {"js", "text/javascript"},    {"mjs", "text/javascript"},
-    {"css", "text/css"},          {"json", "application/json"},
-    {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
-    {"woff2", "font/woff2"},      {"woff", "font/woff"},
-    {"ttf", "font/ttf"},          {"otf", "font/otf"},
-    {"png", "image/png"},         {"svg", "image/svg+xml"},
-    {"ico", "image/x-icon"},      {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},       {"webp", "image/webp"},
-    {"txt", "text/plain"},        {"wasm", "application/wasm"},
+    {"html", "text/html"},       {"htm", "text/html"},
+    {"js", "text/javascript"},   {"mjs", "text/javascript"},
+    {"css", "text/css"},         {"json", "application/json"},
+    {"map", "application/json"}, {"webmanifest", "application/manifest+json"},
+    {"woff2", "font/woff2"},     {"woff", "font/woff"},
+    {"ttf", "font/ttf"},         {"otf", "font/otf"},
+    {"png", "image/png"},        {"svg", "image/svg+xml"},
+    {"ico", "image/x-icon"},     {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},      {"webp", "image/webp"},
+    {"txt", "text/plain"},       {"wasm", "application/wasm"},
 }};
 
 std::string lowercase(std::string_view text) {
@@ -69,8 +69,9 @@ std::string table_key(std::string_view request_path) {
 Result<std::string> decompress(const PackedAsset& entry) {
   std::string bytes(entry.original_size, '\0');
   std::size_t size = bytes.size();
-  const auto status = BrotliDecoderDecompress(entry.compressed_size, reinterpret_cast<const std::uint8_t*>(entry.compressed),
-                                              &size, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  const auto status =
+      BrotliDecoderDecompress(entry.compressed_size, reinterpret_cast<const std::uint8_t*>(entry.compressed), &size,
+                              reinterpret_cast<std::uint8_t*>(bytes.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || size != entry.original_size) {
     return Failure{"packed asset " + std::string(entry.path) + " is damaged"};
   }
@@ -90,8 +91,8 @@ Result<PageAsset> AssetTable::serve(std::string_view request_path) const {
 }
 
 const PackedAsset* AssetTable::find(std::string_view path) const {
-  const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                  [&](const PackedAsset& entry) { return entry.path == path; });
+  const auto found =
+      std::find_if(entries_.begin(), entries_.end(), [&](const PackedAsset& entry) { return entry.path == path; });
   return found == entries_.end() ? nullptr : &*found;
 }
 

@@ -11,14 +11,12 @@ namespace {
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::string json_type_name(const Json& value) {
-  return value.is_number() ? "number" : value.type_name();
-}
+std::string json_type_name(const Json& value) { return value.is_number() ? "number" : value.type_name(); }
 
 Failure argument_failure(std::string_view command, std::string_view key, std::string_view problem) {
-  return Failure{"Invalid argument " + in_quotes(key) + " for command " + in_quotes(command) + ": " +
-                     std::string(problem),
-                 FailureCode::invalid_argument};
+  return Failure{
+      "Invalid argument " + in_quotes(key) + " for command " + in_quotes(command) + ": " + std::string(problem),
+      FailureCode::invalid_argument};
 }
 
 Result<Arguments::Value> decode_byte_array(const Json& value) {
@@ -29,8 +27,7 @@ Result<Arguments::Value> decode_byte_array(const Json& value) {
     const Json& item = value[index];
     const bool is_byte = item.is_number_integer() && item.get<std::int64_t>() >= 0 && item.get<std::int64_t>() <= 255;
     if (!is_byte) {
-      return Failure{"expected an array of integers 0 to 255, item " + std::to_string(index) +
-                     " is " + item.dump()};
+      return Failure{"expected an array of integers 0 to 255, item " + std::to_string(index) + " is " + item.dump()};
     }
     bytes.push_back(static_cast<std::uint8_t>(item.get<std::int64_t>()));
   }
@@ -66,7 +63,8 @@ Result<Arguments::Value> decode_present(ArgumentKind kind, Json& value) {
 Result<Arguments::Value> decode_argument(std::string_view command, const ArgumentDecl& declaration, Json& arguments) {
   const auto found = arguments.find(declaration.key);
   const bool missing = found == arguments.end();
-  const bool optional = declaration.kind == ArgumentKind::optional_text || declaration.kind == ArgumentKind::optional_number;
+  const bool optional =
+      declaration.kind == ArgumentKind::optional_text || declaration.kind == ArgumentKind::optional_number;
   if (optional && (missing || found->is_null())) {
     return Arguments::Value{std::monostate{}};
   }
@@ -76,7 +74,8 @@ Result<Arguments::Value> decode_argument(std::string_view command, const Argumen
   return value;
 }
 
-Result<Arguments> decode_arguments(std::string_view command, const std::vector<ArgumentDecl>& declarations, Json& arguments) {
+Result<Arguments> decode_arguments(std::string_view command, const std::vector<ArgumentDecl>& declarations,
+                                   Json& arguments) {
   if (arguments.is_null()) arguments = Json::object();
   if (!arguments.is_object()) {
     return Failure{"Invalid arguments for command " + in_quotes(command) + ": expected an object, got " +
@@ -102,9 +101,7 @@ const Arguments::Value& Arguments::find(std::string_view key) const {
   return found->second;
 }
 
-const std::string& Arguments::text(std::string_view key) const {
-  return std::get<std::string>(find(key));
-}
+const std::string& Arguments::text(std::string_view key) const { return std::get<std::string>(find(key)); }
 
 std::optional<std::string> Arguments::optional_text(std::string_view key) const {
   const Value& value = find(key);
@@ -151,13 +148,10 @@ void Reply::settle(Outcome outcome) const { call_->settle(std::move(outcome)); }
 
 void CommandRegistry::add(std::string name, std::vector<ArgumentDecl> arguments, Handler handler) {
   add_async(std::move(name), std::move(arguments),
-            [handler = std::move(handler)](const Arguments& decoded, Reply reply) {
-              reply.settle(handler(decoded));
-            });
+            [handler = std::move(handler)](const Arguments& decoded, Reply reply) { reply.settle(handler(decoded)); });
 }
 
-void CommandRegistry::add_async(std::string name, std::vector<ArgumentDecl> arguments,
-                                AsyncHandler handler) {
+void CommandRegistry::add_async(std::string name, std::vector<ArgumentDecl> arguments, AsyncHandler handler) {
   commands_[std::move(name)] = Command{std::move(arguments), std::move(handler)};
 }
 
@@ -190,7 +184,8 @@ void CommandRegistry::run(PendingCall call) const {
     if (!decoded) return reply.settle(decoded.failure());
     command->second.handler(decoded.value(), reply);
   } catch (const std::exception& error) {
-    reply.settle(Failure{"Internal error in command " + in_quotes(call.name) + ": " + error.what(), FailureCode::internal});
+    reply.settle(
+        Failure{"Internal error in command " + in_quotes(call.name) + ": " + error.what(), FailureCode::internal});
   } catch (...) {
     reply.settle(Failure{"Internal error in command " + in_quotes(call.name), FailureCode::internal});
   }

@@ -34,13 +34,13 @@ using Outcome = Result<Json>;
 using ReplySink = std::function<void(Outcome)>;
 
 enum class ArgumentKind {
-  required_text,  // a JSON string
-  optional_text,  // a JSON string; missing or null is absent
-  number,         // a JSON number, read as a 64-bit float
+  required_text,    // a JSON string
+  optional_text,    // a JSON string; missing or null is absent
+  number,           // a JSON number, read as a 64-bit float
   optional_number,  // a JSON number; missing or null is absent
-  byte_array,     // a JSON array of integers 0 to 255
-  app_config,     // a bootstrap config object
-  json_array,     // a JSON array, kept as JSON
+  byte_array,       // a JSON array of integers 0 to 255
+  app_config,       // a bootstrap config object
+  json_array,       // a JSON array, kept as JSON
 };
 
 struct ArgumentDecl {
@@ -52,8 +52,7 @@ struct ArgumentDecl {
 // with that kind is a programming error (std::logic_error).
 class Arguments {
  public:
-  using Value = std::variant<std::monostate, std::string, double, std::vector<std::uint8_t>,
-                             config::AppConfig, Json>;
+  using Value = std::variant<std::monostate, std::string, double, std::vector<std::uint8_t>, config::AppConfig, Json>;
 
   void set(std::string key, Value value);
 

@@ -19,10 +19,11 @@ Result<std::optional<std::string>> read_text(const Json& object, const char* key
 Result<UserProfile> decode_profile(const Json& value) {
   if (!value.is_object()) return Failure{"must be an object"};
   UserProfile profile;
-  const std::pair<const char*, std::string*> required_texts[] = {
-      {"id", &profile.id},          {"name", &profile.name},
-      {"icon", &profile.icon},      {"dataDir", &profile.data_dir},
-      {"createdAt", &profile.created_at}};
+  const std::pair<const char*, std::string*> required_texts[] = {{"id", &profile.id},
+                                                                 {"name", &profile.name},
+                                                                 {"icon", &profile.icon},
+                                                                 {"dataDir", &profile.data_dir},
+                                                                 {"createdAt", &profile.created_at}};
   for (const auto& [key, field] : required_texts) {
     const auto found = value.find(key);
     if (found == value.end() || !found->is_string()) return Failure{std::string(key) + " must be text"};

@@ -30,14 +30,22 @@ struct Failure {
 
 constexpr std::string_view failure_code_name(FailureCode code) {
   switch (code) {
-    case FailureCode::failed: return "failed";
-    case FailureCode::unknown_command: return "unknown_command";
-    case FailureCode::invalid_argument: return "invalid_argument";
-    case FailureCode::refused: return "refused";
-    case FailureCode::unavailable: return "unavailable";
-    case FailureCode::disk: return "disk";
-    case FailureCode::damaged: return "damaged";
-    case FailureCode::internal: return "internal";
+    case FailureCode::failed:
+      return "failed";
+    case FailureCode::unknown_command:
+      return "unknown_command";
+    case FailureCode::invalid_argument:
+      return "invalid_argument";
+    case FailureCode::refused:
+      return "refused";
+    case FailureCode::unavailable:
+      return "unavailable";
+    case FailureCode::disk:
+      return "disk";
+    case FailureCode::damaged:
+      return "damaged";
+    case FailureCode::internal:
+      return "internal";
   }
   return "failed";
 }

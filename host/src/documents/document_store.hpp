@@ -110,7 +110,7 @@ class DocumentStore {
 
   std::mutex folders_mutex_;
   std::map<std::string, std::unique_ptr<Folder>> folders_;  // by the folder's identity on disk
-  std::map<std::string, Folder*> names_;                     // by each path it was named by
+  std::map<std::string, Folder*> names_;                    // by each path it was named by
 
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;

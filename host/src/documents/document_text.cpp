@@ -22,9 +22,12 @@ std::size_t string_token_end(std::string_view text, std::size_t at) {
   if (at >= text.size() || text[at] != '"') return std::string_view::npos;
   for (std::size_t index = at + 1; index < text.size(); ++index) {
     const char c = text[index];
-    if (c == '\\') ++index;
-    else if (c == '"') return index + 1;
-    else if (c == '\n') break;
+    if (c == '\\')
+      ++index;
+    else if (c == '"')
+      return index + 1;
+    else if (c == '\n')
+      break;
   }
   return std::string_view::npos;
 }
@@ -38,7 +41,8 @@ std::optional<std::string> decode_string(std::string_view token) {
   // Ids and keys seldom hold an escape: then their text is their value.
   if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
     const std::string_view inner = token.substr(1, token.size() - 2);
-    if (std::none_of(inner.begin(), inner.end(), [](char c) { return c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20; })) {
+    if (std::none_of(inner.begin(), inner.end(),
+                     [](char c) { return c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20; })) {
       return std::string(inner);
     }
   }
@@ -341,7 +345,9 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
   if (at >= text.size()) return at;
   if (text[at] == '"') return string_end(text, at);
   if (text[at] != '{' && text[at] != '[') {
-    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' && !storage::is_json_space(text[at])) ++at;
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' &&
+           !storage::is_json_space(text[at]))
+      ++at;
     return at;
   }
   std::size_t depth = 0;
@@ -351,8 +357,10 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
       index = string_end(text, index);
       continue;
     }
-    if (c == '{' || c == '[') ++depth;
-    else if ((c == '}' || c == ']') && --depth == 0) return index + 1;
+    if (c == '{' || c == '[')
+      ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0)
+      return index + 1;
     ++index;
   }
   return text.size();
@@ -362,7 +370,8 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
 // (left empty where absent; a repeated key keeps its last value, as JSON.parse does).
 // Keys are matched by their raw text, so false (nothing to trust) when a key holds an
 // escape, whose raw text would not be the key it names.
-bool read_members(std::string_view object, const std::vector<std::string_view>& keys, std::vector<std::string_view>& values) {
+bool read_members(std::string_view object, const std::vector<std::string_view>& keys,
+                  std::vector<std::string_view>& values) {
   values.assign(keys.size(), {});
   std::size_t at = skip_space(object, 0);
   if (at >= object.size() || object[at] != '{') return false;
@@ -397,7 +406,8 @@ void read_stringified_members(std::string_view element, const std::vector<std::s
                               std::vector<std::string_view>& values) {
   values.assign(keys.size(), {});
   constexpr std::string_view member_start = "\n      \"";
-  for (std::size_t at = element.find(member_start); at != std::string_view::npos; at = element.find(member_start, at + 1)) {
+  for (std::size_t at = element.find(member_start); at != std::string_view::npos;
+       at = element.find(member_start, at + 1)) {
     const std::size_t key = at + member_start.size() - 1;
     const std::size_t key_end = string_token_end(element, key);
     if (key_end == std::string_view::npos) continue;
@@ -426,14 +436,16 @@ bool is_older_date(std::string_view date, std::string_view recent_from) {
 
 bool is_month_key(std::string_view text) {
   const auto digits = [text](std::size_t from, std::size_t count) {
-    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(from + count),
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                       text.begin() + static_cast<std::ptrdiff_t>(from + count),
                        [](char c) { return c >= '0' && c <= '9'; });
   };
   return text.size() == kMonthLength && digits(0, 4) && text[4] == '-' && digits(5, 2);
 }
 
 std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, const RecentPart& recent) {
-  if (snapshot.verbatim || snapshot.form == storage::JsonForm::not_json || !is_month_key(recent.from)) return std::nullopt;
+  if (snapshot.verbatim || snapshot.form == storage::JsonForm::not_json || !is_month_key(recent.from))
+    return std::nullopt;
   const std::string key_text = json_quoted(recent.list);
   for (auto& member : snapshot.members) {
     if (!member.is_list || member.key_text != key_text) continue;
@@ -444,7 +456,8 @@ std::optional<std::vector<SharedText>> take_older(DocumentSnapshot& snapshot, co
       std::vector<std::string_view> values;
       for (std::size_t index = from; index < to; ++index) {
         const std::string_view element = *member.elements[index];
-        const bool read = stringified ? (read_stringified_members(element, keys, values), true) : read_members(element, keys, values);
+        const bool read =
+            stringified ? (read_stringified_members(element, keys, values), true) : read_members(element, keys, values);
         is_older[index] = read && is_older_date(values[0], recent.from);
       }
     });
@@ -464,19 +477,24 @@ std::string render_fields(const std::vector<SharedText>& elements, const std::ve
   const std::vector<std::string_view> keys(fields.begin(), fields.end());
   // Each part's columns, joined in order afterwards.
   std::vector<std::vector<std::string>> columns(storage::kMostParts, std::vector<std::string>(fields.size()));
-  const std::size_t parts = storage::in_parts(elements.size(), kSmallestPart, [&](std::size_t from, std::size_t to, std::size_t part) {
-    std::vector<std::string_view> values;
-    for (std::size_t index = from; index < to; ++index) {
-      if (form == storage::JsonForm::stringified) read_stringified_members(*elements[index], keys, values);
-      else read_members(*elements[index], keys, values);
-      for (std::size_t field = 0; field < fields.size(); ++field) {
-        std::string& column = columns[part][field];
-        if (index > from) column += ',';
-        if (values[field].empty()) column += "null";
-        else append_compact(column, values[field]);
-      }
-    }
-  });
+  const std::size_t parts =
+      storage::in_parts(elements.size(), kSmallestPart, [&](std::size_t from, std::size_t to, std::size_t part) {
+        std::vector<std::string_view> values;
+        for (std::size_t index = from; index < to; ++index) {
+          if (form == storage::JsonForm::stringified)
+            read_stringified_members(*elements[index], keys, values);
+          else
+            read_members(*elements[index], keys, values);
+          for (std::size_t field = 0; field < fields.size(); ++field) {
+            std::string& column = columns[part][field];
+            if (index > from) column += ',';
+            if (values[field].empty())
+              column += "null";
+            else
+              append_compact(column, values[field]);
+          }
+        }
+      });
   std::string text = "{";
   for (std::size_t field = 0; field < fields.size(); ++field) {
     if (field > 0) text += ',';
@@ -572,8 +590,10 @@ DocumentText DocumentText::scan_layout(const std::shared_ptr<const std::string>&
       end = value_end(text, start, 2);
       if (end == std::string_view::npos) return verbatim();
       const std::string_view value = text.substr(start, end - start);
-      if (value == "[]") member.is_list = true;
-      else member.value = SharedText(whole, value);
+      if (value == "[]")
+        member.is_list = true;
+      else
+        member.value = SharedText(whole, value);
     }
     document.members_.push_back(std::move(member));
     if (text.compare(end, 2, ",\n") == 0) {
@@ -614,8 +634,12 @@ struct DocumentText::Undo {
 void DocumentText::roll_back(std::vector<Undo>& undo) {
   for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
     switch (step->kind) {
-      case Undo::Kind::set_value: step->member->value = std::move(step->value); break;
-      case Undo::Kind::add_member: members_.pop_back(); break;
+      case Undo::Kind::set_value:
+        step->member->value = std::move(step->value);
+        break;
+      case Undo::Kind::add_member:
+        members_.pop_back();
+        break;
       case Undo::Kind::reinsert_element:
         step->member->elements.insert(step->member->elements.begin() + static_cast<std::ptrdiff_t>(step->index),
                                       std::move(step->element));
@@ -623,8 +647,12 @@ void DocumentText::roll_back(std::vector<Undo>& undo) {
       case Undo::Kind::erase_element:
         step->member->elements.erase(step->member->elements.begin() + static_cast<std::ptrdiff_t>(step->index));
         break;
-      case Undo::Kind::set_element: step->member->elements[step->index].text = std::move(step->element.text); break;
-      case Undo::Kind::set_list: step->member->elements = std::move(step->elements); break;
+      case Undo::Kind::set_element:
+        step->member->elements[step->index].text = std::move(step->element.text);
+        break;
+      case Undo::Kind::set_list:
+        step->member->elements = std::move(step->elements);
+        break;
     }
   }
   undo.clear();
@@ -690,7 +718,8 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
     std::vector<Element> replacement;
     replacement.reserve(change.replace->size());
     for (const ElementText& element : *change.replace) {
-      if (!element.id.empty() && !seen.insert(element.id).second) return refused(what + ": duplicate id " + json_quoted(element.id));
+      if (!element.id.empty() && !seen.insert(element.id).second)
+        return refused(what + ": duplicate id " + json_quoted(element.id));
       if (auto checked = check_element(element.id, element.text, what); !checked) return checked;
       replacement.push_back({element.id, SharedText(element.text)});
     }
@@ -718,7 +747,8 @@ Result<void> DocumentText::apply_list(const ListChange& change, std::vector<Undo
   }
   std::vector<const ElementPut*> puts;
   for (const ElementPut& put : change.put) puts.push_back(&put);
-  std::stable_sort(puts.begin(), puts.end(), [](const ElementPut* a, const ElementPut* b) { return a->index < b->index; });
+  std::stable_sort(puts.begin(), puts.end(),
+                   [](const ElementPut* a, const ElementPut* b) { return a->index < b->index; });
   for (const ElementPut* put : puts) {
     SharedText text(put->text);
     if (const auto position = position_of(put->id)) {

@@ -34,8 +34,7 @@ class SharedText {
   explicit SharedText(std::string text)
       : owner_(std::make_shared<const std::string>(std::move(text))), view_(*owner_) {}
   // `part` must lie within `*whole`.
-  SharedText(std::shared_ptr<const std::string> whole, std::string_view part)
-      : owner_(std::move(whole)), view_(part) {}
+  SharedText(std::shared_ptr<const std::string> whole, std::string_view part) : owner_(std::move(whole)), view_(part) {}
 
   std::string_view operator*() const { return view_; }
   const std::string_view* operator->() const { return &view_; }
@@ -87,7 +86,7 @@ struct DocumentSnapshot {
     std::vector<SharedText> elements;
   };
   std::vector<Member> members;
-  SharedText verbatim;  // set when the text is not in the canonical layout
+  SharedText verbatim;                                      // set when the text is not in the canonical layout
   storage::JsonForm form = storage::JsonForm::stringified;  // of the texts together
 };
 

@@ -40,12 +40,14 @@ JournalContents read_journal(std::string_view bytes, std::uint64_t base) {
   for (int number = 1; at < bytes.size(); ++number) {
     const std::string where = "journal entry " + std::to_string(number) + " at byte " + std::to_string(at);
     const std::size_t header_end = bytes.find('\n', at);
-    std::string_view fields = bytes.substr(at, header_end == std::string_view::npos ? bytes.size() - at : header_end - at);
+    std::string_view fields =
+        bytes.substr(at, header_end == std::string_view::npos ? bytes.size() - at : header_end - at);
     std::uint64_t entry_base = 0, length = 0, check = 0;
     const bool has_marker = fields.starts_with(entry_marker);
     if (has_marker) fields.remove_prefix(entry_marker.size());
-    const bool header_read = has_marker && header_end != std::string_view::npos && read_number(fields, 16, entry_base) &&
-                             read_number(fields, 10, length) && read_number(fields, 16, check) && fields.empty();
+    const bool header_read = has_marker && header_end != std::string_view::npos &&
+                             read_number(fields, 16, entry_base) && read_number(fields, 10, length) &&
+                             read_number(fields, 16, check) && fields.empty();
     if (!header_read) {
       // A header is written in one piece with its payload, so this is where a
       // crash cut the journal, or the bytes are not a journal at all.

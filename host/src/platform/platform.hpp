@@ -41,7 +41,8 @@ class Platform {
   virtual std::optional<std::string> pick_save_file(const std::string& title, const std::string& suggested_name) = 0;
   // Native open dialog for one existing file, offering names that end in any of
   // `extensions` (".json"), in either case. The chosen path, or nothing when cancelled.
-  virtual std::optional<std::string> pick_open_file(const std::string& title, const std::vector<std::string>& extensions) = 0;
+  virtual std::optional<std::string> pick_open_file(const std::string& title,
+                                                    const std::vector<std::string>& extensions) = 0;
 
   // The user's protected secret store. Blocking (D-Bus round trips): the commands
   // call them only inside run_blocking(). A failure's text is the cause, e.g. "no

@@ -11,8 +11,7 @@ int fitted(int designed, int available) { return available > 0 ? std::min(design
 }  // namespace
 
 WindowSize window_size_for(WindowSize work_area) {
-  return {fitted(designed_window_size.width, work_area.width),
-          fitted(designed_window_size.height, work_area.height)};
+  return {fitted(designed_window_size.width, work_area.width), fitted(designed_window_size.height, work_area.height)};
 }
 
 }  // namespace zembra::host

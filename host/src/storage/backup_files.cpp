@@ -51,7 +51,8 @@ Result<std::string> read_chosen_bytes(const std::filesystem::path& file, std::ui
 bool is_before_import_name(std::string_view name) {
   constexpr std::string_view prefix = "zembra_data.before-import-";
   constexpr std::string_view suffix = ".json";
-  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    return false;
   const auto stamp = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   for (const char c : stamp) {
     const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';

@@ -18,9 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
 // Account ids reach folder names from the network: a relative name must stay one
 // folder below `profiles`.
@@ -245,12 +243,14 @@ Result<KeptDocument> keep_document_copy(const std::optional<std::string>& data_d
   if (!folder) return folder.failure();
   const Folder& files = folder.value();
   KeptDocument kept{files.path() / document_file_name, std::nullopt, "unreadable"};
-  if (!files.contains(document_file_name)) return Failure{"There is no document in " + files.path().string(), FailureCode::refused};
+  if (!files.contains(document_file_name))
+    return Failure{"There is no document in " + files.path().string(), FailureCode::refused};
   auto bytes = files.read_bytes(document_file_name);
   if (!bytes) return bytes.failure().code == FailureCode::refused ? Result<KeptDocument>(bytes.failure()) : kept;
   const std::string_view text = bytes.value();
   const bool object = starts_as_object(text);
-  const auto reason = unusable_reason(object, object && is_valid_utf8(text), object ? check_document(text).fault : DocumentFault::none);
+  const auto reason =
+      unusable_reason(object, object && is_valid_utf8(text), object ? check_document(text).fault : DocumentFault::none);
   kept.reason = reason ? std::string(*reason) : "none";
   auto copy = keep_copy_beside(files, document_file_name, bytes.value());
   if (!copy) return prefixed("Failed to keep a copy of the document: ", copy.failure());

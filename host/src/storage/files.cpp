@@ -100,8 +100,8 @@ Result<void> write_all(int descriptor, Pieces pieces, const fs::path& path, cons
 
 // Writes a new file `name` in the folder and flushes it; keeps the permissions
 // of the file it will replace.
-Result<void> write_new_file(const Folder& folder, const std::string& name, std::string_view replaces,
-                            Pieces pieces, const PieceWritten& piece_written) {
+Result<void> write_new_file(const Folder& folder, const std::string& name, std::string_view replaces, Pieces pieces,
+                            const PieceWritten& piece_written) {
   const fs::path path = folder.path() / name;
   FileDescriptor descriptor(
       ::openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -177,11 +177,12 @@ Result<std::string> read_bytes(int descriptor, const fs::path& path) {
   bytes.resize(size);
   std::array<ssize_t, kMostParts> counts{};
   std::array<std::size_t, kMostParts> lengths{};
-  const std::size_t parts = in_parts(size, std::size_t{4} << 20, [&](std::size_t from, std::size_t to, std::size_t part) {
-    lengths[part] = to - from;
-    counts[part] = read_range(descriptor, bytes.data() + from, to - from, static_cast<off_t>(from));
-    if (counts[part] < 0) counts[part] = -errno;
-  });
+  const std::size_t parts =
+      in_parts(size, std::size_t{4} << 20, [&](std::size_t from, std::size_t to, std::size_t part) {
+        lengths[part] = to - from;
+        counts[part] = read_range(descriptor, bytes.data() + from, to - from, static_cast<off_t>(from));
+        if (counts[part] < 0) counts[part] = -errno;
+      });
   std::size_t kept = 0;
   for (std::size_t part = 0; part < parts; ++part) {
     if (counts[part] < 0) return system_failure("cannot read", path, static_cast<int>(-counts[part]));
@@ -245,11 +246,11 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) lowest_second = 0xA0;  // overlong
+    if (lead == 0xE0) lowest_second = 0xA0;   // overlong
     if (lead == 0xED) highest_second = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) lowest_second = 0x90;  // overlong
+    if (lead == 0xF0) lowest_second = 0x90;   // overlong
     if (lead == 0xF4) highest_second = 0x8F;  // above U+10FFFF
   } else {
     return 0;

@@ -136,10 +136,14 @@ class Cursor {
     for (int index = 0; index < 4; ++index) {
       const char c = *at_++;
       value *= 16;
-      if (c >= '0' && c <= '9') value += c - '0';
-      else if (c >= 'a' && c <= 'f') value += c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') value += c - 'A' + 10;
-      else return -1;
+      if (c >= '0' && c <= '9')
+        value += c - '0';
+      else if (c >= 'a' && c <= 'f')
+        value += c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        value += c - 'A' + 10;
+      else
+        return -1;
     }
     return value;
   }
@@ -148,7 +152,13 @@ class Cursor {
   bool escape() {
     if (at_ == end_) return false;
     switch (*at_++) {
-      case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
+      case '"':
+      case '\\':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
         return true;
       case '/':
         stringified = false;
@@ -159,7 +169,8 @@ class Cursor {
         if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
         // JSON.stringify spells with \u only control characters without a short escape, in lower case.
         const bool short_escape = unit == 0x08 || unit == 0x09 || unit == 0x0A || unit == 0x0C || unit == 0x0D;
-        if (unit >= 0x20 || short_escape || std::string_view(digits, 4).find_first_of("ABCDEF") != std::string_view::npos) {
+        if (unit >= 0x20 || short_escape ||
+            std::string_view(digits, 4).find_first_of("ABCDEF") != std::string_view::npos) {
           stringified = false;
         }
         if (unit < 0xD800 || unit > 0xDBFF) return true;
@@ -203,8 +214,8 @@ void shortest_digits(double value, std::string& digits, int& n) {
   }
   int exponent = 0;
   const std::string_view exponent_text = scientific.substr(e + 1);
-  std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0), exponent_text.data() + exponent_text.size(),
-                  exponent);
+  std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                  exponent_text.data() + exponent_text.size(), exponent);
   n = exponent + 1;
 }
 
@@ -217,7 +228,8 @@ std::optional<bool> plain_number_spelling(std::string_view token) {
   if (unsigned_token.find_first_of("eE") != std::string_view::npos) return std::nullopt;
   const std::size_t point = unsigned_token.find('.');
   const std::string_view whole = unsigned_token.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : unsigned_token.substr(point + 1);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : unsigned_token.substr(point + 1);
   if (point != std::string_view::npos && fraction.back() == '0') return false;  // 1.50, 3565.0
   if (whole == "0") {
     if (fraction.empty()) return !negative;  // -0 is written 0
@@ -235,7 +247,7 @@ bool is_javascript_number_text(std::string_view token) {
   double value = 0;
   const auto read = std::from_chars(token.data(), token.data() + token.size(), value);
   if (read.ec != std::errc() || read.ptr != token.data() + token.size()) return false;  // out of range
-  if (value == 0) return token == "0";  // JavaScript writes -0 as 0
+  if (value == 0) return token == "0";                                                  // JavaScript writes -0 as 0
   std::string digits;
   int n = 0;
   shortest_digits(value < 0 ? -value : value, digits, n);
@@ -259,12 +271,18 @@ JsonForm json_form(std::string_view text) { return check_document(text).form; }
 
 std::string_view document_fault_name(DocumentFault fault) {
   switch (fault) {
-    case DocumentFault::none: return "none";
-    case DocumentFault::not_json: return "not_json";
-    case DocumentFault::not_object: return "not_object";
-    case DocumentFault::too_deep: return "too_deep";
-    case DocumentFault::number_out_of_range: return "number_out_of_range";
-    case DocumentFault::string_too_long: return "string_too_long";
+    case DocumentFault::none:
+      return "none";
+    case DocumentFault::not_json:
+      return "not_json";
+    case DocumentFault::not_object:
+      return "not_object";
+    case DocumentFault::too_deep:
+      return "too_deep";
+    case DocumentFault::number_out_of_range:
+      return "number_out_of_range";
+    case DocumentFault::string_too_long:
+      return "string_too_long";
   }
   return "none";
 }

@@ -66,9 +66,9 @@ Result<void> check_size(const std::filesystem::path& file, const Installer& inst
   const auto size = std::filesystem::file_size(file, error);
   if (error) return Failure{error.message(), FailureCode::disk};
   if (size != *installer.size) {
-    return Failure{"размер файла " + std::to_string(size) + " байт, а обновление обещало " +
-                       std::to_string(*installer.size),
-                   FailureCode::refused};
+    return Failure{
+        "размер файла " + std::to_string(size) + " байт, а обновление обещало " + std::to_string(*installer.size),
+        FailureCode::refused};
   }
   return {};
 }
@@ -102,17 +102,16 @@ struct Transfer {
   EventSink* events = nullptr;
   std::filesystem::path folder;
 
-  bool body_started = false;  // a final answer below 400 arrived and the file is open
+  bool body_started = false;       // a final answer below 400 arrived and the file is open
   std::optional<Failure> failure;  // ours, when a callback stopped the transfer
   std::uint64_t announced = 0;     // 0: the server did not say
   std::uint64_t received = 0;
   Clock::time_point timer;
 
   void send(double progress, std::uint64_t total, std::string_view status) {
-    events->send(std::string(progress_event), Json{{"progress", progress},
-                                                   {"downloadedBytes", received},
-                                                   {"totalBytes", total},
-                                                   {"status", status}});
+    events->send(
+        std::string(progress_event),
+        Json{{"progress", progress}, {"downloadedBytes", received}, {"totalBytes", total}, {"status", status}});
   }
 
   // Called at the end of each answer's headers; redirects have several.
@@ -147,9 +146,9 @@ struct Transfer {
     received += size;
     // A body larger than the offered installer is refused without filling the disk.
     if (installer->size && received > *installer->size) {
-      failure = Failure{"Установщик отклонён: файл больше, чем обещало обновление (" +
-                            std::to_string(*installer->size) + " байт)",
-                        FailureCode::refused};
+      failure = Failure{
+          "Установщик отклонён: файл больше, чем обещало обновление (" + std::to_string(*installer->size) + " байт)",
+          FailureCode::refused};
       return false;
     }
     const auto now = Clock::now();

@@ -23,7 +23,7 @@ struct UpdateSettings {
   std::string public_key;  // base64 Ed25519 key that signs installers; empty refuses every update
   std::filesystem::path folder;
   std::chrono::milliseconds time_limit{120'000};  // the whole exchange, body included
-  std::filesystem::path trusted_certificates;      // PEM file replacing the system's; empty keeps them
+  std::filesystem::path trusted_certificates;     // PEM file replacing the system's; empty keeps them
 };
 
 // What the update check offered.

@@ -37,8 +37,7 @@ void run_update(Platform& platform, const std::shared_ptr<UpdateState>& state, c
   if (state->running) return reply.settle(Failure{"Обновление уже скачивается", FailureCode::refused});
   state->running = true;
   auto returned = std::make_shared<std::atomic<bool>>(false);
-  const auto limit =
-      std::chrono::ceil<std::chrono::seconds>(state->settings.time_limit) + checking_allowance;
+  const auto limit = std::chrono::ceil<std::chrono::seconds>(state->settings.time_limit) + checking_allowance;
   platform.run_blocking(
       [work = std::move(work), returned]() -> Outcome {
         Outcome outcome = Json(true);
@@ -88,15 +87,14 @@ void register_update_commands(CommandRegistry& registry, Platform& platform, Eve
 
   auto bytes_arguments = offered;
   bytes_arguments.insert(bytes_arguments.begin(), {"bytes", Kind::byte_array});
-  registry.add_async("install_update_bytes", bytes_arguments,
-                     [&platform, state](const Arguments& arguments, Reply reply) {
-                       auto installer = installer_from(arguments);
-                       if (!installer) return reply.settle(installer.failure());
-                       run_update(platform, state, reply,
-                                  [bytes = arguments.bytes("bytes"), installer = installer.value(), state] {
-                                    return install_bytes(bytes, installer, state->settings);
-                                  });
-                     });
+  registry.add_async(
+      "install_update_bytes", bytes_arguments, [&platform, state](const Arguments& arguments, Reply reply) {
+        auto installer = installer_from(arguments);
+        if (!installer) return reply.settle(installer.failure());
+        run_update(platform, state, reply, [bytes = arguments.bytes("bytes"), installer = installer.value(), state] {
+          return install_bytes(bytes, installer, state->settings);
+        });
+      });
 }
 
 }  // namespace zembra::host::update

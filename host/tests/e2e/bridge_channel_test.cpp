@@ -74,12 +74,14 @@ class BridgeChannelTest : public ::testing::Test {
         [this](const std::string& command, const Json& args, std::shared_ptr<PageReply> reply) {
           on_call(command, args, std::move(reply));
         });
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                            "user-content-manager", content_, nullptr)));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr)));
     bool loaded = false;
-    const gulong handler = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-      if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-    }), &loaded);
+    const gulong handler =
+        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                         }),
+                         &loaded);
     webkit_web_view_load_html(view_, "<!doctype html><html><body></body></html>", "http://127.0.0.1/");
     run_until(loaded);
     g_signal_handler_disconnect(view_, handler);
@@ -106,7 +108,8 @@ class BridgeChannelTest : public ::testing::Test {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* out = static_cast<Outcome*>(data);
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (value != nullptr) {
             gchar* text = jsc_value_to_string(value);
             out->text = text;
@@ -158,7 +161,9 @@ struct SettleCase {
 class CallSettles : public BridgeChannelTest, public ::testing::WithParamInterface<SettleCase> {};
 
 TEST_P(CallSettles, WithItsValueOrPlainTextRejection) {
-  on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply> reply) { GetParam().answer(std::move(reply)); };
+  on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply> reply) {
+    GetParam().answer(std::move(reply));
+  };
   EXPECT_EQ(page(kInvoke).dump(), GetParam().outcome);
 }
 
@@ -166,24 +171,26 @@ void PrintTo(const SettleCase& settle_case, std::ostream* out) { *out << settle_
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, CallSettles,
-    ::testing::Values(
-        SettleCase{"null", [](auto reply) { reply->resolve(nullptr); }, R"({"value":null})"},
-        SettleCase{"rejected", [](auto reply) { reply->reject("Failed to save config: disk full", "disk"); },
-                   R"({"error":"Failed to save config: disk full","type":"string"})"},
-        SettleCase{"dropped", [](auto) {},
-                   R"({"error":"The host ended the command without an answer","type":"string"})"},
-        SettleCase{"later",
-                   [](auto reply) {
-                     g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) {
-                       (*static_cast<std::shared_ptr<PageReply>*>(data))->resolve(true);
-                       return G_SOURCE_REMOVE;
-                     }, new std::shared_ptr<PageReply>(std::move(reply)), +[](gpointer data) {
-                       delete static_cast<std::shared_ptr<PageReply>*>(data);
-                     });
-                   },
-                   R"({"value":true})"},
-        SettleCase{"hostile text", [](auto reply) { reply->resolve("\");window.__pwned=1;//</script>"); },
-                   R"({"value":"\");window.__pwned=1;//</script>"})"}),
+    ::testing::Values(SettleCase{"null", [](auto reply) { reply->resolve(nullptr); }, R"({"value":null})"},
+                      SettleCase{"rejected",
+                                 [](auto reply) { reply->reject("Failed to save config: disk full", "disk"); },
+                                 R"({"error":"Failed to save config: disk full","type":"string"})"},
+                      SettleCase{"dropped", [](auto) {},
+                                 R"({"error":"The host ended the command without an answer","type":"string"})"},
+                      SettleCase{"later",
+                                 [](auto reply) {
+                                   g_idle_add_full(
+                                       G_PRIORITY_DEFAULT,
+                                       +[](gpointer data) {
+                                         (*static_cast<std::shared_ptr<PageReply>*>(data))->resolve(true);
+                                         return G_SOURCE_REMOVE;
+                                       },
+                                       new std::shared_ptr<PageReply>(std::move(reply)),
+                                       +[](gpointer data) { delete static_cast<std::shared_ptr<PageReply>*>(data); });
+                                 },
+                                 R"({"value":true})"},
+                      SettleCase{"hostile text", [](auto reply) { reply->resolve("\");window.__pwned=1;//</script>"); },
+                                 R"({"value":"\");window.__pwned=1;//</script>"})"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -198,11 +205,14 @@ TEST_F(BridgeChannelTest, LargeCallsSurviveWebKitDroppingItsIdleScriptContext) {
   using DelayedEcho = std::pair<std::shared_ptr<PageReply>, std::string>;
   on_call = [](const std::string&, const Json& args, std::shared_ptr<PageReply> reply) {
     auto* echo = new DelayedEcho(std::move(reply), args.at("data").get<std::string>() + "!");
-    g_timeout_add_full(G_PRIORITY_DEFAULT, args.at("delay").get<guint>(), +[](gpointer data) {
-      auto* call = static_cast<DelayedEcho*>(data);
-      call->first->resolve(call->second);
-      return G_SOURCE_REMOVE;
-    }, echo, +[](gpointer data) { delete static_cast<DelayedEcho*>(data); });
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, args.at("delay").get<guint>(),
+        +[](gpointer data) {
+          auto* call = static_cast<DelayedEcho*>(data);
+          call->first->resolve(call->second);
+          return G_SOURCE_REMOVE;
+        },
+        echo, +[](gpointer data) { delete static_cast<DelayedEcho*>(data); });
   };
   const Json lengths = page(R"(
     const data = JSON.stringify(Array.from({ length: 60000 }, (_, i) => ({ id: "tx-" + i, amount: i * 1.5, note: "ж" + i })));
@@ -231,7 +241,8 @@ TEST_F(BridgeChannelTest, CallRejectsWithCodeAndTextWhereInvokeRejectsWithTextAl
 }
 
 TEST_F(BridgeChannelTest, EventsSentFromAnotherThreadArriveInOrder) {
-  page(R"(window.heard = []; await window.zembraHost.listen("progress", (event) => heard.push(event.payload)); return "0";)");
+  page(
+      R"(window.heard = []; await window.zembraHost.listen("progress", (event) => heard.push(event.payload)); return "0";)");
   PageEvents events(view_);
   std::thread([&events] {
     for (int step = 1; step <= 3; ++step) events.send("progress", {{"step", step}});
@@ -244,7 +255,8 @@ TEST_F(BridgeChannelTest, EventsSentFromAnotherThreadArriveInOrder) {
 TEST_F(BridgeChannelTest, MalformedRequestIsRejected) {
   on_call = [](const std::string&, const Json&, std::shared_ptr<PageReply>) { FAIL() << "must not dispatch"; };
   // The raw answer is the envelope text the shim would unpack.
-  const Json reply = page("return await window.webkit.messageHandlers.zembraHost.postMessage(42).catch((error) => error.message);");
+  const Json reply =
+      page("return await window.webkit.messageHandlers.zembraHost.postMessage(42).catch((error) => error.message);");
   EXPECT_EQ(reply.dump(),
             R"({"ok":false,"error":"Malformed host request: the request is not text","code":"invalid_argument"})");
 }
@@ -271,9 +283,9 @@ TEST_F(BridgeChannelTest, EventsReachOnlyTheirListenersUntilUnlistened) {
   BridgeChannel::emit(view_, "done", nullptr);
   Json got;
   while ((got = page("return JSON.stringify(got);")).size() < 2) g_main_context_iteration(nullptr, FALSE);
-  EXPECT_EQ(got.dump(), Json::array({Json{{"event", "update-download-progress"}, {"id", id}, {"payload", progress}},
-                                     "done"})
-                            .dump());
+  EXPECT_EQ(
+      got.dump(),
+      Json::array({Json{{"event", "update-download-progress"}, {"id", id}, {"payload", progress}}, "done"}).dump());
 
   page(("await window.zembraHost.unlisten('update-download-progress', " + id.dump() + "); return '0';").c_str());
   BridgeChannel::emit(view_, "update-download-progress", progress);

@@ -31,9 +31,7 @@ class SmallTable : public ::testing::Test {
     add("/assets/a b.css", "body{}");
     add("/icon.png", "\x89PNG\r\n\x1a\n....");
   }
-  void add(const std::string& path, const std::string& bytes) {
-    files_.push_back({path, brotli(bytes), bytes.size()});
-  }
+  void add(const std::string& path, const std::string& bytes) { files_.push_back({path, brotli(bytes), bytes.size()}); }
   std::vector<PackedAsset> entries() const {
     std::vector<PackedAsset> table;
     for (const auto& file : files_) {
@@ -72,10 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Request{"/assets/a%20b.css", "/assets/a b.css"}, Request{"/%61ssets/app.js", "/assets/app.js"},
                       Request{"/", "/index.html"}, Request{"", "/index.html"}, Request{"/settings/pin", "/index.html"},
                       Request{"/ASSETS/APP.JS", "/index.html"}, Request{"/assets/../icon.png", "/index.html"},
-                      Request{"/assets/%2e%2e/icon.png", "/index.html"}, Request{"/assets/%2E%2E%2Ficon.png", "/index.html"},
-                      Request{"/../../etc/passwd", "/index.html"}, Request{"/assets/", "/index.html"},
-                      Request{"/assets/app.js%00.png", "/index.html"}, Request{"/%zz", "/index.html"},
-                      Request{"/assets/app.js%", "/index.html"}),
+                      Request{"/assets/%2e%2e/icon.png", "/index.html"},
+                      Request{"/assets/%2E%2E%2Ficon.png", "/index.html"}, Request{"/../../etc/passwd", "/index.html"},
+                      Request{"/assets/", "/index.html"}, Request{"/assets/app.js%00.png", "/index.html"},
+                      Request{"/%zz", "/index.html"}, Request{"/assets/app.js%", "/index.html"}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 TEST_F(SmallTable, ServesDecompressedBytesWithTheirType) {
@@ -106,14 +104,15 @@ TEST_P(ContentTypes, FollowNameThenContent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ContentTypes,
-    ::testing::Values(std::tuple{"/index.html", "", "text/html"}, std::tuple{"/assets/index-4Q9.js", "", "text/javascript"},
-                      std::tuple{"/assets/index-4Q9.css", "", "text/css"}, std::tuple{"/assets/inter.woff2", "", "font/woff2"},
-                      std::tuple{"/icon.png", "", "image/png"}, std::tuple{"/logo.SVG", "", "image/svg+xml"},
-                      std::tuple{"/manifest.json", "", "application/json"}, std::tuple{"/favicon.ico", "", "image/x-icon"},
-                      std::tuple{"/robots.txt", "", "text/plain"}, std::tuple{"/LICENSE", " <!DOCTYPE html>", "text/html"},
-                      std::tuple{"/glyphs", "wOF2\x00\x01", "font/woff2"}, std::tuple{"/picture", "\x89PNG\r\n\x1a\n", "image/png"},
-                      std::tuple{"/vector", "<svg xmlns=''>", "image/svg+xml"},
-                      std::tuple{"/blob", "\x01\x02", "application/octet-stream"}),
+    ::testing::Values(
+        std::tuple{"/index.html", "", "text/html"}, std::tuple{"/assets/index-4Q9.js", "", "text/javascript"},
+        std::tuple{"/assets/index-4Q9.css", "", "text/css"}, std::tuple{"/assets/inter.woff2", "", "font/woff2"},
+        std::tuple{"/icon.png", "", "image/png"}, std::tuple{"/logo.SVG", "", "image/svg+xml"},
+        std::tuple{"/manifest.json", "", "application/json"}, std::tuple{"/favicon.ico", "", "image/x-icon"},
+        std::tuple{"/robots.txt", "", "text/plain"}, std::tuple{"/LICENSE", " <!DOCTYPE html>", "text/html"},
+        std::tuple{"/glyphs", "wOF2\x00\x01", "font/woff2"}, std::tuple{"/picture", "\x89PNG\r\n\x1a\n", "image/png"},
+        std::tuple{"/vector", "<svg xmlns=''>", "image/svg+xml"},
+        std::tuple{"/blob", "\x01\x02", "application/octet-stream"}),
     [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 TEST(PackedPage, HoldsEveryFileOfThePageBuildByteForByte) {

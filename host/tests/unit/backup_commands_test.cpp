@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string stored = "{\n  \"settings\": {\"currency\": \"EUR\", \"initialBalance\": 5},\n  \"transactions\": []\n}";
+const std::string stored =
+    "{\n  \"settings\": {\"currency\": \"EUR\", \"initialBalance\": 5},\n  \"transactions\": []\n}";
 
 class BackupCommands : public TestHome {
  protected:
@@ -35,8 +36,9 @@ class BackupCommands : public TestHome {
   }
   Outcome export_to(const std::optional<std::string>& chosen) {
     platform.picked_file = chosen;
-    return settle("export_document_file",
-                  {{"dataDir", "user_7"}, {"fileName", "zembra_backup_7_2025-03-01.json"}, {"title", "Export Backup (JSON)"}});
+    return settle(
+        "export_document_file",
+        {{"dataDir", "user_7"}, {"fileName", "zembra_backup_7_2025-03-01.json"}, {"title", "Export Backup (JSON)"}});
   }
   Outcome open(const std::optional<std::string>& chosen) {
     platform.picked_file = chosen;
@@ -147,8 +149,8 @@ TEST_F(BackupCommands, KeepsTheDocumentBesideItselfUnderASafeNameOnly) {
   const std::string name = "zembra_data.before-import-2025-03-01T10-20-30-456Z.json";
   ASSERT_TRUE(call(registry, "keep_document_as", {{"dataDir", "user_7"}, {"fileName", name}}).ok());
   EXPECT_EQ(read_file(folder() / name), stored);
-  for (const std::string hostile : {"../zembra_data.before-import-1.json", "zembra_data.json", "zembra_data.before-import-.json",
-                                    "zembra_data.before-import-a/b.json"}) {
+  for (const std::string hostile : {"../zembra_data.before-import-1.json", "zembra_data.json",
+                                    "zembra_data.before-import-.json", "zembra_data.before-import-a/b.json"}) {
     const Outcome answer = call(registry, "keep_document_as", {{"dataDir", "user_7"}, {"fileName", hostile}});
     ASSERT_FALSE(answer.ok()) << hostile;
     EXPECT_EQ(answer.failure().code, FailureCode::refused) << hostile;
@@ -159,7 +161,9 @@ TEST_F(BackupCommands, KeepsTheDocumentBesideItselfUnderASafeNameOnly) {
 TEST_F(BackupCommands, SavesTextWhereChosenAtomicallyAndCancelWritesNothing) {
   const fs::path target = root() / "Exports" / "operations.csv";
   fs::create_directories(target.parent_path());
-  const std::string text = "\xEF\xBB\xBF" "Date,Amount\r\n2025-03-01,-12.50\r\n";
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "Date,Amount\r\n2025-03-01,-12.50\r\n";
   const auto save = [&](const std::optional<std::string>& chosen, const std::string& name) {
     platform.picked_file = chosen;
     return call(registry, "save_text_file", {{"title", "Export"}, {"suggestedName", name}, {"text", text}});

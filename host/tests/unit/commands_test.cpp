@@ -56,8 +56,8 @@ TEST_F(PlatformCommands, FolderPickerAnswersPathOrNull) {
 }
 
 // Dispatches a secret command and runs its blocking work as the worker would.
-Outcome call_secret(CommandRegistry& registry, FakePlatform& platform, const std::string& command, const Json& arguments,
-                    bool time_out = false) {
+Outcome call_secret(CommandRegistry& registry, FakePlatform& platform, const std::string& command,
+                    const Json& arguments, bool time_out = false) {
   std::optional<Outcome> settled;
   registry.dispatch(command, arguments, [&settled](Outcome outcome) { settled = std::move(outcome); });
   EXPECT_FALSE(settled) << command << " answered on the main thread before its work ran";
@@ -68,8 +68,10 @@ Outcome call_secret(CommandRegistry& registry, FakePlatform& platform, const std
 
 TEST_F(PlatformCommands, SecretsRoundTripOffTheMainThread) {
   EXPECT_EQ(call_secret(registry, platform, "get_secret", {{"name", "refresh"}}).value(), Json(nullptr));
-  EXPECT_EQ(call_secret(registry, platform, "set_secret", {{"name", "refresh"}, {"value", "s3cret"}}).value(), Json(true));
-  EXPECT_EQ(call_secret(registry, platform, "set_secret", {{"name", "refresh"}, {"value", "newer"}}).value(), Json(true));
+  EXPECT_EQ(call_secret(registry, platform, "set_secret", {{"name", "refresh"}, {"value", "s3cret"}}).value(),
+            Json(true));
+  EXPECT_EQ(call_secret(registry, platform, "set_secret", {{"name", "refresh"}, {"value", "newer"}}).value(),
+            Json(true));
   EXPECT_EQ(call_secret(registry, platform, "get_secret", {{"name", "refresh"}}).value(), Json("newer"));
   EXPECT_EQ(call_secret(registry, platform, "delete_secret", {{"name", "refresh"}}).value(), Json(true));
   EXPECT_EQ(call_secret(registry, platform, "delete_secret", {{"name", "refresh"}}).value(), Json(true));
@@ -125,19 +127,14 @@ TEST_P(OpenAddress, OpensOnlyWebMailAndPhoneAddresses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, OpenAddress,
-                         ::testing::Values(AddressCase{"https://zembra.example/help", {}},
-                                           AddressCase{"http://127.0.0.1:8080/", {}},
-                                           AddressCase{"HTTPS://ZEMBRA.EXAMPLE", {}},
-                                           AddressCase{"mailto:help@zembra.example", {}},
-                                           AddressCase{"tel:+15550100", {}},
-                                           AddressCase{"javascript:alert(1)", "javascript"},
-                                           AddressCase{"file:///etc/passwd", "file"},
-                                           AddressCase{"zembra://app/index.html", "zembra"},
-                                           AddressCase{"data:text/html,hi", "data"},
-                                           AddressCase{" https://padded.example", "no scheme"},
-                                           AddressCase{"//zembra.example", "no scheme"},
-                                           AddressCase{"", "no scheme"}));
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, OpenAddress,
+    ::testing::Values(AddressCase{"https://zembra.example/help", {}}, AddressCase{"http://127.0.0.1:8080/", {}},
+                      AddressCase{"HTTPS://ZEMBRA.EXAMPLE", {}}, AddressCase{"mailto:help@zembra.example", {}},
+                      AddressCase{"tel:+15550100", {}}, AddressCase{"javascript:alert(1)", "javascript"},
+                      AddressCase{"file:///etc/passwd", "file"}, AddressCase{"zembra://app/index.html", "zembra"},
+                      AddressCase{"data:text/html,hi", "data"}, AddressCase{" https://padded.example", "no scheme"},
+                      AddressCase{"//zembra.example", "no scheme"}, AddressCase{"", "no scheme"}));
 
 TEST_F(PlatformCommands, OpenerFailureIsReported) {
   platform.open_error = "no handler for https";

@@ -48,30 +48,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"OnlyInitialized", R"({"is_initialized": true})", initialized()},
         ParseCase{"DataDirWithoutInitialized", R"({"data_dir": "/x"})", AppConfig{}},
-        ParseCase{"Empty", "", AppConfig{}},
-        ParseCase{"NotJson", "{is_initialized: true}", AppConfig{}},
+        ParseCase{"Empty", "", AppConfig{}}, ParseCase{"NotJson", "{is_initialized: true}", AppConfig{}},
         ParseCase{"Array", "[]", AppConfig{}},
         ParseCase{"InitializedNotBoolean", R"({"is_initialized": "yes"})", AppConfig{}},
         ParseCase{"InitializedNull", R"({"is_initialized": null})", AppConfig{}},
         ParseCase{"ThemeNotText", R"({"is_initialized": true, "theme": 5})", AppConfig{}},
-        ParseCase{"NullsReadAsAbsent",
-                  R"({"data_dir": null, "is_initialized": true, "profiles": null, "theme": null})", initialized()},
+        ParseCase{"NullsReadAsAbsent", R"({"data_dir": null, "is_initialized": true, "profiles": null, "theme": null})",
+                  initialized()},
         ParseCase{"UnknownKeysIgnored", R"({"is_initialized": true, "font": "mono"})", initialized()},
-        ParseCase{"AllKeys",
-                  R"({"data_dir":"d","is_initialized":false,"profiles":[],"lastActiveProfileId":"p1","theme":"dark","language":"en"})",
-                  AppConfig{"d", false, std::vector<UserProfile>{}, "p1", "dark", "en"}},
+        ParseCase{
+            "AllKeys",
+            R"({"data_dir":"d","is_initialized":false,"profiles":[],"lastActiveProfileId":"p1","theme":"dark","language":"en"})",
+            AppConfig{"d", false, std::vector<UserProfile>{}, "p1", "dark", "en"}},
         ParseCase{"ProfileWithoutColor", R"({"is_initialized": false, "profiles": [)" + profile_json + "}]}",
                   with_profile(anna)},
-        ParseCase{"ProfileColorNull", R"({"is_initialized": false, "profiles": [)" + profile_json + R"(,"color":null}]})",
+        ParseCase{"ProfileColorNull",
+                  R"({"is_initialized": false, "profiles": [)" + profile_json + R"(,"color":null}]})",
                   with_profile(anna)},
-        ParseCase{"ProfileColorNotText", R"({"is_initialized": false, "profiles": [)" + profile_json + R"(,"color":1}]})",
-                  AppConfig{}},
+        ParseCase{"ProfileColorNotText",
+                  R"({"is_initialized": false, "profiles": [)" + profile_json + R"(,"color":1}]})", AppConfig{}},
         ParseCase{"ProfileWithoutCreatedAt",
                   R"({"is_initialized": true, "profiles": [{"id":"p1","name":"A","icon":"i","dataDir":"d"}]})",
                   AppConfig{}},
-        ParseCase{"ProfileIdNotText",
-                  R"({"is_initialized": true, "profiles": [{"id":1,"name":"A","icon":"i","dataDir":"d","createdAt":"c"}]})",
-                  AppConfig{}},
+        ParseCase{
+            "ProfileIdNotText",
+            R"({"is_initialized": true, "profiles": [{"id":1,"name":"A","icon":"i","dataDir":"d","createdAt":"c"}]})",
+            AppConfig{}},
         ParseCase{"ProfilesNotArray", R"({"is_initialized": true, "profiles": {}})", AppConfig{}}),
     [](const auto& info) { return info.param.name; });
 
@@ -125,8 +127,9 @@ class ConfigCommands : public TestHome {
 TEST_F(ConfigCommands, FirstReadCreatesFolderWritesNothingAndAnswersDefault) {
   const Outcome answer = call(registry, "get_app_config");
   ASSERT_TRUE(answer.ok()) << answer.failure().text;
-  EXPECT_EQ(answer.value().dump(),
-            R"({"data_dir":null,"is_initialized":false,"profiles":null,"lastActiveProfileId":null,"theme":null,"language":null})");
+  EXPECT_EQ(
+      answer.value().dump(),
+      R"({"data_dir":null,"is_initialized":false,"profiles":null,"lastActiveProfileId":null,"theme":null,"language":null})");
   EXPECT_TRUE(std::filesystem::is_directory(config_folder()));
   EXPECT_FALSE(std::filesystem::exists(config_file()));
 }
@@ -137,8 +140,9 @@ TEST_F(ConfigCommands, SaveDropsUnknownKeysAndReadsBack) {
   ASSERT_TRUE(answer.ok()) << answer.failure().text;
   EXPECT_EQ(answer.value(), Json(true));
   EXPECT_EQ(read_file(config_file()).find("font"), std::string::npos);
-  EXPECT_EQ(call(registry, "get_app_config").value().dump(),
-            R"({"data_dir":null,"is_initialized":false,"profiles":null,"lastActiveProfileId":null,"theme":"forest","language":"ru"})");
+  EXPECT_EQ(
+      call(registry, "get_app_config").value().dump(),
+      R"({"data_dir":null,"is_initialized":false,"profiles":null,"lastActiveProfileId":null,"theme":"forest","language":"ru"})");
   EXPECT_EQ(hidden_file_count(config_folder()), 0u);
 }
 
@@ -167,11 +171,13 @@ TEST_F(ConfigCommands, FileThatIsNotUtf8IsARejection) {
 TEST_F(ConfigCommands, NoHomeAtAllIsARejectionOfBoth) {
   ::unsetenv("HOME");
   ::unsetenv("XDG_CONFIG_HOME");
-  for (const auto& [command, arguments] : {std::pair{"get_app_config", Json::object()},
-                                           std::pair{"save_app_config", Json{{"config", {{"is_initialized", true}}}}}}) {
+  for (const auto& [command, arguments] :
+       {std::pair{"get_app_config", Json::object()},
+        std::pair{"save_app_config", Json{{"config", {{"is_initialized", true}}}}}}) {
     const Outcome answer = call(registry, command, arguments);
     ASSERT_FALSE(answer.ok()) << command;
-    EXPECT_EQ(answer.failure().text, "Failed to get app config dir: neither XDG_CONFIG_HOME nor HOME is set to an absolute path");
+    EXPECT_EQ(answer.failure().text,
+              "Failed to get app config dir: neither XDG_CONFIG_HOME nor HOME is set to an absolute path");
   }
 }
 

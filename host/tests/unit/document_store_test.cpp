@@ -68,8 +68,10 @@ TEST_P(JournalAtLoad, FoldsInEveryCompleteChangeAndSaysWhatItLeftOut) {
     EXPECT_EQ(load(run).value(), Json(with_elements(GetParam().ids)));
   }  // the run ends: the whole document is written and the journal emptied
   const std::string log = ::testing::internal::GetCapturedStderr();
-  if (GetParam().log.empty()) EXPECT_EQ(log, "");
-  else EXPECT_NE(log.find(GetParam().log), std::string::npos) << log;
+  if (GetParam().log.empty())
+    EXPECT_EQ(log, "");
+  else
+    EXPECT_NE(log.find(GetParam().log), std::string::npos) << log;
   EXPECT_EQ(read_file(folder() / "zembra_data.json"), with_elements(GetParam().ids));
   EXPECT_EQ(read_file(folder() / "zembra_data.journal"), "");
   // A journal with an entry left out is kept beside as it was before it is emptied.
@@ -95,24 +97,30 @@ INSTANTIATE_TEST_SUITE_P(
                       const std::string last = entry(put("t3", 2));
                       return entry(put("t2", 1)) + last.substr(0, last.size() / 2);
                     },
-                    {"t1", "t2"}, "is cut short; dropped"},
-        JournalCase{"CutInTheLastHeader", [] { return entry(put("t2", 1)) + "zembra-journal 12"; }, {"t1", "t2"},
+                    {"t1", "t2"},
+                    "is cut short; dropped"},
+        JournalCase{"CutInTheLastHeader",
+                    [] { return entry(put("t2", 1)) + "zembra-journal 12"; },
+                    {"t1", "t2"},
                     "is cut short or damaged"},
         JournalCase{"EntryOfAnotherDocument",
                     [] { return entry(put("t2", 1)) + entry(put("t9", 0), base_identity + 1) + entry(put("t3", 2)); },
-                    {"t1", "t2", "t3"}, "belongs to another version of the document; ignored"},
+                    {"t1", "t2", "t3"},
+                    "belongs to another version of the document; ignored"},
         JournalCase{"EntryForAnUnknownList",
                     [] {
                       return entry(Json::array({{{"list", "goals"}, {"remove", {"g1"}}}})) + entry(put("t2", 1));
                     },
-                    {"t1", "t2"}, "entry 1 not applied: change 1: list \"goals\": unknown id \"g1\""},
+                    {"t1", "t2"},
+                    "entry 1 not applied: change 1: list \"goals\": unknown id \"g1\""},
         JournalCase{"DamagedPayload",
                     [] {
                       std::string damaged = entry(put("t9", 0));
                       damaged[damaged.size() - 5] ^= 1;
                       return entry(put("t2", 1)) + damaged + entry(put("t3", 2));
                     },
-                    {"t1", "t2", "t3"}, "fails its checksum; skipped"}),
+                    {"t1", "t2", "t3"},
+                    "fails its checksum; skipped"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Documents, AcknowledgedChangeIsInTheJournalUntilTheWholeWriteHoldsIt) {
@@ -235,11 +243,14 @@ TEST_F(Documents, RefusedChangesLeaveEverythingAsItWas) {
 // Another tool's spelling (here a number) is not what the page would write: the page's
 // changes wait for one whole save, and a journal an earlier run left on it is kept until then.
 TEST_F(Documents, TextSpeltByAnotherToolIsSavedWholeBeforeChanges) {
-  const std::string foreign = "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"amount\": 3565.0\n    }\n  ]\n}";
+  const std::string foreign =
+      "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"amount\": 3565.0\n    }\n  ]\n}";
   const std::string with_t2 =
-      "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"amount\": 3565.0\n    },\n    {\n      \"id\": \"t2\"\n    }\n  ]\n}";
+      "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"amount\": 3565.0\n    },\n    {\n      \"id\": "
+      "\"t2\"\n    }\n  ]\n}";
   write_file(folder() / "zembra_data.json", foreign);
-  write_file(folder() / "zembra_data.journal", documents::encode_entry(documents::digest(foreign), put("t2", 1).dump()));
+  write_file(folder() / "zembra_data.journal",
+             documents::encode_entry(documents::digest(foreign), put("t2", 1).dump()));
   {
     Run run;
     EXPECT_EQ(load(run).value(), Json(with_t2));
@@ -250,7 +261,8 @@ TEST_F(Documents, TextSpeltByAnotherToolIsSavedWholeBeforeChanges) {
   EXPECT_EQ(read_file(folder() / "zembra_data.json"), foreign);  // the journal still holds t2
   Run next_run;
   EXPECT_EQ(load(next_run).value(), Json(with_t2));
-  ASSERT_TRUE(call(next_run.registry, "save_zembra_data", {{"data", with_elements({"t1", "t2"})}, {"dataDir", "user_1"}}).ok());
+  ASSERT_TRUE(
+      call(next_run.registry, "save_zembra_data", {{"data", with_elements({"t1", "t2"})}, {"dataDir", "user_1"}}).ok());
   EXPECT_EQ(read_file(folder() / "zembra_data.journal"), "");
   ASSERT_TRUE(apply(next_run, put("t3", 2)).ok());
 }

@@ -29,9 +29,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LayoutCase{"ObjectWithoutMembers", "{}"},
         LayoutCase{"EmptyCollections", "{\n  \"transactions\": [],\n  \"goals\": [],\n  \"settings\": {}\n}"},
-        LayoutCase{"NumbersAsThePageWritesThem",
-                   "{\n  \"settings\": {\n    \"sum\": 0.30000000000000004,\n    \"big\": 1e+21,\n    \"small\": 5e-7,\n"
-                   "    \"zero\": 0\n  },\n  \"version\": 2,\n  \"name\": null\n}"},
+        LayoutCase{
+            "NumbersAsThePageWritesThem",
+            "{\n  \"settings\": {\n    \"sum\": 0.30000000000000004,\n    \"big\": 1e+21,\n    \"small\": 5e-7,\n"
+            "    \"zero\": 0\n  },\n  \"version\": 2,\n  \"name\": null\n}"},
         LayoutCase{"CyrillicAndEmojiInElements",
                    "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\",\n      \"note\": \"Кофе ☕ и 🎉\",\n"
                    "      \"tags\": [\n        \"еда\"\n      ]\n    },\n    {\n      \"id\": \"t2\",\n"
@@ -124,17 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "    {\n      \"id\": \"t3\",\n      \"amount\": 3\n    },\n"
                    "    {\n      \"id\": \"t2\",\n      \"amount\": 20\n    },\n"
                    "    {\n      \"id\": \"t4\",\n      \"amount\": 4\n    }\n  ]\n}"},
-        ChangeCase{"ReplaceReorders",
-                   list_change({{"replace", {{{"id", "t2"}, {"text", element("t2", 20)}},
-                                             {{"id", "t1"}, {"text", element("t1", 10)}}}}}),
-                   "{\n  \"settings\": {\n    \"currency\": \"RUB\"\n  },\n  \"transactions\": [\n"
-                   "    {\n      \"id\": \"t2\",\n      \"amount\": 20\n    },\n"
-                   "    {\n      \"id\": \"t1\",\n      \"amount\": 10\n    }\n  ]\n}"},
+        ChangeCase{
+            "ReplaceReorders",
+            list_change({{"replace",
+                          {{{"id", "t2"}, {"text", element("t2", 20)}}, {{"id", "t1"}, {"text", element("t1", 10)}}}}}),
+            "{\n  \"settings\": {\n    \"currency\": \"RUB\"\n  },\n  \"transactions\": [\n"
+            "    {\n      \"id\": \"t2\",\n      \"amount\": 20\n    },\n"
+            "    {\n      \"id\": \"t1\",\n      \"amount\": 10\n    }\n  ]\n}"},
         ChangeCase{"ReplaceEmpties", list_change({{"replace", Json::array()}}),
                    "{\n  \"settings\": {\n    \"currency\": \"RUB\"\n  },\n  \"transactions\": []\n}"},
         ChangeCase{"PutCreatesTheList",
-                   Json::array({{{"list", "goals"}, {"put", {{{"id", "g1"}, {"index", 0},
-                                                              {"text", "{\n      \"id\": \"g1\"\n    }"}}}}}}),
+                   Json::array({{{"list", "goals"},
+                                 {"put", {{{"id", "g1"}, {"index", 0}, {"text", "{\n      \"id\": \"g1\"\n    }"}}}}}}),
                    base.substr(0, base.size() - 2) + ",\n  \"goals\": [\n    {\n      \"id\": \"g1\"\n    }\n  ]\n}"},
         ChangeCase{"UnknownIdRemoved", list_change({{"remove", {"t9"}}}),
                    "change 1: list \"transactions\": unknown id \"t9\"", true},
@@ -144,13 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "change 1: list \"transactions\": id \"t1\" is at index 0, not 1", true},
         ChangeCase{"DuplicatePut", list_change({{"put", {put("t3", 0, 3), put("t3", 1, 3)}}}),
                    "change 1: list \"transactions\": duplicate id \"t3\"", true},
-        ChangeCase{"DuplicateReplace",
-                   list_change({{"replace", {{{"id", "t1"}, {"text", element("t1", 1)}},
-                                             {{"id", "t1"}, {"text", element("t1", 1)}}}}}),
-                   "change 1: list \"transactions\": duplicate id \"t1\"", true},
+        ChangeCase{
+            "DuplicateReplace",
+            list_change({{"replace",
+                          {{{"id", "t1"}, {"text", element("t1", 1)}}, {{"id", "t1"}, {"text", element("t1", 1)}}}}}),
+            "change 1: list \"transactions\": duplicate id \"t1\"", true},
         ChangeCase{"TextIdDiffers", list_change({{"put", {{{"id", "t3"}, {"index", 0}, {"text", element("t4", 4)}}}}}),
                    "change 1: list \"transactions\": the text's id is not \"t3\"", true},
-        ChangeCase{"TextNotJson", list_change({{"put", {{{"id", "t3"}, {"index", 0}, {"text", "{\n      \"id\": \"t3\",\n    }"}}}}}),
+        ChangeCase{"TextNotJson",
+                   list_change({{"put", {{{"id", "t3"}, {"index", 0}, {"text", "{\n      \"id\": \"t3\",\n    }"}}}}}),
                    "change 1: list \"transactions\": the text is not JSON", true},
         ChangeCase{"TextNotIndented",
                    list_change({{"put", {{{"id", "t3"}, {"index", 0}, {"text", "{\n  \"id\": \"t3\"\n}"}}}}}),
@@ -187,16 +191,18 @@ TEST_P(DigestInPieces, EqualsTheDigestOfTheWholeText) {
   EXPECT_EQ(running.finish(), documents::digest(text));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Splits, DigestInPieces,
-    ::testing::Values(std::vector<std::size_t>{}, std::vector<std::size_t>{0, 0, 3}, std::vector<std::size_t>(70, 1),
-                      std::vector<std::size_t>{7, 2, 8, 0, 15, 1, 9}, std::vector<std::size_t>{8, 8, 8, 16},
-                      std::vector<std::size_t>{5, 3, 13, 3}),
-    [](const auto& info) { return "Split" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Splits, DigestInPieces,
+                         ::testing::Values(std::vector<std::size_t>{}, std::vector<std::size_t>{0, 0, 3},
+                                           std::vector<std::size_t>(70, 1),
+                                           std::vector<std::size_t>{7, 2, 8, 0, 15, 1, 9},
+                                           std::vector<std::size_t>{8, 8, 8, 16},
+                                           std::vector<std::size_t>{5, 3, 13, 3}),
+                         [](const auto& info) { return "Split" + std::to_string(info.index); });
 
 TEST(DocumentPieces, JoinToTheTextTheModelWasScannedFrom) {
-  const std::string text = "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\"\n    },\n    3\n  ],\n"
-                           "  \"goals\": [],\n  \"settings\": {\n    \"currency\": \"EUR\"\n  }\n}";
+  const std::string text =
+      "{\n  \"transactions\": [\n    {\n      \"id\": \"t1\"\n    },\n    3\n  ],\n"
+      "  \"goals\": [],\n  \"settings\": {\n    \"currency\": \"EUR\"\n  }\n}";
   for (const std::string& original : {text, std::string("{}"), std::string("{\"kept\": \"verbatim\"}")}) {
     const auto snapshot = scanned(original).snapshot();
     std::string joined;
@@ -210,9 +216,12 @@ bool is_compact(std::string_view text) {
   bool in_string = false;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (in_string && c == '\\') ++at;
-    else if (c == '"') in_string = !in_string;
-    else if (!in_string && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) return false;
+    if (in_string && c == '\\')
+      ++at;
+    else if (c == '"')
+      in_string = !in_string;
+    else if (!in_string && (c == ' ' || c == '\n' || c == '\r' || c == '\t'))
+      return false;
   }
   return true;
 }
@@ -255,7 +264,8 @@ TEST(CompactText, LeavesATextThatIsNotJsonAsItIs) {
 
 // The two parts a reader gets, put back together: the list goes back to its place.
 TEST(PartedDocument, PutBackTogetherIsTheWholeDocument) {
-  const std::string journal = "\"activities\": [\n    {\n      \"id\": \"a1\",\n      \"title\": \"Расход 💸\"\n    }\n  ]";
+  const std::string journal =
+      "\"activities\": [\n    {\n      \"id\": \"a1\",\n      \"title\": \"Расход 💸\"\n    }\n  ]";
   const std::vector<std::string> documents = {
       "{\n  \"settings\": {\n    \"currency\": \"EUR\"\n  },\n  \"transactions\": [],\n  " + journal + "\n}",
       "{\n  " + journal + ",\n  \"goals\": [\n    {\n      \"id\": \"g1\"\n    }\n  ]\n}",
@@ -295,11 +305,15 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
     bool older;
   };
   const std::vector<Element> elements = {
-      {"{\n      \"id\": \"old\",\n      \"date\": \"2026-10-31\",\n      \"amount\": 12.5,\n      \"type\": \"expense\"\n    }", true},
-      {"{\n      \"id\": \"this month\",\n      \"date\": \"2026-12-01T00:00:00.000Z\",\n      \"amount\": 1\n    }", false},
+      {"{\n      \"id\": \"old\",\n      \"date\": \"2026-10-31\",\n      \"amount\": 12.5,\n      \"type\": "
+       "\"expense\"\n    }",
+       true},
+      {"{\n      \"id\": \"this month\",\n      \"date\": \"2026-12-01T00:00:00.000Z\",\n      \"amount\": 1\n    }",
+       false},
       {"{\n      \"id\": \"future\",\n      \"date\": \"2027-01-05\"\n    }", false},
       {"{\n      \"id\": \"last month, nested and Cyrillic\",\n      \"note\": \"«дата»: \\\"2020-01\\\" }\",\n"
-       "      \"tags\": [\n        {\n          \"date\": \"2030-01-01\"\n        }\n      ],\n      \"date\": \"2026-11-30\",\n"
+       "      \"tags\": [\n        {\n          \"date\": \"2030-01-01\"\n        }\n      ],\n      \"date\": "
+       "\"2026-11-30\",\n"
        "      \"goalId\": \"g1\"\n    }",
        true},
       {"{\n      \"id\": \"no date\",\n      \"amount\": 3\n    }", false},
@@ -307,11 +321,14 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
       {"{\n      \"id\": \"too short\",\n      \"date\": \"2026\"\n    }", false},
       {"{\n      \"id\": \"escaped date\",\n      \"date\": \"\\u0032026-01-01\"\n    }", false},
       {"{\n      \"id\": \"escaped key\",\n      \"d\\u0061te\": \"2020-01-01\"\n    }", false},
-      {"{\n      \"id\": \"date repeated: the last counts\",\n      \"date\": \"2020-01-01\",\n      \"date\": \"2026-12-02\"\n    }", false},
+      {"{\n      \"id\": \"date repeated: the last counts\",\n      \"date\": \"2020-01-01\",\n      \"date\": "
+       "\"2026-12-02\"\n    }",
+       false},
       {"{\n      \"id\": \"another tool's spacing\" ,\n  \"date\" :\"2021-03-04\",\"amount\":1762.0\n    }", true},
   };
   std::string text = "{\n  \"settings\": {},\n  \"transactions\": [\n";
-  for (std::size_t index = 0; index < elements.size(); ++index) text += (index ? ",\n    " : "    ") + elements[index].text;
+  for (std::size_t index = 0; index < elements.size(); ++index)
+    text += (index ? ",\n    " : "    ") + elements[index].text;
   text += "\n  ]\n}";
   auto snapshot = scanned(text).snapshot();
   const documents::RecentPart recent{"transactions", "date", "2026-12"};
@@ -320,7 +337,8 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
 
   Json expected_recent = Json::array();
   Json expected_older = Json::array();
-  for (const auto& element : elements) (element.older ? expected_older : expected_recent).push_back(Json::parse(element.text));
+  for (const auto& element : elements)
+    (element.older ? expected_older : expected_recent).push_back(Json::parse(element.text));
   EXPECT_EQ(Json::parse(documents::render_compact(snapshot))["transactions"], expected_recent);
   ASSERT_EQ(older->size(), expected_older.size());
 
@@ -329,7 +347,8 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
             Json::parse(R"({"amount":[12.5,null,1762.0],"goalId":[null,"g1",null],)"
                         R"("date":["2026-10-31","2026-11-30","2021-03-04"]})"));
   EXPECT_EQ(documents::render_fields({}, {"amount"}, snapshot.form), "{\"amount\":[]}");
-  EXPECT_NE(documents::render_fields(*older, {"amount"}, snapshot.form).find("1762.0"), std::string::npos);  // spelt as stored
+  EXPECT_NE(documents::render_fields(*older, {"amount"}, snapshot.form).find("1762.0"),
+            std::string::npos);  // spelt as stored
 
   // The page's own layout is read line by line, where escapes and spellings are the page's: every record
   // whose date string begins with an earlier month is older.
@@ -345,14 +364,16 @@ TEST(OlderRecords, LeaveOnlyWhatReadsPlainlyAsOlder) {
   Json fields_expected = {{"amount", Json::array()}, {"goalId", Json::array()}};
   for (const auto& record : records) {
     const auto date = record.value("date", Json());
-    const bool older_record = date.is_string() && date.get<std::string>().size() >= 7 && date.get<std::string>().substr(0, 7) < "2026-12";
+    const bool older_record =
+        date.is_string() && date.get<std::string>().size() >= 7 && date.get<std::string>().substr(0, 7) < "2026-12";
     if (!older_record) recent_expected.push_back(record);
     for (const auto* field : {"amount", "goalId"}) {
       if (older_record) fields_expected[field].push_back(record.value(field, Json()));
     }
   }
   EXPECT_EQ(Json::parse(documents::render_compact(page_snapshot))["transactions"], recent_expected);
-  EXPECT_EQ(Json::parse(documents::render_fields(*page_older, {"amount", "goalId"}, page_snapshot.form)), fields_expected);
+  EXPECT_EQ(Json::parse(documents::render_fields(*page_older, {"amount", "goalId"}, page_snapshot.form)),
+            fields_expected);
   EXPECT_EQ(page_older->size(), 4u);
 
   // The older records' identity is that of their texts, joined by commas: another text, another identity.
@@ -381,7 +402,8 @@ TEST(OlderRecords, KeepTheirOrderInALongHistory) {
     Json expected_amounts = Json::array();
     for (int index = 0; index < 50000; ++index) {
       const bool older = index % 3 != 0;
-      Json record = {{"id", "tx-" + std::to_string(index)}, {"amount", index}, {"date", older ? "2025-01-01" : "2026-12-01"}};
+      Json record = {
+          {"id", "tx-" + std::to_string(index)}, {"amount", index}, {"date", older ? "2025-01-01" : "2026-12-01"}};
       document["transactions"].push_back(record);
       (older ? expected_amounts : expected_recent).push_back(older ? Json(index) : record);
     }

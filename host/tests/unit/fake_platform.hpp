@@ -43,7 +43,8 @@ class FakePlatform : public Platform {
     suggested_names.push_back(suggested_name);
     return picked_file;
   }
-  std::optional<std::string> pick_open_file(const std::string& title, const std::vector<std::string>& extensions) override {
+  std::optional<std::string> pick_open_file(const std::string& title,
+                                            const std::vector<std::string>& extensions) override {
     picker_titles.push_back(title);
     offered_extensions.push_back(extensions);
     return picked_file;
@@ -74,8 +75,10 @@ class FakePlatform : public Platform {
     auto work = std::move(pending_work);
     pending_work.clear();
     for (auto& [run, done] : work) {
-      if (time_out) done(Failure{"no answer within 25 s"});
-      else done(run());
+      if (time_out)
+        done(Failure{"no answer within 25 s"});
+      else
+        done(run());
     }
   }
 

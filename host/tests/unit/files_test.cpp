@@ -28,12 +28,14 @@ const std::string replacement = "\xEF\xBF\xBD";
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Utf8Text,
     ::testing::Values(Utf8Case{"plain", true, "plain"}, Utf8Case{"Финансы €𝄞", true, "Финансы €𝄞"},
-                      Utf8Case{"a\xff" "b", false, "a" + replacement + "b"},
-                      Utf8Case{"\xC0\xAF", false, replacement + replacement},          // overlong "/"
+                      Utf8Case{"a\xff"
+                               "b",
+                               false, "a" + replacement + "b"},
+                      Utf8Case{"\xC0\xAF", false, replacement + replacement},  // overlong "/"
                       Utf8Case{"\xE0\x80\xAF", false, replacement + replacement + replacement},
                       Utf8Case{"\xED\xA0\x80", false, replacement + replacement + replacement},  // surrogate
                       Utf8Case{"\xF4\x90\x80\x80", false, replacement + replacement + replacement + replacement},
-                      Utf8Case{"\xD0", false, replacement},                           // cut short
+                      Utf8Case{"\xD0", false, replacement},  // cut short
                       Utf8Case{std::string("\0", 1), true, std::string("\0", 1)},
                       // Past runs of eight ASCII bytes: a bad byte after them, a sequence across
                       // an eight-byte boundary, one cut short at the very end.

@@ -12,13 +12,15 @@ struct HomeCase {
   const char* xdg_config_home;  // nullptr: unset
   const char* xdg_data_home;
   const char* home;
-  std::string config_folder;    // empty: no folder
+  std::string config_folder;  // empty: no folder
   std::string data_folder;
 };
 
 void set_or_unset(const char* variable, const char* value) {
-  if (value) ::setenv(variable, value, 1);
-  else ::unsetenv(variable);
+  if (value)
+    ::setenv(variable, value, 1);
+  else
+    ::unsetenv(variable);
 }
 
 class AppFolders : public ::testing::TestWithParam<HomeCase> {};
@@ -36,15 +38,16 @@ TEST_P(AppFolders, FollowXdgVariablesThenHome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppFolders,
-    ::testing::Values(
-        HomeCase{"XdgSet", "/x/conf", "/x/data", "/home/a", "/x/conf/com.zembra.app", "/x/data/com.zembra.app"},
-        HomeCase{"XdgUnset", nullptr, nullptr, "/home/a", "/home/a/.config/com.zembra.app",
-                 "/home/a/.local/share/com.zembra.app"},
-        HomeCase{"XdgEmpty", "", "", "/home/a", "/home/a/.config/com.zembra.app", "/home/a/.local/share/com.zembra.app"},
-        HomeCase{"XdgRelativeIsIgnored", "conf", "data", "/home/a", "/home/a/.config/com.zembra.app",
-                 "/home/a/.local/share/com.zembra.app"},
-        HomeCase{"NoHome", nullptr, nullptr, nullptr, "", ""},
-        HomeCase{"RelativeHome", nullptr, "/x/data", "home", "", "/x/data/com.zembra.app"}),
+    ::testing::Values(HomeCase{"XdgSet", "/x/conf", "/x/data", "/home/a", "/x/conf/com.zembra.app",
+                               "/x/data/com.zembra.app"},
+                      HomeCase{"XdgUnset", nullptr, nullptr, "/home/a", "/home/a/.config/com.zembra.app",
+                               "/home/a/.local/share/com.zembra.app"},
+                      HomeCase{"XdgEmpty", "", "", "/home/a", "/home/a/.config/com.zembra.app",
+                               "/home/a/.local/share/com.zembra.app"},
+                      HomeCase{"XdgRelativeIsIgnored", "conf", "data", "/home/a", "/home/a/.config/com.zembra.app",
+                               "/home/a/.local/share/com.zembra.app"},
+                      HomeCase{"NoHome", nullptr, nullptr, nullptr, "", ""},
+                      HomeCase{"RelativeHome", nullptr, "/x/data", "home", "", "/x/data/com.zembra.app"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

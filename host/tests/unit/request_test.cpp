@@ -6,7 +6,8 @@ namespace zembra::host::testing {
 namespace {
 
 std::string nested_args(std::size_t levels) {
-  return R"({"command":"save_zembra_data","args":{"data":)" + std::string(levels, '[') + std::string(levels, ']') + "}}";
+  return R"({"command":"save_zembra_data","args":{"data":)" + std::string(levels, '[') + std::string(levels, ']') +
+         "}}";
 }
 
 struct RequestCase {
@@ -40,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"OneLevelTooDeep", nested_args(max_request_nesting - 1), "nested deeper than 64 levels"},
         // Deep enough to overflow the stack of a recursive copy.
         RequestCase{"HundredThousandLevels", nested_args(100000), "nested deeper than 64 levels"},
-        RequestCase{"NotJson", "{\"command\":", shape},
-        RequestCase{"NotAnObject", "[1]", shape},
+        RequestCase{"NotJson", "{\"command\":", shape}, RequestCase{"NotAnObject", "[1]", shape},
         RequestCase{"CommandNotText", R"({"command":1,"args":{}})", shape},
         RequestCase{"ArgsMissing", R"({"command":"save_zembra_data"})", shape},
         RequestCase{"ArgsNotAnObject", R"({"command":"save_zembra_data","args":[]})", shape}),

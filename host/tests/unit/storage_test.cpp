@@ -105,8 +105,8 @@ TEST_P(RefusedFolderName, IsRefusedByEveryStorageCommandAndCreatesNothing) {
   CommandRegistry registry;
   register_host_commands(registry, platform, documents);
   const std::string name = GetParam();
-  const std::string refusal = "Refused data folder name \"" + name +
-                              "\": a folder name may not contain \"/\" or NUL, nor be \".\" or \"..\"";
+  const std::string refusal =
+      "Refused data folder name \"" + name + "\": a folder name may not contain \"/\" or NUL, nor be \".\" or \"..\"";
 
   const Outcome loaded = call(registry, "load_zembra_data", {{"dataDir", name}});
   ASSERT_FALSE(loaded.ok());
@@ -128,13 +128,15 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedFolderName,
                          [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 TEST(FirstDocuments, LoadedDocumentIsCompactAndSorted) {
-  EXPECT_EQ(storage::first_loaded_document(november_2023),
-            R"({"activities":[],"categories":[],"goals":[],"settings":{"createdAt":"1700000000","currency":"RUB","initialBalance":0.0},"transactions":[]})");
+  EXPECT_EQ(
+      storage::first_loaded_document(november_2023),
+      R"({"activities":[],"categories":[],"goals":[],"settings":{"createdAt":"1700000000","currency":"RUB","initialBalance":0.0},"transactions":[]})");
 }
 
 TEST(FirstDocuments, InitialisedDocumentHasNoActivities) {
-  EXPECT_EQ(storage::first_initialised_document(250, november_2023),
-            R"({"categories":[],"goals":[],"settings":{"createdAt":"1700000000","currency":"RUB","initialBalance":250.0},"transactions":[]})");
+  EXPECT_EQ(
+      storage::first_initialised_document(250, november_2023),
+      R"({"categories":[],"goals":[],"settings":{"createdAt":"1700000000","currency":"RUB","initialBalance":250.0},"transactions":[]})");
 }
 
 TEST(FirstDocuments, ClockBefore1970GivesZero) {
@@ -174,7 +176,9 @@ TEST_F(StorageCommands, LoadOnCleanMachineWritesAndAnswersFirstDocument) {
   ASSERT_TRUE(answer.ok()) << answer.failure().text;
   const std::string text = answer.value().get<std::string>();
   EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(\{"activities":\[\],"categories":\[\],"goals":\[\],"settings":\{"createdAt":"\d{10}","currency":"RUB","initialBalance":0\.0\},"transactions":\[\]\})")))
+      text,
+      std::regex(
+          R"(\{"activities":\[\],"categories":\[\],"goals":\[\],"settings":\{"createdAt":"\d{10}","currency":"RUB","initialBalance":0\.0\},"transactions":\[\]\})")))
       << text;
   EXPECT_EQ(read_file(profile("user_42") / "zembra_data.json"), text);
 }
@@ -249,17 +253,16 @@ std::string nested(std::size_t depth) { return "{\"v\":" + std::string(depth, '[
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HostileDocuments,
-    ::testing::Values(HostileDocument{"Empty", "", "not_object"},
-                      HostileDocument{"CutShort", "{\"transactions\": [{\"id\": \"tx-1\"", "not_json"},
-                      HostileDocument{"NotUtf8", "{\"transactions\": [\"\xff\xfe\"]}", "not_utf8"},
-                      HostileDocument{"NaN", "{\"settings\": {\"initialBalance\": NaN}}", "not_json"},
-                      HostileDocument{"Array", "[{\"settings\": {}}]", "not_object"},
-                      HostileDocument{"LoneString", "\"" + std::string(1000, 'x') + "\"", "not_object"},
-                      HostileDocument{"HugeString", "{\"a\":\"" + std::string((1 << 20) + 1, 'x') + "\"}",
-                                      "string_too_long"},
-                      HostileDocument{"DeepNesting", nested(100000), "too_deep"},
-                      HostileDocument{"NumberPastDouble", "{\"transactions\":[{\"amount\":1e400}]}",
-                                      "number_out_of_range"}),
+    ::testing::Values(
+        HostileDocument{"Empty", "", "not_object"},
+        HostileDocument{"CutShort", "{\"transactions\": [{\"id\": \"tx-1\"", "not_json"},
+        HostileDocument{"NotUtf8", "{\"transactions\": [\"\xff\xfe\"]}", "not_utf8"},
+        HostileDocument{"NaN", "{\"settings\": {\"initialBalance\": NaN}}", "not_json"},
+        HostileDocument{"Array", "[{\"settings\": {}}]", "not_object"},
+        HostileDocument{"LoneString", "\"" + std::string(1000, 'x') + "\"", "not_object"},
+        HostileDocument{"HugeString", "{\"a\":\"" + std::string((1 << 20) + 1, 'x') + "\"}", "string_too_long"},
+        HostileDocument{"DeepNesting", nested(100000), "too_deep"},
+        HostileDocument{"NumberPastDouble", "{\"transactions\":[{\"amount\":1e400}]}", "number_out_of_range"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StorageCommands, DeliberateSaveReplacesADamagedDocumentOnceItsCopyIsKept) {
@@ -345,10 +348,12 @@ TEST_P(PlantedLink, IsNeverFollowedByAnyStorageCommand) {
   fs::create_symlink(outside / GetParam().target, link);
   const std::string refusal = "Refused to follow a link: " + link.string() + " is a symbolic link";
 
-  std::vector<std::pair<std::string, Json>> commands{
-      {"load_zembra_data", {{"dataDir", "user_x"}}}, {"save_zembra_data", {{"data", "mine"}, {"dataDir", "user_x"}}}};
-  if (GetParam().init_refused) commands.push_back({"init_storage", {{"dataDir", "user_x"}, {"initialBalance", 1}}});
-  else EXPECT_TRUE(call(registry, "init_storage", {{"dataDir", "user_x"}, {"initialBalance", 1}}).ok());
+  std::vector<std::pair<std::string, Json>> commands{{"load_zembra_data", {{"dataDir", "user_x"}}},
+                                                     {"save_zembra_data", {{"data", "mine"}, {"dataDir", "user_x"}}}};
+  if (GetParam().init_refused)
+    commands.push_back({"init_storage", {{"dataDir", "user_x"}, {"initialBalance", 1}}});
+  else
+    EXPECT_TRUE(call(registry, "init_storage", {{"dataDir", "user_x"}, {"initialBalance", 1}}).ok());
   for (const auto& [command, arguments] : commands) {
     const Outcome answer = call(registry, command, arguments);
     ASSERT_FALSE(answer.ok()) << command;
@@ -368,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Places, PlantedLink,
 
 TEST_F(StorageCommands, SaveIntoFolderThatCannotBeCreatedIsRejected) {
   write_file(root() / "blocker", "x");
-  const Outcome answer = call(registry, "save_zembra_data", {{"data", "{}"}, {"dataDir", (root() / "blocker" / "d").string()}});
+  const Outcome answer =
+      call(registry, "save_zembra_data", {{"data", "{}"}, {"dataDir", (root() / "blocker" / "d").string()}});
   ASSERT_FALSE(answer.ok());
   EXPECT_TRUE(answer.failure().text.starts_with("Не удалось создать директорию: ")) << answer.failure().text;
 }
@@ -387,13 +393,16 @@ TEST_F(StorageCommands, InitWritesFirstDocumentAndRecordsFolder) {
 
 TEST_F(StorageCommands, InitNeverReplacesADocumentButStillRecordsFolder) {
   write_file(profile("user_5") / "zembra_data.json", "mine");
-  ASSERT_TRUE(call(registry, "init_storage", {{"dataDir", "user_5"}, {"initialBalance", 1}, {"initialDataJson", "x"}}).ok());
+  ASSERT_TRUE(
+      call(registry, "init_storage", {{"dataDir", "user_5"}, {"initialBalance", 1}, {"initialDataJson", "x"}}).ok());
   EXPECT_EQ(read_file(profile("user_5") / "zembra_data.json"), "mine");
   EXPECT_EQ(config_on_disk()["data_dir"], "user_5");
 }
 
 TEST_F(StorageCommands, InitWritesGivenTextUnchecked) {
-  ASSERT_TRUE(call(registry, "init_storage", {{"dataDir", " a "}, {"initialBalance", 1}, {"initialDataJson", "not json"}}).ok());
+  ASSERT_TRUE(
+      call(registry, "init_storage", {{"dataDir", " a "}, {"initialBalance", 1}, {"initialDataJson", "not json"}})
+          .ok());
   EXPECT_EQ(read_file(profile(" a ") / "zembra_data.json"), "not json");
   EXPECT_EQ(config_on_disk()["data_dir"], " a ");
 }

@@ -46,12 +46,17 @@ TEST_F(UpdateCommands, RefuseBeforeAnyWorkStarts) {
     std::string text;
   };
   for (const auto& [command, arguments, text] : std::vector<Case>{
-           {"download_and_install_update", {{"url", "http://example.com/setup.run"}},
+           {"download_and_install_update",
+            {{"url", "http://example.com/setup.run"}},
             "Обновления скачиваются только по https, а не по адресу http://example.com/setup.run"},
-           {"download_and_install_update", {{"url", "ftp://x/y"}}, "Обновления скачиваются только по https, а не по адресу ftp://x/y"},
-           {"download_and_install_update", {{"url", "https://x/y"}, {"size", -1}},
+           {"download_and_install_update",
+            {{"url", "ftp://x/y"}},
+            "Обновления скачиваются только по https, а не по адресу ftp://x/y"},
+           {"download_and_install_update",
+            {{"url", "https://x/y"}, {"size", -1}},
             "Invalid argument \"size\": expected a whole number of bytes"},
-           {"install_update_bytes", {{"bytes", {1, 2}}, {"size", 1.5}},
+           {"install_update_bytes",
+            {{"bytes", {1, 2}}, {"size", 1.5}},
             "Invalid argument \"size\": expected a whole number of bytes"},
        }) {
     SCOPED_TRACE(command + " " + arguments.dump());

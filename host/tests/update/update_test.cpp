@@ -72,8 +72,8 @@ class Server {
     fs::create_directories(files());
     const std::string make_certificate =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout '" + (root_ / "key.pem").string() + "' -out '" +
-        certificate().string() + "' 2>/dev/null";
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        (root_ / "key.pem").string() + "' -out '" + certificate().string() + "' 2>/dev/null";
     if (std::system(make_certificate.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
     const std::string start = "exec python3 '" ZEMBRA_UPDATE_TEST_SERVER "' '" + files().string() + "' '" +
                               certificate().string() + "' '" + (root_ / "key.pem").string() + "'";
@@ -185,10 +185,10 @@ TEST_P(Download, StreamsChecksAndStartsTheInstaller) {
 
   const auto& events = sink.events;
   expect_downloading_events_paced(events, GetParam().announced ? body.size() : 0);
-  EXPECT_EQ(events.back().payload, (Json{{"progress", 1.0},
-                                         {"downloadedBytes", body.size()},
-                                         {"totalBytes", body.size()},
-                                         {"status", "completed"}}));
+  EXPECT_EQ(
+      events.back().payload,
+      (Json{
+          {"progress", 1.0}, {"downloadedBytes", body.size()}, {"totalBytes", body.size()}, {"status", "completed"}}));
   if (GetParam().announced) {
     // The piece that reaches the size is reported at once, however soon after the last.
     ASSERT_GE(events.size(), 2u);
@@ -253,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "нет подписи", true},
         RefusedCase{"SignatureNotBase64", "setup.run", [](Installer& offer) { offer.signature = "not base64!"; },
                     refused, "повреждена", true},
-        RefusedCase{"LargerThanOffered", "setup.run", [](Installer& offer) { *offer.size -= 1; }, refused,
-                    "больше", true},
+        RefusedCase{"LargerThanOffered", "setup.run", [](Installer& offer) { *offer.size -= 1; }, refused, "больше",
+                    true},
         RefusedCase{"SmallerThanOffered", "setup.run", [](Installer& offer) { *offer.size += 1; }, refused,
                     "размер файла", true}),
     [](const auto& info) { return info.param.name; });
@@ -278,11 +278,10 @@ TEST_F(UpdateTest, ABuildWithoutAKeyRefusesEveryUpdate) {
   make_installer("setup.run");
   settings_.public_key.clear();
   RecordingSink sink;
-  const auto result = download_and_install(server().address("setup.run"),
-                                           signed_installer("setup.run", "setup.run"), settings_, sink);
+  const auto result =
+      download_and_install(server().address("setup.run"), signed_installer("setup.run", "setup.run"), settings_, sink);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.failure().text,
-            refused + "эта сборка не может проверять обновления: в ней нет ключа проверки");
+  EXPECT_EQ(result.failure().text, refused + "эта сборка не может проверять обновления: в ней нет ключа проверки");
   EXPECT_TRUE(installer_never_ran());
 }
 
@@ -302,8 +301,8 @@ TEST_F(UpdateTest, AnUpdatesFolderOthersCanEnterIsRefused) {
   fs::create_directories(settings_.folder);
   fs::permissions(settings_.folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
   RecordingSink sink;
-  const auto result = download_and_install(server().address("setup.run"),
-                                           signed_installer("setup.run", "setup.run"), settings_, sink);
+  const auto result =
+      download_and_install(server().address("setup.run"), signed_installer("setup.run", "setup.run"), settings_, sink);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.failure().text.rfind("Не удалось создать временный файл: ", 0), 0u) << result.failure().text;
   EXPECT_EQ(names_in(settings_.folder), std::set<std::string>{});

@@ -65,8 +65,12 @@ struct Keys {
   Key unpublished_ec{EVP_EC_gen("P-256")};
 
   static nlohmann::json rsa_jwk(EVP_PKEY* key, const char* id) {
-    return {{"kty", "RSA"}, {"kid", id}, {"use", "sig"}, {"alg", "RS256"},
-            {"n", base64url(bn_param(key, OSSL_PKEY_PARAM_RSA_N))}, {"e", base64url(bn_param(key, OSSL_PKEY_PARAM_RSA_E))}};
+    return {{"kty", "RSA"},
+            {"kid", id},
+            {"use", "sig"},
+            {"alg", "RS256"},
+            {"n", base64url(bn_param(key, OSSL_PKEY_PARAM_RSA_N))},
+            {"e", base64url(bn_param(key, OSSL_PKEY_PARAM_RSA_E))}};
   }
 
   nlohmann::json published(bool rotated) const {
@@ -75,8 +79,12 @@ struct Keys {
     EVP_PKEY_get_octet_string_param(ec.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &length);
     const std::string raw(reinterpret_cast<char*>(point) + 1, 64);  // after the uncompressed-point marker
     nlohmann::json listed{rsa_jwk(rsa.get(), "rsa-1"),
-                          {{"kty", "EC"}, {"kid", "ec-1"}, {"use", "sig"}, {"crv", "P-256"},
-                           {"x", base64url(raw.substr(0, 32))}, {"y", base64url(raw.substr(32))}}};
+                          {{"kty", "EC"},
+                           {"kid", "ec-1"},
+                           {"use", "sig"},
+                           {"crv", "P-256"},
+                           {"x", base64url(raw.substr(0, 32))},
+                           {"y", base64url(raw.substr(32))}}};
     if (rotated) listed.push_back(rsa_jwk(unpublished_rsa.get(), "rsa-2"));
     return {{"keys", std::move(listed)}};
   }
@@ -204,8 +212,10 @@ class TestProvider::Server {
       return answer(beast::http::status::bad_request, {{"error", "invalid_request"}});
     }
     const std::string code = "code-" + std::to_string(++codes_made_);
-    grants_[code] = {.redirect_uri = value("redirect_uri"), .challenge = value("code_challenge"),
-                     .nonce = value("nonce"), .spent = false};
+    grants_[code] = {.redirect_uri = value("redirect_uri"),
+                     .challenge = value("code_challenge"),
+                     .nonce = value("nonce"),
+                     .spent = false};
     Response response{beast::http::status::found, 11};
     response.set(beast::http::field::location,
                  value("redirect_uri") + "?" + form_body({{"code", code}, {"state", value("state")}}));
@@ -248,8 +258,9 @@ class TestProvider::Server {
         base64url(sha256(field("code_verifier"))) != grant->second.challenge) {
       return answer(beast::http::status::bad_request, {{"error", "invalid_grant"}});
     }
-    return answer(beast::http::status::ok,
-                  {{"access_token", "provider-access"}, {"token_type", "Bearer"}, {"id_token", id_token(grant->second)}});
+    return answer(
+        beast::http::status::ok,
+        {{"access_token", "provider-access"}, {"token_type", "Bearer"}, {"id_token", id_token(grant->second)}});
   }
 
   std::string id_token(const Grant& grant) const {
@@ -268,9 +279,9 @@ class TestProvider::Server {
                                 {"email_verified", settings_.email_verified},
                                 {"name", settings_.name}};
     const std::string signed_part = base64url(header.dump()) + "." + base64url(claims.dump());
-    EVP_PKEY* key = ec ? (settings_.signed_by_unpublished_key ? keys().unpublished_ec : keys().ec).get()
-                       : (settings_.signed_by_unpublished_key || settings_.rotated_key ? keys().unpublished_rsa
-                                                                                        : keys().rsa).get();
+    EVP_PKEY* key =
+        ec ? (settings_.signed_by_unpublished_key ? keys().unpublished_ec : keys().ec).get()
+           : (settings_.signed_by_unpublished_key || settings_.rotated_key ? keys().unpublished_rsa : keys().rsa).get();
     return signed_part + "." + base64url(sign(key, signed_part, ec));
   }
 

@@ -16,13 +16,13 @@ class TestProvider {
     std::string email = "ann@example.com";
     bool email_verified = true;
     std::string name = "Ann Example";
-    std::string algorithm = "RS256";          // or ES256
-    bool signed_by_unpublished_key = false;   // a key of the right kind and id the provider never published
-    bool rotated_key = false;                 // RS256 with a second key, published beside the first under its own id
-    std::string audience;                     // empty: the client id
-    std::int64_t lifetime_s = 300;            // of the ID token, counted from now
-    std::string nonce;                        // empty: the one the authorization request carried
-    std::string advertised_issuer;            // in discovery; empty: the provider's own address
+    std::string algorithm = "RS256";         // or ES256
+    bool signed_by_unpublished_key = false;  // a key of the right kind and id the provider never published
+    bool rotated_key = false;                // RS256 with a second key, published beside the first under its own id
+    std::string audience;                    // empty: the client id
+    std::int64_t lifetime_s = 300;           // of the ID token, counted from now
+    std::string nonce;                       // empty: the one the authorization request carried
+    std::string advertised_issuer;           // in discovery; empty: the provider's own address
   };
 
   TestProvider(std::string client_id, std::string client_secret);

@@ -80,8 +80,8 @@ void PrivateCluster::pause() { run("pause"); }
 void PrivateCluster::resume() { run("resume"); }
 
 void PrivateCluster::run(const std::string& command) {
-  const std::string line = std::string("bash '") + ZEMBRA_POSTGRES_CLUSTER_SCRIPT + "' " + command + " '" +
-                           dir_.path().string() + "'";
+  const std::string line =
+      std::string("bash '") + ZEMBRA_POSTGRES_CLUSTER_SCRIPT + "' " + command + " '" + dir_.path().string() + "'";
   if (std::system(line.c_str()) != 0) throw std::runtime_error("Failed: " + line);
 }
 

@@ -36,7 +36,7 @@ class PrivateCluster {
   PrivateCluster(const PrivateCluster&) = delete;
   PrivateCluster& operator=(const PrivateCluster&) = delete;
   const std::string& socket_folder() const { return socket_folder_; }
-  void pause();   // the server stops; its data stays
+  void pause();  // the server stops; its data stays
   void resume();
 
  private:

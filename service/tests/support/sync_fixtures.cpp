@@ -15,14 +15,15 @@ std::string record_id(const char* prefix, std::size_t index) {
 }  // namespace
 
 nlohmann::json full_push_body(std::int64_t now, const AccountSize& size) {
-  nlohmann::json body = {{"profiles", {{{"id", "default"},
-                                         {"name", "Account"},
-                                         {"icon", "account_circle"},
-                                         {"color", "#A8C7FA"},
-                                         {"currency", "EUR"},
-                                         {"pinCode", nullptr},
-                                         {"createdAt", now},
-                                         {"updatedAt", now}}}},
+  nlohmann::json body = {{"profiles",
+                          {{{"id", "default"},
+                            {"name", "Account"},
+                            {"icon", "account_circle"},
+                            {"color", "#A8C7FA"},
+                            {"currency", "EUR"},
+                            {"pinCode", nullptr},
+                            {"createdAt", now},
+                            {"updatedAt", now}}}},
                          {"transactions", nlohmann::json::array()},
                          {"categories", nlohmann::json::array()},
                          {"goals", nlohmann::json::array()},
@@ -91,16 +92,16 @@ nlohmann::json full_push_body(std::int64_t now, const AccountSize& size) {
 }
 
 nlohmann::json statement_rule_record(const std::string& id, std::int64_t now) {
-  return {{"id", id},          {"profileId", "default"}, {"field", "any"},      {"match", "contains"},
-          {"text", "кофе"},    {"categoryId", "cat-1"},  {"order", 1},          {"sign", "expense"},
-          {"minAmount", 0},    {"maxAmount", 50.5},      {"updatedAt", now},    {"deviceId", "device-a"}};
+  return {{"id", id},       {"profileId", "default"}, {"field", "any"},   {"match", "contains"},
+          {"text", "кофе"}, {"categoryId", "cat-1"},  {"order", 1},       {"sign", "expense"},
+          {"minAmount", 0}, {"maxAmount", 50.5},      {"updatedAt", now}, {"deviceId", "device-a"}};
 }
 
 nlohmann::json column_mapping_record(const std::string& id, std::int64_t now) {
-  return {{"id", id},           {"profileId", "default"}, {"name", "Bank A"},      {"headerFingerprint", "date|amount"},
-          {"delimiter", ";"},   {"quote", "\""},          {"hasHeader", true},      {"encoding", "windows-1251"},
-          {"dateColumn", 0},    {"amountColumn", 1},      {"dateOrder", "DMY"},    {"decimalMark", ","},
-          {"flipSign", false},  {"updatedAt", now},       {"deviceId", "device-a"}};
+  return {{"id", id},          {"profileId", "default"}, {"name", "Bank A"},      {"headerFingerprint", "date|amount"},
+          {"delimiter", ";"},  {"quote", "\""},          {"hasHeader", true},     {"encoding", "windows-1251"},
+          {"dateColumn", 0},   {"amountColumn", 1},      {"dateOrder", "DMY"},    {"decimalMark", ","},
+          {"flipSign", false}, {"updatedAt", now},       {"deviceId", "device-a"}};
 }
 
 nlohmann::json wipe_body(const nlohmann::json& full_push, std::int64_t now) {
@@ -108,7 +109,8 @@ nlohmann::json wipe_body(const nlohmann::json& full_push, std::int64_t now) {
   for (const char* kind : {"transactions", "categories", "goals", "plannedExpenses"}) {
     body[kind] = nlohmann::json::array();
     for (const auto& record : full_push.at(kind)) {
-      body[kind].push_back({{"id", record.at("id")}, {"profileId", "default"}, {"isDeleted", true}, {"updatedAt", now}});
+      body[kind].push_back(
+          {{"id", record.at("id")}, {"profileId", "default"}, {"isDeleted", true}, {"updatedAt", now}});
     }
   }
   return body;

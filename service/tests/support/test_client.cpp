@@ -47,7 +47,8 @@ std::string base36(std::uint64_t value) {
 
 TempDir::TempDir() {
   std::random_device random;
-  path_ = std::filesystem::temp_directory_path() / ("zembra-service-test-" + std::to_string(random()) + std::to_string(random()));
+  path_ = std::filesystem::temp_directory_path() /
+          ("zembra-service-test-" + std::to_string(random()) + std::to_string(random()));
   std::filesystem::create_directories(path_);
 }
 
@@ -102,8 +103,8 @@ std::string new_sign_in_id() {
   static std::mt19937_64 random{std::random_device{}()};
   std::string id = "d_";
   for (int i = 0; i < 8; ++i) id += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return id + base36(static_cast<std::uint64_t>(now.count()));
 }
 
@@ -120,12 +121,14 @@ Verifier new_verifier() {
   std::array<unsigned char, 32> bytes{};
   randombytes_buf(bytes.data(), bytes.size());
   std::string verifier(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-  sodium_bin2base64(verifier.data(), verifier.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sodium_bin2base64(verifier.data(), verifier.size(), bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   verifier.resize(verifier.find('\0'));
   std::array<unsigned char, crypto_hash_sha256_BYTES> hash{};
   crypto_hash_sha256(hash.data(), reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
   std::string challenge(sodium_base64_ENCODED_LEN(hash.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-  sodium_bin2base64(challenge.data(), challenge.size(), hash.data(), hash.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sodium_bin2base64(challenge.data(), challenge.size(), hash.data(), hash.size(),
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   challenge.resize(challenge.find('\0'));
   return {verifier, challenge};
 }
@@ -226,7 +229,8 @@ struct RawConnection::Connection {
   beast::flat_buffer buffer;
 };
 
-RawConnection::RawConnection(unsigned short port, const std::string& from) : connection_(std::make_unique<Connection>()) {
+RawConnection::RawConnection(unsigned short port, const std::string& from)
+    : connection_(std::make_unique<Connection>()) {
   auto& socket = connection_->stream.socket();
   socket.open(tcp::v4());
   socket.bind(tcp::endpoint(net::ip::make_address(from), 0));
@@ -280,7 +284,8 @@ bool RawConnection::closed_by_service(std::chrono::milliseconds wait) {
   connection.stream.expires_never();
   std::array<char, 64> bytes{};
   std::optional<beast::error_code> result;
-  connection.stream.async_read_some(net::buffer(bytes), [&result](beast::error_code error, std::size_t) { result = error; });
+  connection.stream.async_read_some(net::buffer(bytes),
+                                    [&result](beast::error_code error, std::size_t) { result = error; });
   if (!finished_within(connection.io, connection.stream, wait, result)) return false;
   return *result == net::error::eof || *result == net::error::connection_reset;
 }

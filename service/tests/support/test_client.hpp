@@ -32,11 +32,12 @@ class TempDir {
 Answer request(unsigned short port, http::verb method, const std::string& target, const std::string& body = {},
                const Headers& headers = {});
 Answer get(unsigned short port, const std::string& target, const std::string& token = {});
-Answer post_json(unsigned short port, const std::string& target, const std::string& body, const std::string& token = {});
+Answer post_json(unsigned short port, const std::string& target, const std::string& body,
+                 const std::string& token = {});
 nlohmann::json json_of(const Answer& answer);
 
 std::string base36(std::uint64_t value);  // lower-case digits, as in sign-in ids
-std::string new_sign_in_id();  // shaped as the app makes them
+std::string new_sign_in_id();             // shaped as the app makes them
 // The app's sign-in secret (43 base64url characters) and the challenge its login address carries.
 struct Verifier {
   std::string verifier;
@@ -75,7 +76,7 @@ class LiveSocket {
   LiveSocket(unsigned short port, const std::string& token);
   ~LiveSocket();
   void send(const std::string& text);
-  std::string receive();  // the next text frame; throws when the socket closes
+  std::string receive();        // the next text frame; throws when the socket closes
   unsigned close_code() const;  // the code the service closed with
 
  private:
@@ -90,7 +91,7 @@ class RawConnection {
   explicit RawConnection(unsigned short port, const std::string& from = "127.0.0.1");
   ~RawConnection();
   void send(const std::string& bytes);
-  Answer answer();  // throws when closed or after 10 s
+  Answer answer();                                                      // throws when closed or after 10 s
   std::optional<Answer> answer_within(std::chrono::milliseconds wait);  // nothing when none came; throws when closed
   // Whether the service closes the connection within `wait` (sending nothing meanwhile).
   bool closed_by_service(std::chrono::milliseconds wait);

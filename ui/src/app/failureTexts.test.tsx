@@ -53,9 +53,15 @@ const EDITORS = {
   },
 } as const;
 
-const DISK = { en: "Could not write to disk. Check the free space and the folder's permissions", ru: "Не удалось записать на диск. Проверьте свободное место и права на папку" };
+const DISK = {
+  en: "Could not write to disk. Check the free space and the folder's permissions",
+  ru: "Не удалось записать на диск. Проверьте свободное место и права на папку",
+};
 const UNAVAILABLE = { en: "This cannot be done right now. Try again", ru: "Сейчас это недоступно. Попробуйте ещё раз" };
-const NO_DOCUMENT = { en: "Nothing was saved: the account's data file is not open", ru: "Ничего не сохранено: файл данных аккаунта не открыт" };
+const NO_DOCUMENT = {
+  en: "Nothing was saved: the account's data file is not open",
+  ru: "Ничего не сохранено: файл данных аккаунта не открыт",
+};
 
 // What the write rejects with, and the text each editor shows for it.
 const CASES: [editor: keyof typeof EDITORS, failure: string, error: unknown, shown: Record<Language, string> | "own"][] = [
@@ -67,22 +73,23 @@ const CASES: [editor: keyof typeof EDITORS, failure: string, error: unknown, sho
   ["plan", "a host failure with an unknown code", { code: "quota", message: "Квота исчерпана" }, "own"],
 ];
 
-test.each(CASES.flatMap(([editor, failure, error, shown]) => (["en", "ru"] as const).map((language) => [editor, failure, language, error, shown] as const)))(
-  "the %s editor shows %s in %s",
-  async (editor, _failure, language, error, shown) => {
-    const refuse = vi.fn(() => Promise.reject(error));
-    const store = createAppStore({
-      host: { saveDocument: refuse, applyDocumentChanges: refuse },
-      environment: { fetch: () => Promise.reject(new TypeError("Failed to fetch")) },
-    });
-    act(() => store.getState().setLanguage(language));
-    const { view, fill, submit, own } = EDITORS[editor];
-    testRoot.render(<AppProvider store={store}>{view}</AppProvider>);
-    fill();
-    await act(async () => document.querySelector<HTMLButtonElement>(`[data-testid="${submit}"]`)!.click());
+test.each(
+  CASES.flatMap(([editor, failure, error, shown]) =>
+    (["en", "ru"] as const).map((language) => [editor, failure, language, error, shown] as const),
+  ),
+)("the %s editor shows %s in %s", async (editor, _failure, language, error, shown) => {
+  const refuse = vi.fn(() => Promise.reject(error));
+  const store = createAppStore({
+    host: { saveDocument: refuse, applyDocumentChanges: refuse },
+    environment: { fetch: () => Promise.reject(new TypeError("Failed to fetch")) },
+  });
+  act(() => store.getState().setLanguage(language));
+  const { view, fill, submit, own } = EDITORS[editor];
+  testRoot.render(<AppProvider store={store}>{view}</AppProvider>);
+  fill();
+  await act(async () => document.querySelector<HTMLButtonElement>(`[data-testid="${submit}"]`)!.click());
 
-    await vi.waitFor(() => expect(store.getState().notification).toMatchObject({ type: "error" }));
-    expect(refuse).toHaveBeenCalled();
-    expect(store.getState().notification?.text).toBe((shown === "own" ? own : shown)[language]);
-  },
-);
+  await vi.waitFor(() => expect(store.getState().notification).toMatchObject({ type: "error" }));
+  expect(refuse).toHaveBeenCalled();
+  expect(store.getState().notification?.text).toBe((shown === "own" ? own : shown)[language]);
+});

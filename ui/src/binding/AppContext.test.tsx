@@ -52,7 +52,11 @@ const testRoot = reactRootPerTest();
 describe("the React binding", () => {
   it("re-renders readers when the store changes, and starts and stops the store with the provider", () => {
     const store = fakeStore();
-    testRoot.render(<AppProvider store={store}><MonthLabel /></AppProvider>);
+    testRoot.render(
+      <AppProvider store={store}>
+        <MonthLabel />
+      </AppProvider>,
+    );
     expect(testRoot.container.textContent).toBe("0");
     expect(store.starts).toBe(1);
     act(() => store.set(7));
@@ -63,7 +67,11 @@ describe("the React binding", () => {
 
   it("refuses to be read outside a provider", () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    testRoot.render(<CatchError><MonthLabel /></CatchError>);
+    testRoot.render(
+      <CatchError>
+        <MonthLabel />
+      </CatchError>,
+    );
     expect(testRoot.container.textContent).toBe("useApp must be used within an AppProvider");
   });
 
@@ -79,7 +87,12 @@ describe("the React binding", () => {
       const { selectedYear, selectedMonth } = useApp((state) => ({ selectedYear: state.selectedYear, selectedMonth: state.selectedMonth }));
       return <span>{`${selectedYear}-${selectedMonth}`}</span>;
     }
-    testRoot.render(<AppProvider store={store}><Month /><Period /></AppProvider>);
+    testRoot.render(
+      <AppProvider store={store}>
+        <Month />
+        <Period />
+      </AppProvider>,
+    );
     const before = { ...renders };
     act(() => store.change({ isCheckingUpdate: true }));
     expect(renders).toEqual(before);
@@ -94,7 +107,11 @@ describe("the React binding", () => {
     localStorage.clear();
     const store = fakeStore();
     store.change({ currency: "USD" });
-    testRoot.render(<AppProvider store={store}><MonthLabel /></AppProvider>);
+    testRoot.render(
+      <AppProvider store={store}>
+        <MonthLabel />
+      </AppProvider>,
+    );
     expect(getDefaultCurrency()).toBe("USD");
     act(() => store.change({ currency: "EUR" }));
     expect(getDefaultCurrency()).toBe("EUR");

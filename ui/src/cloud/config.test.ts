@@ -21,9 +21,24 @@ const fallbackService = __SERVICE_URL__.replace(/\/+$/, "") || "http://localhost
 const fallbackWebsite = __WEBSITE_URL__ || "http://localhost:3000";
 
 test.each([
-  ["the host's addresses", { serviceUrl: "http://127.0.0.1:4711", websiteUrl: "https://zembra.example.test/" }, "http://127.0.0.1:4711", "https://zembra.example.test/"],
-  ["a trailing slash is dropped from the service", { serviceUrl: "https://sync.example.test/", websiteUrl: "https://w.example.test" }, "https://sync.example.test", "https://w.example.test"],
-  ["empty host settings fall back to the build settings, else the page's origin", { serviceUrl: "", websiteUrl: "" }, fallbackService, fallbackWebsite],
+  [
+    "the host's addresses",
+    { serviceUrl: "http://127.0.0.1:4711", websiteUrl: "https://zembra.example.test/" },
+    "http://127.0.0.1:4711",
+    "https://zembra.example.test/",
+  ],
+  [
+    "a trailing slash is dropped from the service",
+    { serviceUrl: "https://sync.example.test/", websiteUrl: "https://w.example.test" },
+    "https://sync.example.test",
+    "https://w.example.test",
+  ],
+  [
+    "empty host settings fall back to the build settings, else the page's origin",
+    { serviceUrl: "", websiteUrl: "" },
+    fallbackService,
+    fallbackWebsite,
+  ],
 ])("with a host: %s", (_name, config, service, website) => {
   injectHost(config);
   expect(serviceBaseUrl()).toBe(service);

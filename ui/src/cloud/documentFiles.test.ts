@@ -54,7 +54,8 @@ describe("loadDocument and saveDocument with a host", () => {
     const fetchMock = vi.fn(async (_address: string, init?: RequestInit) =>
       init?.method === "PUT"
         ? new Response("true", { headers: { "content-type": "application/json" } })
-        : new Response(JSON.stringify(storedDocument), { headers: { "content-type": "application/json" } }));
+        : new Response(JSON.stringify(storedDocument), { headers: { "content-type": "application/json" } }),
+    );
     vi.stubGlobal("fetch", fetchMock);
     installHost(new FakeHost({}));
     await loadDocument(name);
@@ -99,17 +100,28 @@ describe("loadDocument and saveDocument with a host", () => {
 
   it("throws the host's coded failure", async () => {
     const failure = { code: "disk", message: "Ошибка записи в zembra_data.json: no space" };
-    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify(failure), { status: 500 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(JSON.stringify(failure), { status: 500 })),
+    );
     installHost(new FakeHost({}));
     await expect(saveDocument(storedDocument, "user_3")).rejects.toEqual(failure);
   });
 
   test.each([
     ["a failure with its reason", "Ошибка записи в zembra_data.json: no space", 500, "Ошибка записи в zembra_data.json: no space"],
-    ["a refused folder", 'Не удалось создать директорию: Refused data folder name ".."', 404, 'Не удалось создать директорию: Refused data folder name ".."'],
+    [
+      "a refused folder",
+      'Не удалось создать директорию: Refused data folder name ".."',
+      404,
+      'Не удалось создать директорию: Refused data folder name ".."',
+    ],
     ["the page, from a host without the address", "<!doctype html>", 200, "The host does not take documents by address"],
   ])("throws %s and leaves Web Storage untouched", async (_, body, status, reason) => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response(body, { status })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(body, { status })),
+    );
     installHost(new FakeHost({}));
     await expect(saveDocument(storedDocument, "user_3")).rejects.toEqual({ code: "failed", message: reason });
     expect(localStorage.length).toBe(0);
@@ -122,7 +134,13 @@ describe("createDataFolder", () => {
     expect(await createDataFolder("user_8", 0, "EUR")).toBe(true);
     expect(JSON.parse(localStorage.getItem("zembra_bootstrap_config")!)).toStrictEqual({ data_dir: "user_8", is_initialized: true });
     const stored = JSON.parse(localStorage.getItem("zembra_data_user_8")!);
-    expect(stored).toMatchObject({ settings: { initialBalance: 0, currency: "EUR" }, transactions: [], categories: [], goals: [], activities: [] });
+    expect(stored).toMatchObject({
+      settings: { initialBalance: 0, currency: "EUR" },
+      transactions: [],
+      categories: [],
+      goals: [],
+      activities: [],
+    });
     expect(stored.settings.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
   });
 
@@ -142,7 +160,6 @@ describe("createDataFolder", () => {
     await expect(createDataFolder("user_8", 0)).rejects.toEqual({ code: "failed", message: "Failed to create data directory: denied" });
   });
 });
-
 
 describe("the document address", () => {
   const answer = (body: string, contentType: string, status = 200) =>
@@ -165,8 +182,16 @@ describe("the document address", () => {
   });
 
   test.each([
-    ["its coded failure", answer('{"code":"damaged","message":"The document is not JSON"}', "application/json", 409), { code: "damaged", message: "The document is not JSON" }],
-    ["a failure without a code", answer("Failed to read zembra_data.json: denied", "text/plain", 500), { code: "failed", message: "Failed to read zembra_data.json: denied" }],
+    [
+      "its coded failure",
+      answer('{"code":"damaged","message":"The document is not JSON"}', "application/json", 409),
+      { code: "damaged", message: "The document is not JSON" },
+    ],
+    [
+      "a failure without a code",
+      answer("Failed to read zembra_data.json: denied", "text/plain", 500),
+      { code: "failed", message: "Failed to read zembra_data.json: denied" },
+    ],
   ])("takes %s as the answer, without asking again", async (_, fetchMock, failure) => {
     vi.stubGlobal("fetch", fetchMock);
     const host = installHost(new FakeHost({ load_zembra_data: () => JSON.stringify(storedDocument) }));
@@ -195,7 +220,7 @@ describe("a long history opened with this month's transactions", () => {
           const recent = { ...storedDocument, transactions: storedDocument.transactions };
           return json(JSON.stringify(recent), { "X-Zembra-Older": "2", "X-Zembra-Older-Digest": digest, "X-Zembra-Place": "4" });
         }
-        return reads.whole++, json(JSON.stringify(whole));
+        return (reads.whole++, json(JSON.stringify(whole)));
       }),
     );
     installHost(new FakeHost());
@@ -250,7 +275,11 @@ describe("applyDocumentChanges", () => {
   it("without a host changes the stored copy to the text of the changed document", async () => {
     localStorage.setItem("zembra_data_user_7", serializeDocument(storedDocument));
     await applyDocumentChanges(changes, "user_7");
-    const expected = { ...storedDocument, settings: { ...storedDocument.settings, currency: "EUR" }, transactions: [newRecord, ...storedDocument.transactions] };
+    const expected = {
+      ...storedDocument,
+      settings: { ...storedDocument.settings, currency: "EUR" },
+      transactions: [newRecord, ...storedDocument.transactions],
+    };
     expect(localStorage.getItem("zembra_data_user_7")).toBe(JSON.stringify(expected, null, 2));
   });
 
@@ -265,7 +294,7 @@ describe("applyDocumentChanges", () => {
   });
 
   it("tells a host's refusal from a write failure by its code", () => {
-    expect(isRefusedChange({ code: "refused", message: "Document changes refused: no element \"x\"" })).toBe(true);
+    expect(isRefusedChange({ code: "refused", message: 'Document changes refused: no element "x"' })).toBe(true);
     expect(isRefusedChange({ code: "disk", message: "Failed to write document changes: no space" })).toBe(false);
     expect(isRefusedChange("Document changes refused: a text alone is no code")).toBe(false);
   });

@@ -12,20 +12,18 @@ import {
   serializeDocument,
   type LoadedDocument,
 } from "../model/document";
-import {
-  applyChangesToParts,
-  assembleDocumentText,
-  documentParts,
-  REFUSED_PREFIX,
-  type DocumentChange,
-} from "../model/recordText";
+import { applyChangesToParts, assembleDocumentText, documentParts, REFUSED_PREFIX, type DocumentChange } from "../model/recordText";
 import { movementOfFields, OLDER_TRANSACTIONS } from "../model/figures/figures";
 import { readStored, writeStored } from "../model/rules/storage";
 import { renderWholeText, uploadWholeText } from "../model/wholeText";
 
 /** The folder's document, completed so views can read it; without `settings` it has not been created yet. */
 export function loadDocument(dataDir?: string | null): Promise<LoadedDocument> {
-  return bridge.loadDocumentFile(dataDir, (text) => completeDocument(JSON.parse(text)), () => makeUnstoredDocument());
+  return bridge.loadDocumentFile(
+    dataDir,
+    (text) => completeDocument(JSON.parse(text)),
+    () => makeUnstoredDocument(),
+  );
 }
 
 /**

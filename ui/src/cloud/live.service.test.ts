@@ -33,9 +33,14 @@ test("a change pushed by another device reaches every listener", async () => {
     await vi.waitFor(() => expect(channel.socket?.readyState).toBe(WebSocket.OPEN));
     // The opening's own catch-up call.
     await vi.waitFor(() => expect(listener).toHaveBeenCalledTimes(1));
-    const pushed = await httpRequest(`${service.baseUrl}/api/sync/push`, "POST", JSON.stringify({
-      transactions: [{ id: "tx-elsewhere", profileId: "default", type: "income", amount: 5, date: "2025-03-01" }],
-    }), { "Content-Type": "application/json", Authorization: `Bearer ${session.accessToken}` });
+    const pushed = await httpRequest(
+      `${service.baseUrl}/api/sync/push`,
+      "POST",
+      JSON.stringify({
+        transactions: [{ id: "tx-elsewhere", profileId: "default", type: "income", amount: 5, date: "2025-03-01" }],
+      }),
+      { "Content-Type": "application/json", Authorization: `Bearer ${session.accessToken}` },
+    );
     expect(pushed.status).toBe(200);
     await vi.waitFor(() => expect(listener).toHaveBeenCalledTimes(2), { timeout: 5000 });
   } finally {

@@ -24,10 +24,11 @@ async function startSocketServer() {
     connections: () => server.clients.size,
     sendToAll: (text: string) => server.clients.forEach((client) => client.send(text)),
     dropAll: () => server.clients.forEach((client) => client.terminate()),
-    close: () => new Promise<void>((resolve) => {
-      server.clients.forEach((client) => client.terminate());
-      server.close(() => resolve());
-    }),
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.clients.forEach((client) => client.terminate());
+        server.close(() => resolve());
+      }),
   };
 }
 

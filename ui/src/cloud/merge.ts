@@ -1,7 +1,16 @@
 // The merge rules: how a pull answer's records enter the local document. Pure functions of the local
 // document and the answer, ordering versions as the service does.
 
-import type { Category, CategoryType, DeletedImport, Goal, LoadedDocument, PlannedExpense, Transaction, TransactionType } from "../model/document";
+import type {
+  Category,
+  CategoryType,
+  DeletedImport,
+  Goal,
+  LoadedDocument,
+  PlannedExpense,
+  Transaction,
+  TransactionType,
+} from "../model/document";
 import type { ColumnMapping, StatementRule } from "../model/statement/statement";
 import { normalizeCurrency, type CurrencyCode } from "../model/rules/currency";
 import { fieldsStampOf, mergeGoalVersions, readMovements } from "../model/rules/goalMovements";
@@ -127,7 +136,8 @@ function completedAtOf(value: unknown): string | null {
 function fieldsStampField(value: unknown): Pick<Goal, "fieldsStamp"> {
   if (typeof value !== "object" || value === null) return {};
   const { updatedAt, deviceId } = value as Record<string, unknown>;
-  if (typeof updatedAt !== "number" || !Number.isFinite(updatedAt) || typeof deviceId !== "string" || !DEVICE_ID_PATTERN.test(deviceId)) return {};
+  if (typeof updatedAt !== "number" || !Number.isFinite(updatedAt) || typeof deviceId !== "string" || !DEVICE_ID_PATTERN.test(deviceId))
+    return {};
   return { fieldsStamp: { updatedAt, deviceId } };
 }
 
@@ -172,11 +182,7 @@ export function mergeGoals(
   );
 }
 
-export function mergePlannedExpenses(
-  local: PlannedExpense[],
-  server: ServerRecord[],
-  nowMs = Date.now(),
-): PlannedExpense[] {
+export function mergePlannedExpenses(local: PlannedExpense[], server: ServerRecord[], nowMs = Date.now()): PlannedExpense[] {
   return mergeById(local, server, (record) => {
     const categoryId = optionalId(record.categoryId);
     const repeat = isRepeat(record.repeat) ? record.repeat : undefined;

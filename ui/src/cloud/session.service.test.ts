@@ -2,15 +2,7 @@
 import { createServer } from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { completeSignIn, httpRequest, sessionIdOf, signUp, startService, type RunningService } from "../../tests/support/service";
-import {
-  ACCESS_TOKEN_KEY,
-  LAST_SYNC_KEY,
-  REFRESH_TOKEN_KEY,
-  SessionClient,
-  USER_KEY,
-  VERIFIER_HEADER,
-  signInChallenge,
-} from "./session";
+import { ACCESS_TOKEN_KEY, LAST_SYNC_KEY, REFRESH_TOKEN_KEY, SessionClient, USER_KEY, VERIFIER_HEADER, signInChallenge } from "./session";
 
 let service: RunningService;
 
@@ -191,9 +183,14 @@ describe("token refresh", () => {
       Authorization: `Bearer ${session.accessToken}`,
     });
     expect(pull.status).toBe(401);
-    const refresh = await httpRequest(`${service.baseUrl}/api/auth/refresh`, "POST", JSON.stringify({ refreshToken: session.refreshToken }), {
-      "Content-Type": "application/json",
-    });
+    const refresh = await httpRequest(
+      `${service.baseUrl}/api/auth/refresh`,
+      "POST",
+      JSON.stringify({ refreshToken: session.refreshToken }),
+      {
+        "Content-Type": "application/json",
+      },
+    );
     expect(refresh.status).toBe(401);
   });
 
@@ -225,8 +222,16 @@ describe("sign-in methods", () => {
   });
 
   test.each([
-    ["one provider instead of own accounts", { ownAccounts: false, providers: [{ id: "corp", name: "Corp ID" }] }, { ownAccounts: false, providers: [{ id: "corp", name: "Corp ID" }] }],
-    ["providers without names are left out", { ownAccounts: true, providers: [{ id: "x" }, { id: "y", name: " " }, 5] }, { ownAccounts: true, providers: [] }],
+    [
+      "one provider instead of own accounts",
+      { ownAccounts: false, providers: [{ id: "corp", name: "Corp ID" }] },
+      { ownAccounts: false, providers: [{ id: "corp", name: "Corp ID" }] },
+    ],
+    [
+      "providers without names are left out",
+      { ownAccounts: true, providers: [{ id: "x" }, { id: "y", name: " " }, 5] },
+      { ownAccounts: true, providers: [] },
+    ],
     ["nothing offered falls back to own accounts", { ownAccounts: false, providers: [] }, { ownAccounts: true, providers: [] }],
     ["not an object", ["password"], { ownAccounts: true, providers: [] }],
   ])("%s", async (_name, answer, expected) => {

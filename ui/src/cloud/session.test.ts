@@ -202,7 +202,10 @@ describe("opening addresses", () => {
   test("the account page is the service's, opened by the host or else in a window without opener", async () => {
     const asked: string[] = [];
     const opened: unknown[][] = [];
-    const environment = { serviceBaseUrl: () => "https://service.example.test", openWindow: (...args: unknown[]) => void opened.push(args) };
+    const environment = {
+      serviceBaseUrl: () => "https://service.example.test",
+      openWindow: (...args: unknown[]) => void opened.push(args),
+    };
     await new SessionClient({ ...environment, openUrl: async (url) => void asked.push(url) }).openAccountPage();
     await new SessionClient({ ...environment, openUrl: () => Promise.reject("no host") }).openAccountPage();
     expect(asked).toEqual(["https://service.example.test/account"]);
@@ -230,7 +233,9 @@ describe("sign-in poll without a reachable service", () => {
 
   test("the network down for 180 s ends with the timeout message after the last poll", async () => {
     const fetch = vi.fn(() => Promise.reject(new TypeError("Load failed")));
-    const outcome = clientWithFetch(fetch).loginWithGoogle().catch((error: Error) => error.message);
+    const outcome = clientWithFetch(fetch)
+      .loginWithGoogle()
+      .catch((error: Error) => error.message);
     await browserOpened;
     await vi.advanceTimersByTimeAsync(179_999);
     expect(fetch).toHaveBeenCalledTimes(119);
@@ -243,7 +248,9 @@ describe("sign-in poll without a reachable service", () => {
     ["an answer that is not JSON fails with the parser's message", async () => new Response("<html>"), "JSON"],
     ["status failed without error text", async () => jsonResponse({ status: "failed", error: "" }), "Ошибка входа"],
   ])("%s", async (_name, answer, message) => {
-    const outcome = clientWithFetch(vi.fn(answer)).loginWithGoogle().catch((error: Error) => error.message);
+    const outcome = clientWithFetch(vi.fn(answer))
+      .loginWithGoogle()
+      .catch((error: Error) => error.message);
     await browserOpened;
     await vi.advanceTimersByTimeAsync(1500);
     expect(await outcome).toContain(message);

@@ -454,12 +454,7 @@ export class SessionClient {
   }
 
   /** Renewed tokens (and user record, when sent) go where the session's refresh token lives. */
-  private async storeRenewedSession(
-    place: Place,
-    accessToken: string,
-    refreshToken: string | null,
-    user: unknown,
-  ): Promise<void> {
+  private async storeRenewedSession(place: Place, accessToken: string, refreshToken: string | null, user: unknown): Promise<void> {
     const userText = user !== undefined && user !== null ? JSON.stringify(user) : null;
     if (place === "remembered" && (await this.storeTokensProtected(accessToken, refreshToken))) {
       if (userText !== null) this.env.localStorage().setItem(USER_KEY, userText);
@@ -471,12 +466,7 @@ export class SessionClient {
     if (userText !== null) session.setItem(USER_KEY, userText);
   }
 
-  private async checkSignIn(
-    statusUrl: string,
-    verifier: string,
-    remember: boolean,
-    signal?: AbortSignal,
-  ): Promise<User | null> {
+  private async checkSignIn(statusUrl: string, verifier: string, remember: boolean, signal?: AbortSignal): Promise<User | null> {
     let response: Response;
     try {
       response = await this.env.fetch(statusUrl, { signal, headers: { [VERIFIER_HEADER]: verifier } });

@@ -13,12 +13,33 @@ const before: ZembraDocument = {
     { id: "tx-2", type: "expense", amount: 2, date: "2025-01-01", updatedAt: 10, deviceId: "phone" },
   ],
   categories: [],
-  goals: [{ id: "goal-1", name: "Car", targetAmount: 10, currentAmount: 0, icon: "i", color: "c", createdAt: "x", updatedAt: 10, deviceId: "phone" }],
+  goals: [
+    {
+      id: "goal-1",
+      name: "Car",
+      targetAmount: 10,
+      currentAmount: 0,
+      icon: "i",
+      color: "c",
+      createdAt: "x",
+      updatedAt: 10,
+      deviceId: "phone",
+    },
+  ],
   activities: [],
 };
 
 function journalEntryAt(id: string, timestamp: string): Activity {
-  return { id, action: "create", title: "t", description: "", entityType: "transaction", timestamp, date: timestamp.slice(0, 10), time: timestamp.slice(11, 16) };
+  return {
+    id,
+    action: "create",
+    title: "t",
+    description: "",
+    entityType: "transaction",
+    timestamp,
+    date: timestamp.slice(0, 10),
+    time: timestamp.slice(11, 16),
+  };
 }
 
 describe("stamping a local change", () => {
@@ -38,7 +59,11 @@ describe("stamping a local change", () => {
   test("a journal entry takes the change's stamp as its time, so one made after the wall clock was set back still sorts last", () => {
     const clock = device();
     const first = stampLocalChanges(before, { ...before, activities: [journalEntryAt("act-1", "2025-01-01T10:00:00.000Z")] }, clock);
-    const second = stampLocalChanges(first, { ...first, activities: [journalEntryAt("act-2", "2024-12-31T09:00:00.000Z"), ...first.activities] }, clock);
+    const second = stampLocalChanges(
+      first,
+      { ...first, activities: [journalEntryAt("act-2", "2024-12-31T09:00:00.000Z"), ...first.activities] },
+      clock,
+    );
     expect(second.activities.map((entry) => Date.parse(entry.timestamp))).toEqual([5001, 5000]);
     expect(second.activities[1]).toBe(first.activities[0]);
     expect(second.activities[0]).toMatchObject({ id: "act-2", date: "2024-12-31", time: "09:00" });
@@ -64,7 +89,10 @@ describe("stamping a local change", () => {
     expect(deleted.pendingDeletions).toEqual({ transactions: [{ id: "tx-1", updatedAt: 5000, deviceId: "laptop" }] });
     const { pendingDeletions: _dropped, ...reset } = { ...deleted, transactions: [], goals: [] };
     expect(stampLocalChanges(deleted, reset as ZembraDocument, device(), true).pendingDeletions).toEqual({
-      transactions: [{ id: "tx-1", updatedAt: 5000, deviceId: "laptop" }, { id: "tx-2", updatedAt: 5000, deviceId: "laptop" }],
+      transactions: [
+        { id: "tx-1", updatedAt: 5000, deviceId: "laptop" },
+        { id: "tx-2", updatedAt: 5000, deviceId: "laptop" },
+      ],
       goals: [{ id: "goal-1", updatedAt: 5000, deviceId: "laptop" }],
     });
     expect(stampLocalChanges(before, { ...before, transactions: [] }, device()).pendingDeletions).toBeUndefined();

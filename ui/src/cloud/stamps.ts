@@ -25,7 +25,12 @@ function withoutFieldsStamp<T extends object>(record: T): T {
  * `after` with the records changed since `before` stamped; `after` itself when nothing needs a stamp.
  * With `recordDeletions`, removed records are added to the document's pending deletions.
  */
-export function stampLocalChanges<T extends LoadedDocument>(before: LoadedDocument, after: T, device: DeviceClock, recordDeletions = false): T {
+export function stampLocalChanges<T extends LoadedDocument>(
+  before: LoadedDocument,
+  after: T,
+  device: DeviceClock,
+  recordDeletions = false,
+): T {
   let stamp: Required<ChangeStamp> | null = null;
   const nextStamp = () => (stamp ??= { updatedAt: device.clock.next(), deviceId: device.deviceId });
   let stamped: T = after;
@@ -36,7 +41,11 @@ export function stampLocalChanges<T extends LoadedDocument>(before: LoadedDocume
     const changes = listChangesBetween(before[list] as Array<{ id: string }> | undefined, records);
     if (!changes) continue;
     if (recordDeletions && changes.removed.length) {
-      pending = withPendingDeletions(pending, list, changes.removed.map((id) => ({ id, ...nextStamp() })));
+      pending = withPendingDeletions(
+        pending,
+        list,
+        changes.removed.map((id) => ({ id, ...nextStamp() })),
+      );
     }
     if (!records || !changes.put.length) continue;
     const next = records.slice();

@@ -7,18 +7,53 @@ import { pushParts } from "./sync";
 import { buildPushBody, changedSince, pushedMarks } from "./wire";
 
 const NOW = 1_700_000_000_000;
-const rule: StatementRule = { id: "rule-1", field: "any", match: "contains", text: "coffee", categoryId: "cat-cafe", order: 1, updatedAt: 5, deviceId: "phone" };
+const rule: StatementRule = {
+  id: "rule-1",
+  field: "any",
+  match: "contains",
+  text: "coffee",
+  categoryId: "cat-cafe",
+  order: 1,
+  updatedAt: 5,
+  deviceId: "phone",
+};
 const document: LoadedDocument = {
   settings: { initialBalance: 0, currency: "RUB" },
   transactions: [
-    { id: "tx-imp", type: "expense", amount: 3.5, date: "2024-03-05", description: "Coffee", importId: "bank:a:F1", updatedAt: 7, deviceId: "phone" },
+    {
+      id: "tx-imp",
+      type: "expense",
+      amount: 3.5,
+      date: "2024-03-05",
+      description: "Coffee",
+      importId: "bank:a:F1",
+      updatedAt: 7,
+      deviceId: "phone",
+    },
     { id: "tx-typed", type: "expense", amount: 1, date: "2024-03-05", updatedAt: 1, deviceId: "laptop" },
   ],
   categories: [],
   goals: [],
   activities: [],
   statementRules: [rule],
-  columnMappings: [{ id: "map-1", name: "Bank A", headerFingerprint: "h", delimiter: ";", quote: '"', hasHeader: true, encoding: "utf-8", dateColumn: 0, amountColumn: 1, dateOrder: "DMY", decimalMark: ",", flipSign: false, updatedAt: 6, deviceId: "phone" }],
+  columnMappings: [
+    {
+      id: "map-1",
+      name: "Bank A",
+      headerFingerprint: "h",
+      delimiter: ";",
+      quote: '"',
+      hasHeader: true,
+      encoding: "utf-8",
+      dateColumn: 0,
+      amountColumn: 1,
+      dateOrder: "DMY",
+      decimalMark: ",",
+      flipSign: false,
+      updatedAt: 6,
+      deviceId: "phone",
+    },
+  ],
   deletedImports: [{ id: "bank:a:F0", updatedAt: 8, deviceId: "phone" }],
 };
 
@@ -35,12 +70,20 @@ describe("the import lists on the wire", () => {
 
   test("only this device's changes since the watermark go, and they move the watermark", () => {
     const since = buildPushBody(document, NOW, changedSince("phone", 5, { through: 0, idsAtThrough: [] }));
-    expect([since.statementRules.length, since.columnMappings.length, since.deletedImports.length, since.transactions.length]).toEqual([0, 1, 1, 1]);
+    expect([since.statementRules.length, since.columnMappings.length, since.deletedImports.length, since.transactions.length]).toEqual([
+      0, 1, 1, 1,
+    ]);
     expect(pushedMarks(since, "phone").records).toBe(8);
   });
 
   test("a pull puts them back as the document keeps them, on a device that held none", () => {
-    const empty: LoadedDocument = { settings: { initialBalance: 0, currency: "RUB" }, transactions: [], categories: [], goals: [], activities: [] };
+    const empty: LoadedDocument = {
+      settings: { initialBalance: 0, currency: "RUB" },
+      transactions: [],
+      categories: [],
+      goals: [],
+      activities: [],
+    };
     const pulled = applyPull(empty, JSON.parse(JSON.stringify(body)), NOW);
     expect(pulled.statementRules).toEqual([rule]);
     expect(pulled.columnMappings).toEqual(document.columnMappings);
@@ -55,7 +98,14 @@ describe("the import lists on the wire", () => {
   });
 
   test("a tombstone removes a rule; an older version does not replace a newer one", () => {
-    const pulled = applyPull(document, { statementRules: [{ id: "rule-1", isDeleted: true, updatedAt: 9, deviceId: "laptop" }], columnMappings: [{ id: "map-1", name: "old", updatedAt: 1 }] }, NOW);
+    const pulled = applyPull(
+      document,
+      {
+        statementRules: [{ id: "rule-1", isDeleted: true, updatedAt: 9, deviceId: "laptop" }],
+        columnMappings: [{ id: "map-1", name: "old", updatedAt: 1 }],
+      },
+      NOW,
+    );
     expect(pulled.statementRules).toEqual([]);
     expect(pulled.columnMappings).toBe(document.columnMappings);
   });
@@ -64,7 +114,12 @@ describe("the import lists on the wire", () => {
 describe("push parts", () => {
   test.each([
     { name: "small body: one part naming every list", lists: { a: [1, 2], b: [], c: [3] }, size: 5, parts: [{ a: [1, 2], b: [], c: [3] }] },
-    { name: "cut inside a list and across lists", lists: { a: [1, 2, 3], b: [4, 5], c: [] }, size: 2, parts: [{ a: [1, 2], b: [], c: [] }, { a: [3], b: [4] }, { b: [5] }] },
+    {
+      name: "cut inside a list and across lists",
+      lists: { a: [1, 2, 3], b: [4, 5], c: [] },
+      size: 2,
+      parts: [{ a: [1, 2], b: [], c: [] }, { a: [3], b: [4] }, { b: [5] }],
+    },
     { name: "exactly full parts leave no empty one behind", lists: { a: [1, 2, 3, 4] }, size: 2, parts: [{ a: [1, 2] }, { a: [3, 4] }] },
     { name: "an empty body is still one part", lists: {}, size: 2, parts: [{}] },
   ])("$name", ({ lists, size, parts }) => {

@@ -295,7 +295,12 @@ describe("pulls and pushes", () => {
     phone.change((document, at) => operations.clearProfileData(document, at));
     phone.requests.length = 0;
     await phone.sync();
-    expect(phone.requests).toEqual(["POST /api/sync/push tombstones", "GET /api/sync/pull since", "POST /api/sync/push changes", "GET /api/sync/pull since"]);
+    expect(phone.requests).toEqual([
+      "POST /api/sync/push tombstones",
+      "GET /api/sync/pull since",
+      "POST /api/sync/push changes",
+      "GET /api/sync/pull since",
+    ]);
     const laptop = await signedInDevice();
     laptop.save(documentWith([]));
     const pulled = (await laptop.pull()).data;
@@ -308,7 +313,12 @@ describe("pulls and pushes", () => {
     try {
       const session = await signUp(shortLived.baseUrl, { email: "short@example.test", password: "long enough secret" });
       const sessionStore = memoryStorage();
-      const client = new SessionClient({ hasHost: () => false, serviceBaseUrl: () => shortLived.baseUrl, localStorage: memoryStorage, sessionStorage: () => sessionStore });
+      const client = new SessionClient({
+        hasHost: () => false,
+        serviceBaseUrl: () => shortLived.baseUrl,
+        localStorage: memoryStorage,
+        sessionStorage: () => sessionStore,
+      });
       await client.saveAuthSession(session, false);
       await new Promise((resolve) => setTimeout(resolve, 2100));
       const folders = new Map<string, LoadedDocument>([[dataDirForAccount(session.user.id), documentWith([transaction("tx-1")])]]);
@@ -325,7 +335,7 @@ describe("pulls and pushes", () => {
       };
       expect(await engine.syncWithServer(folder, document)).toMatchObject({ success: true });
       expect(await client.getAccessToken()).not.toBe(session.accessToken);
-      expect(await client.getRefreshToken()).not.toBe(session.refreshToken);  // rotated on use
+      expect(await client.getRefreshToken()).not.toBe(session.refreshToken); // rotated on use
     } finally {
       await shortLived.stop();
     }
@@ -340,7 +350,13 @@ describe("pulls and pushes", () => {
     expect((await laptop.sync()).data?.transactions).toHaveLength(10_000);
 
     phone.bytes.sent = phone.bytes.received = 0;
-    phone.change((document, at) => operations.addTransaction(document, { type: "expense", amount: 12, categoryId: document.categories[0].id, date: "2026-12-15", description: "Coffee" }, at));
+    phone.change((document, at) =>
+      operations.addTransaction(
+        document,
+        { type: "expense", amount: 12, categoryId: document.categories[0].id, date: "2026-12-15", description: "Coffee" },
+        at,
+      ),
+    );
     expect((await phone.sync()).success).toBe(true);
     expect(phone.bytes.sent).toBeLessThanOrEqual(4096);
     expect(phone.bytes.received).toBeLessThanOrEqual(4096);
@@ -360,8 +376,14 @@ describe("runs belong to one account", () => {
   ])("a run on %s is refused before any request", async (_name, folder) => {
     const phone = await signedInDevice();
     phone.save(documentWith([transaction("tx-1")]), folder ?? "default");
-    expect(await phone.engine.syncWithServer(folder, phone.runDocument(folder))).toMatchObject({ success: false, reason: "foreign-folder" });
-    expect(await phone.engine.pullFromServer(folder, phone.runDocument(folder))).toMatchObject({ success: false, reason: "foreign-folder" });
+    expect(await phone.engine.syncWithServer(folder, phone.runDocument(folder))).toMatchObject({
+      success: false,
+      reason: "foreign-folder",
+    });
+    expect(await phone.engine.pullFromServer(folder, phone.runDocument(folder))).toMatchObject({
+      success: false,
+      reason: "foreign-folder",
+    });
     expect(phone.requests).toEqual([]);
   });
 
@@ -404,7 +426,10 @@ describe("runs belong to one account", () => {
     const folderOfA = dataDirForAccount(account.user.id);
     const before = documentWith([transaction("tx-of-a")]);
     machine.save(before, folderOfA);
-    expect(await machine.engine.syncWithServer(folderOfA, machine.runDocument(folderOfA))).toMatchObject({ success: false, reason: "account-changed" });
+    expect(await machine.engine.syncWithServer(folderOfA, machine.runDocument(folderOfA))).toMatchObject({
+      success: false,
+      reason: "account-changed",
+    });
     expect(machine.load(folderOfA)).toEqual(before);
     expect(machine.engine.readState(account.user.id)).toEqual({});
   });
@@ -439,7 +464,10 @@ describe("merges the page does not take", () => {
   test("a run on a folder the page no longer holds commits nothing", async () => {
     const phone = await signedInDevice();
     const commit = vi.fn(async () => true);
-    expect(await phone.engine.syncWithServer(phone.folder(), { read: () => undefined, commit })).toMatchObject({ success: false, reason: "account-changed" });
+    expect(await phone.engine.syncWithServer(phone.folder(), { read: () => undefined, commit })).toMatchObject({
+      success: false,
+      reason: "account-changed",
+    });
     expect(commit).not.toHaveBeenCalled();
   });
 });
@@ -449,7 +477,9 @@ describe("nothing another device did is reverted", () => {
   async function twoDevices(laptopClock?: () => number) {
     const phone = await signedInDevice();
     phone.save(documentWith([]));
-    phone.change((document, at) => operations.addGoal(document, { name: "Car", targetAmount: 1000, icon: "savings", color: "#123456" }, at));
+    phone.change((document, at) =>
+      operations.addGoal(document, { name: "Car", targetAmount: 1000, icon: "savings", color: "#123456" }, at),
+    );
     await phone.sync();
     const laptop = await signedInDevice({ wallClock: laptopClock });
     laptop.save(documentWith([]));
@@ -558,7 +588,9 @@ describe("failures leave the local document as it was", () => {
     ["message", JSON.stringify({ message: "Quota exceeded" }), "Quota exceeded"],
     ["nothing readable", "<html>", "Ошибка отправки данных на сервер"],
   ])("a refused push whose body has %s", async (_name, body, message) => {
-    const phone = await signedInDevice({ respond: (path) => (path === "/api/sync/push" ? new Response(body, { status: 503 }) : undefined) });
+    const phone = await signedInDevice({
+      respond: (path) => (path === "/api/sync/push" ? new Response(body, { status: 503 }) : undefined),
+    });
     phone.save(documentWith([]));
     expect(await phone.sync()).toMatchObject({ success: false, reason: "push-failed", message });
   });
@@ -576,9 +608,16 @@ describe("failures leave the local document as it was", () => {
   });
 
   test("a pulled record with a date that is not a date fails the whole pull and saves nothing", async () => {
-    await httpRequest(`${service.baseUrl}/api/sync/push`, "POST", JSON.stringify({
-      transactions: [{ id: "tx-odd", profileId: "default", type: "income", amount: 1, date: "2025-01-01", createdAt: "sometime", updatedAt: 1 }],
-    }), { "Content-Type": "application/json", Authorization: `Bearer ${account.accessToken}` });
+    await httpRequest(
+      `${service.baseUrl}/api/sync/push`,
+      "POST",
+      JSON.stringify({
+        transactions: [
+          { id: "tx-odd", profileId: "default", type: "income", amount: 1, date: "2025-01-01", createdAt: "sometime", updatedAt: 1 },
+        ],
+      }),
+      { "Content-Type": "application/json", Authorization: `Bearer ${account.accessToken}` },
+    );
     const phone = await signedInDevice();
     const before = documentWith([transaction("tx-1")]);
     phone.save(before);
@@ -672,7 +711,15 @@ describe("deletions never come back", () => {
 
     // The older page had removed tx-1 from the document and kept its tombstone in Web Storage only.
     laptop.save({ ...laptop.load(), transactions: laptop.load().transactions.filter((record) => record.id !== "tx-1") });
-    laptop.storage.setItem(outboxKey(), JSON.stringify({ transactions: [{ id: "tx-1", profileId: "default", isDeleted: true, updatedAt: Date.now() + 1000, deviceId: laptop.device.deviceId }], categories: ["cat-1"] }));
+    laptop.storage.setItem(
+      outboxKey(),
+      JSON.stringify({
+        transactions: [
+          { id: "tx-1", profileId: "default", isDeleted: true, updatedAt: Date.now() + 1000, deviceId: laptop.device.deviceId },
+        ],
+        categories: ["cat-1"],
+      }),
+    );
     laptop.requests.length = 0;
     await laptop.sync();
     expect(laptop.storage.getItem(outboxKey())).toBeNull();
@@ -720,78 +767,110 @@ const DAY = 24 * 60 * MINUTE;
 
 describe("device clocks set wrong", () => {
   type Row = Record<string, unknown>;
-  const versionOf = (record: Row) => [record.id, record.updatedAt ?? 0, record.deviceId ?? "", record.name ?? record.amount, record.currentAmount ?? null];
+  const versionOf = (record: Row) => [
+    record.id,
+    record.updatedAt ?? 0,
+    record.deviceId ?? "",
+    record.name ?? record.amount,
+    record.currentAmount ?? null,
+  ];
   /** Every live record of the four lists with its stamp, and the PIN: what must be equal everywhere. */
   function versions(lists: Partial<Record<"transactions" | "categories" | "goals" | "plannedExpenses", Row[]>>, pinCode: unknown) {
     const view: Record<string, unknown[]> = {};
     for (const list of ["transactions", "categories", "goals", "plannedExpenses"] as const) {
-      view[list] = (lists[list] ?? []).filter((record) => !record.isDeleted).map(versionOf).sort((a, b) => String(a[0]).localeCompare(String(b[0])));
+      view[list] = (lists[list] ?? [])
+        .filter((record) => !record.isDeleted)
+        .map(versionOf)
+        .sort((a, b) => String(a[0]).localeCompare(String(b[0])));
     }
     return { ...view, pinCode: pinCode ?? null };
   }
 
   async function servicePull() {
-    const answer = await httpRequest(`${service.baseUrl}/api/sync/pull`, "GET", undefined, { Authorization: `Bearer ${account.accessToken}` });
+    const answer = await httpRequest(`${service.baseUrl}/api/sync/pull`, "GET", undefined, {
+      Authorization: `Bearer ${account.accessToken}`,
+    });
     const pulled = JSON.parse(answer.body) as Record<string, Row[]>;
     return versions(pulled, pulled.profiles?.find((profile) => profile.id === "default")?.pinCode);
   }
 
-  test.each([11, 12, 13])("seed %i: after edits on devices a day behind to a day ahead, one of them jumping, every device and the service hold the same versions", async (seed) => {
-    const dice = random(seed);
-    const offsets = [-DAY, -10 * MINUTE, 10 * MINUTE, DAY, 0];
-    const jumping = 4;
-    const devices = await Promise.all(offsets.map((_offset, index) => signedInDevice({ wallClock: () => Date.now() + offsets[index] })));
-    const start: ZembraDocument = { ...documentWith([transaction("tx-shared", 5)]), goals: [{ id: "goal-1", name: "Car", targetAmount: 1000, currentAmount: 500, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" }] };
-    devices[0].save(start);
-    await devices[0].sync();
-    for (const device of devices.slice(1)) {
-      device.save(documentWith([]));
-      await device.sync();
-    }
-
-    for (let step = 0; step < 150; step += 1) {
-      if (step === 50) offsets[jumping] = 10 * MINUTE;
-      if (step === 100) offsets[jumping] = -DAY;
-      const device = dice.pick(devices);
-      const roll = dice.next();
-      if (roll < 0.1) {
-        device.setOffline(dice.next() < 0.5);
-        continue;
-      }
-      if (roll < 0.35) {
+  test.each([11, 12, 13])(
+    "seed %i: after edits on devices a day behind to a day ahead, one of them jumping, every device and the service hold the same versions",
+    async (seed) => {
+      const dice = random(seed);
+      const offsets = [-DAY, -10 * MINUTE, 10 * MINUTE, DAY, 0];
+      const jumping = 4;
+      const devices = await Promise.all(offsets.map((_offset, index) => signedInDevice({ wallClock: () => Date.now() + offsets[index] })));
+      const start: ZembraDocument = {
+        ...documentWith([transaction("tx-shared", 5)]),
+        goals: [
+          {
+            id: "goal-1",
+            name: "Car",
+            targetAmount: 1000,
+            currentAmount: 500,
+            icon: "savings",
+            color: "#222222",
+            createdAt: "2025-01-01T00:00:00.000Z",
+          },
+        ],
+      };
+      devices[0].save(start);
+      await devices[0].sync();
+      for (const device of devices.slice(1)) {
+        device.save(documentWith([]));
         await device.sync();
-        continue;
       }
-      const before = device.load() as ZembraDocument;
-      const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
-      const goal = before.goals[0];
-      device.change((document, at) => {
-        switch (dice.pick(["add", "edit", "edit", "delete", "deposit", "rename", "pin"] as const)) {
-          case "add":
-            return operations.addTransaction(document, { type: "expense", amount: 1 + dice.below(500), categoryId: "cat-1", date: "2026-12-01", description: "" }, at);
-          case "edit":
-            return transaction ? operations.updateTransaction(document, { ...transaction, amount: 1 + dice.below(500) }, at) : null;
-          case "delete":
-            return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
-          case "deposit":
-            return goal ? operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at) : null;
-          case "rename":
-            return goal ? operations.updateGoal(document, { ...goal, name: `Goal ${dice.below(1000)}` }, at) : null;
-          case "pin":
-            return operations.setPinCode(document, String(1000 + dice.below(9000)));
+
+      for (let step = 0; step < 150; step += 1) {
+        if (step === 50) offsets[jumping] = 10 * MINUTE;
+        if (step === 100) offsets[jumping] = -DAY;
+        const device = dice.pick(devices);
+        const roll = dice.next();
+        if (roll < 0.1) {
+          device.setOffline(dice.next() < 0.5);
+          continue;
         }
-      });
-    }
+        if (roll < 0.35) {
+          await device.sync();
+          continue;
+        }
+        const before = device.load() as ZembraDocument;
+        const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
+        const goal = before.goals[0];
+        device.change((document, at) => {
+          switch (dice.pick(["add", "edit", "edit", "delete", "deposit", "rename", "pin"] as const)) {
+            case "add":
+              return operations.addTransaction(
+                document,
+                { type: "expense", amount: 1 + dice.below(500), categoryId: "cat-1", date: "2026-12-01", description: "" },
+                at,
+              );
+            case "edit":
+              return transaction ? operations.updateTransaction(document, { ...transaction, amount: 1 + dice.below(500) }, at) : null;
+            case "delete":
+              return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
+            case "deposit":
+              return goal ? operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at) : null;
+            case "rename":
+              return goal ? operations.updateGoal(document, { ...goal, name: `Goal ${dice.below(1000)}` }, at) : null;
+            case "pin":
+              return operations.setPinCode(document, String(1000 + dice.below(9000)));
+          }
+        });
+      }
 
-    for (const device of devices) device.setOffline(false);
-    for (let round = 0; round < 3; round += 1) for (const device of devices) expect((await device.sync()).success).toBe(true);
+      for (const device of devices) device.setOffline(false);
+      for (let round = 0; round < 3; round += 1) for (const device of devices) expect((await device.sync()).success).toBe(true);
 
-    const held = await servicePull();
-    for (const device of devices) {
-      const document = device.load();
-      expect(versions(document as unknown as Record<string, Row[]>, document.settings?.pinCode)).toEqual(held);
-    }
-  }, 180_000);
+      const held = await servicePull();
+      for (const device of devices) {
+        const document = device.load();
+        expect(versions(document as unknown as Record<string, Row[]>, document.settings?.pinCode)).toEqual(held);
+      }
+    },
+    180_000,
+  );
 });
 
 describe("two devices used at random", () => {
@@ -812,7 +891,8 @@ describe("two devices used at random", () => {
     }
     /** Notes what one local change made: records it stamped anew, and the ones it removed (with their tombstone). */
     note(before: ZembraDocument, after: ZembraDocument, tombstone?: Stamp) {
-      const reversed = tombstone && before.transactions.find((record) => record.goalId && !after.transactions.some((kept) => kept.id === record.id));
+      const reversed =
+        tombstone && before.transactions.find((record) => record.goalId && !after.transactions.some((kept) => kept.id === record.id));
       for (const list of ["transactions", "categories", "goals"] as const) {
         type Stamped = { id: string; updatedAt?: number; deviceId?: string };
         const old = new Map((before[list] as Stamped[]).map((record) => [record.id, record]));
@@ -868,7 +948,14 @@ describe("two devices used at random", () => {
     for (const [key, { record }] of oracle.versions) {
       const [list, id] = key.split("/");
       if (key === "profile") pinCode = record?.pinCode ?? null;
-      else if (list === "goals" && record) view.goals.push(essentials.goals({ ...record, currentAmount: (oracle.goalAmounts.get(id) ?? 0) + [...(oracle.reversals.get(id)?.values() ?? [])].reduce((sum, delta) => sum + delta, 0) }));
+      else if (list === "goals" && record)
+        view.goals.push(
+          essentials.goals({
+            ...record,
+            currentAmount:
+              (oracle.goalAmounts.get(id) ?? 0) + [...(oracle.reversals.get(id)?.values() ?? [])].reduce((sum, delta) => sum + delta, 0),
+          }),
+        );
       else if (record) view[list].push(essentials[list](record));
     }
     for (const list of Object.keys(view)) view[list].sort((a, b) => String((a as unknown[])[0]).localeCompare(String((b as unknown[])[0])));
@@ -880,85 +967,140 @@ describe("two devices used at random", () => {
     { seed: 2, clocks: [-10 * MINUTE, 0] },
     { seed: 3, clocks: [0, 0] },
     { seed: 4, clocks: [-DAY, 3_000] },
-  ])("seed $seed, clocks off by $clocks ms: after a few hundred operations each, both devices hold what the oracle holds", async ({ seed, clocks }) => {
-    const dice = random(seed);
-    const oracle = new Oracle();
-    const start: ZembraDocument = {
-      ...documentWith([]),
-      categories: [0, 1, 2].map((index) => ({ id: `cat-${index}`, name: `Category ${index}`, type: "expense" as const, icon: "i", color: "#111111", monthlyLimit: null, updatedAt: 0 })),
-      // Saved amounts no run of removals can use up, so no movement stops at 0 and every one adds up; the
-      // goals carry no tallies, as in documents of older pages.
-      goals: [0, 1].map((index) => ({ id: `goal-${index}`, name: `Goal ${index}`, targetAmount: 1000, currentAmount: 100_000, icon: "savings", color: "#222222", createdAt: "2025-01-01T00:00:00.000Z" })),
-    };
-    const devices = [await signedInDevice({ wallClock: () => Date.now() + clocks[0] }), await signedInDevice({ wallClock: () => Date.now() + clocks[1] })];
-    devices[0].save(start);
-    oracle.note({ ...start, transactions: [], categories: [], goals: [] }, start);
-    await devices[0].sync();
-    devices[1].save(documentWith([]));
-    await devices[1].sync();
-    const offline = [false, false];
+  ])(
+    "seed $seed, clocks off by $clocks ms: after a few hundred operations each, both devices hold what the oracle holds",
+    async ({ seed, clocks }) => {
+      const dice = random(seed);
+      const oracle = new Oracle();
+      const start: ZembraDocument = {
+        ...documentWith([]),
+        categories: [0, 1, 2].map((index) => ({
+          id: `cat-${index}`,
+          name: `Category ${index}`,
+          type: "expense" as const,
+          icon: "i",
+          color: "#111111",
+          monthlyLimit: null,
+          updatedAt: 0,
+        })),
+        // Saved amounts no run of removals can use up, so no movement stops at 0 and every one adds up; the
+        // goals carry no tallies, as in documents of older pages.
+        goals: [0, 1].map((index) => ({
+          id: `goal-${index}`,
+          name: `Goal ${index}`,
+          targetAmount: 1000,
+          currentAmount: 100_000,
+          icon: "savings",
+          color: "#222222",
+          createdAt: "2025-01-01T00:00:00.000Z",
+        })),
+      };
+      const devices = [
+        await signedInDevice({ wallClock: () => Date.now() + clocks[0] }),
+        await signedInDevice({ wallClock: () => Date.now() + clocks[1] }),
+      ];
+      devices[0].save(start);
+      oracle.note({ ...start, transactions: [], categories: [], goals: [] }, start);
+      await devices[0].sync();
+      devices[1].save(documentWith([]));
+      await devices[1].sync();
+      const offline = [false, false];
 
-    for (let step = 0; step < 600; step += 1) {
-      const which = dice.below(2);
-      const device = devices[which];
-      const before = device.load() as ZembraDocument;
-      const roll = dice.next();
-      if (roll < 0.08) {
-        offline[which] = !offline[which];
-        device.setOffline(offline[which]);
-        continue;
-      }
-      if (roll < 0.25) {
-        await device.sync();
-        continue;
-      }
-      const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
-      const goal = dice.pick(before.goals);
-      const kind = dice.pick(["add", "add", "edit", "delete", "deleteOnBoth", "deposit", "deposit", "withdraw", "rename", "limit", "pin"] as const);
-      if (kind === "deleteOnBoth") {
-        // One goal movement deleted on both devices before they meet.
-        const movement = before.transactions.find((record) => record.goalId && devices.every((each) => each.load().transactions.some((held) => held.id === record.id)));
-        for (const each of movement ? devices : []) {
-          const held = each.load() as ZembraDocument;
-          each.change((document, at) => operations.deleteTransaction(document, movement!.id, at));
-          const deleted = each.load() as ZembraDocument;
-          oracle.note(held, deleted, deleted.pendingDeletions?.transactions?.find((deletion) => deletion.id === movement!.id));
+      for (let step = 0; step < 600; step += 1) {
+        const which = dice.below(2);
+        const device = devices[which];
+        const before = device.load() as ZembraDocument;
+        const roll = dice.next();
+        if (roll < 0.08) {
+          offline[which] = !offline[which];
+          device.setOffline(offline[which]);
+          continue;
         }
-        continue;
-      }
-      device.change((document, at) => {
-        switch (kind) {
-          case "add":
-            return operations.addTransaction(document, { type: dice.pick(["income", "expense"] as const), amount: 1 + dice.below(500), categoryId: dice.pick(document.categories).id, date: "2026-12-01", description: "" }, at);
-          case "edit":
-            return transaction ? operations.updateTransaction(document, { ...transaction, amount: 1 + dice.below(500) }, at) : null;
-          case "delete":
-            return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
-          case "deposit":
-            return operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
-          case "withdraw":
-            return operations.withdrawFromGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
-          case "rename":
-            return operations.updateGoal(document, { ...goal, name: `Goal ${dice.below(1000)}` }, at);
-          case "limit": {
-            const category = dice.pick(document.categories);
-            return operations.updateCategory(document, { ...category, monthlyLimit: dice.next() < 0.3 ? null : 100 * (1 + dice.below(20)) }, at);
+        if (roll < 0.25) {
+          await device.sync();
+          continue;
+        }
+        const transaction = before.transactions.length ? dice.pick(before.transactions) : null;
+        const goal = dice.pick(before.goals);
+        const kind = dice.pick([
+          "add",
+          "add",
+          "edit",
+          "delete",
+          "deleteOnBoth",
+          "deposit",
+          "deposit",
+          "withdraw",
+          "rename",
+          "limit",
+          "pin",
+        ] as const);
+        if (kind === "deleteOnBoth") {
+          // One goal movement deleted on both devices before they meet.
+          const movement = before.transactions.find(
+            (record) => record.goalId && devices.every((each) => each.load().transactions.some((held) => held.id === record.id)),
+          );
+          for (const each of movement ? devices : []) {
+            const held = each.load() as ZembraDocument;
+            each.change((document, at) => operations.deleteTransaction(document, movement!.id, at));
+            const deleted = each.load() as ZembraDocument;
+            oracle.note(
+              held,
+              deleted,
+              deleted.pendingDeletions?.transactions?.find((deletion) => deletion.id === movement!.id),
+            );
           }
-          case "pin":
-            return operations.setPinCode(document, dice.next() < 0.3 ? null : String(1000 + dice.below(9000)));
+          continue;
         }
-      });
-      const after = device.load() as ZembraDocument;
-      const tombstone = kind === "delete" ? after.pendingDeletions?.transactions?.find((deletion) => deletion.id === transaction?.id) : undefined;
-      oracle.note(before, after, tombstone);
-    }
+        device.change((document, at) => {
+          switch (kind) {
+            case "add":
+              return operations.addTransaction(
+                document,
+                {
+                  type: dice.pick(["income", "expense"] as const),
+                  amount: 1 + dice.below(500),
+                  categoryId: dice.pick(document.categories).id,
+                  date: "2026-12-01",
+                  description: "",
+                },
+                at,
+              );
+            case "edit":
+              return transaction ? operations.updateTransaction(document, { ...transaction, amount: 1 + dice.below(500) }, at) : null;
+            case "delete":
+              return transaction ? operations.deleteTransaction(document, transaction.id, at) : null;
+            case "deposit":
+              return operations.depositToGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
+            case "withdraw":
+              return operations.withdrawFromGoal(document, { goalId: goal.id, amount: 1 + dice.below(50), description: "" }, at);
+            case "rename":
+              return operations.updateGoal(document, { ...goal, name: `Goal ${dice.below(1000)}` }, at);
+            case "limit": {
+              const category = dice.pick(document.categories);
+              return operations.updateCategory(
+                document,
+                { ...category, monthlyLimit: dice.next() < 0.3 ? null : 100 * (1 + dice.below(20)) },
+                at,
+              );
+            }
+            case "pin":
+              return operations.setPinCode(document, dice.next() < 0.3 ? null : String(1000 + dice.below(9000)));
+          }
+        });
+        const after = device.load() as ZembraDocument;
+        const tombstone =
+          kind === "delete" ? after.pendingDeletions?.transactions?.find((deletion) => deletion.id === transaction?.id) : undefined;
+        oracle.note(before, after, tombstone);
+      }
 
-    for (const [index, device] of devices.entries()) if (offline[index]) device.setOffline(false);
-    for (const device of [devices[0], devices[1], devices[0]]) expect((await device.sync()).success).toBe(true);
+      for (const [index, device] of devices.entries()) if (offline[index]) device.setOffline(false);
+      for (const device of [devices[0], devices[1], devices[0]]) expect((await device.sync()).success).toBe(true);
 
-    const expected = oracleView(oracle);
-    for (const device of devices) expect(viewOf(device.load())).toEqual(expected);
-    expect(computeBalance(devices[0].load() as ZembraDocument)).toBe(computeBalance(devices[1].load() as ZembraDocument));
-  }, 120_000);
+      const expected = oracleView(oracle);
+      for (const device of devices) expect(viewOf(device.load())).toEqual(expected);
+      expect(computeBalance(devices[0].load() as ZembraDocument)).toBe(computeBalance(devices[1].load() as ZembraDocument));
+    },
+    120_000,
+  );
 });
-

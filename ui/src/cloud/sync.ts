@@ -28,7 +28,14 @@ import { serviceBaseUrl } from "./config";
 import { serviceFetch } from "./http";
 import { accountCurrencyOf, adoptServiceStamps, applyPull } from "./merge";
 import { LAST_SYNC_KEY, errorMessage, sessionClient, type SessionClient } from "./session";
-import { PENDING_DELETIONS_PREFIX, journalMarkOf, readStoredOutbox, readSyncState, updateSyncState, type AccountSyncState } from "./syncState";
+import {
+  PENDING_DELETIONS_PREFIX,
+  journalMarkOf,
+  readStoredOutbox,
+  readSyncState,
+  updateSyncState,
+  type AccountSyncState,
+} from "./syncState";
 import type { UnpushedChanges } from "./unpushed";
 import {
   RECORD_LISTS,
@@ -58,14 +65,7 @@ export const ACCOUNT_CHANGED_MESSAGE = "Аккаунт сменился во в�
  * the run must repeat; "pull-refused": the service answered the pull with a failure status.
  */
 export type SyncReason =
-  | "done"
-  | "needs-sign-in"
-  | "foreign-folder"
-  | "account-changed"
-  | "stale"
-  | "pull-refused"
-  | "push-failed"
-  | "failed";
+  "done" | "needs-sign-in" | "foreign-folder" | "account-changed" | "stale" | "pull-refused" | "push-failed" | "failed";
 
 export interface SyncResult {
   success: boolean;
@@ -262,7 +262,8 @@ export class SyncEngine {
     }
     const token = await this.env.session.getValidAccessToken();
     if (!token) return { success: false, reason: "needs-sign-in", message: NEEDS_SIGN_IN_MESSAGE };
-    if (this.env.session.getStoredUser()?.id !== user.id) return { success: false, reason: "account-changed", message: ACCOUNT_CHANGED_MESSAGE };
+    if (this.env.session.getStoredUser()?.id !== user.id)
+      return { success: false, reason: "account-changed", message: ACCOUNT_CHANGED_MESSAGE };
     return { accountId: user.id, folder, token };
   }
 
@@ -284,9 +285,7 @@ export class SyncEngine {
     const state = this.readState(binding.accountId);
     const { deviceId } = this.env.deviceClock();
     const whole = state.pushedThrough === undefined;
-    const selection = whole
-      ? wholeDocumentBut(heldByService)
-      : changedSince(deviceId, state.pushedThrough ?? 0, journalMarkOf(state));
+    const selection = whole ? wholeDocumentBut(heldByService) : changedSince(deviceId, state.pushedThrough ?? 0, journalMarkOf(state));
     // The noted changes stand in for the document's lists, so the body follows the change; without notes
     // (the first push since the page started) the stamps of every record are scanned.
     const noted = whole ? undefined : unpushed?.lists();
@@ -317,7 +316,11 @@ export class SyncEngine {
     const latest = this.readState(binding.accountId);
     const pushedThrough = Math.max(latest.pushedThrough ?? 0, marks.records);
     const journal = laterJournalMark(journalMarkOf(latest), marks.journal);
-    this.updateState(binding.accountId, { pushedThrough, activitiesThrough: journal.through, activitiesAtThrough: [...journal.idsAtThrough] });
+    this.updateState(binding.accountId, {
+      pushedThrough,
+      activitiesThrough: journal.through,
+      activitiesAtThrough: [...journal.idsAtThrough],
+    });
     unpushed?.acknowledged(pushedThrough, journal);
     return true;
   }
@@ -349,7 +352,10 @@ export class SyncEngine {
     this.ensureBound(binding);
     const sendAgain = !response.ok && !refusesForGood(response.status);
     if (!response.ok) {
-      console.warn("Pending deletions:", `the service answered ${response.status}; ${sendAgain ? "they will be sent again" : "they are dropped"}`);
+      console.warn(
+        "Pending deletions:",
+        `the service answered ${response.status}; ${sendAgain ? "they will be sent again" : "they are dropped"}`,
+      );
     }
     if (!sendAgain) await this.drainDeletions(document, pending);
   }
@@ -421,7 +427,7 @@ export function pushParts(lists: Record<string, unknown[]>, size: number): Array
   const parts: Array<Record<string, unknown[]>> = [Object.fromEntries(Object.keys(lists).map((name) => [name, []]))];
   let room = size;
   for (const [name, records] of Object.entries(lists)) {
-    for (let start = 0; start < records.length; ) {
+    for (let start = 0; start < records.length;) {
       if (room === 0) {
         parts.push({});
         room = size;

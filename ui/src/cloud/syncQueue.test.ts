@@ -108,7 +108,10 @@ describe("scheduling", () => {
 
   test.each<[string, SyncResult]>([
     ["a failed run without a document", { success: false, reason: "failed", message: "Failed to fetch" }],
-    ["a run whose push failed after its merge was committed", { success: false, reason: "push-failed", message: "Disk full", data: emptyDocument() }],
+    [
+      "a run whose push failed after its merge was committed",
+      { success: false, reason: "push-failed", message: "Disk full", data: emptyDocument() },
+    ],
   ])("%s is not repeated and answers its outcome", async (_name, outcome) => {
     const { engine, runs } = scriptedEngine();
     const queue = new SyncQueue({ engine, documentOf: documentsOf() });
@@ -141,9 +144,14 @@ describe("changes made while a sync runs, against the real service", () => {
     account = await signUp(service.baseUrl, { email: `race${Date.now()}@example.test`, password: "long enough secret" });
     await session.saveAuthSession(account, false);
     // Another device's record, so the first run has a merge to commit.
-    await httpRequest(`${service.baseUrl}/api/sync/push`, "POST", JSON.stringify({
-      transactions: [{ ...transaction("tx-0"), profileId: "default", updatedAt: 1, deviceId: "other" }],
-    }), { "Content-Type": "application/json", Authorization: `Bearer ${account.accessToken}` });
+    await httpRequest(
+      `${service.baseUrl}/api/sync/push`,
+      "POST",
+      JSON.stringify({
+        transactions: [{ ...transaction("tx-0"), profileId: "default", updatedAt: 1, deviceId: "other" }],
+      }),
+      { "Content-Type": "application/json", Authorization: `Bearer ${account.accessToken}` },
+    );
   });
   afterEach(() => {
     vi.restoreAllMocks();

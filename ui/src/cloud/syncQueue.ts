@@ -96,9 +96,7 @@ export class SyncQueue {
       const ready = document.ready?.();
       if (ready) await ready;
       result =
-        request.kind === "full"
-          ? await this.engine.syncWithServer(folder, document)
-          : await this.engine.pullFromServer(folder, document);
+        request.kind === "full" ? await this.engine.syncWithServer(folder, document) : await this.engine.pullFromServer(folder, document);
     } catch (error) {
       result = { success: false, reason: "failed", message: errorMessage(error) };
     }

@@ -34,7 +34,9 @@ export function readSyncState(storage: Storage, accountId: string): AccountSyncS
       ...(typeof stored.cursor === "string" && { cursor: stored.cursor }),
       ...(Number.isFinite(stored.pushedThrough) && { pushedThrough: stored.pushedThrough }),
       ...(Number.isFinite(stored.activitiesThrough) && { activitiesThrough: stored.activitiesThrough }),
-      ...(Array.isArray(stored.activitiesAtThrough) && { activitiesAtThrough: stored.activitiesAtThrough.filter((id) => typeof id === "string") }),
+      ...(Array.isArray(stored.activitiesAtThrough) && {
+        activitiesAtThrough: stored.activitiesAtThrough.filter((id) => typeof id === "string"),
+      }),
     };
   } catch {
     return {};

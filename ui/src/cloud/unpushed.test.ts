@@ -3,9 +3,31 @@ import { changesBetween } from "../model/changes";
 import type { Activity, Transaction, ZembraDocument } from "../model/document";
 import { UnpushedChanges } from "./unpushed";
 
-const record = (id: string, updatedAt: number, deviceId = "laptop"): Transaction => ({ id, type: "expense", amount: 1, date: "2025-01-01", updatedAt, deviceId });
-const entry = (id: string, timestamp: string): Activity => ({ id, action: "transaction_create", title: "", description: "", entityType: "transaction", timestamp, date: "2025-01-01", time: "10:00" });
-const empty: ZembraDocument = { settings: { initialBalance: 0, currency: "RUB" }, transactions: [], categories: [], goals: [], activities: [] };
+const record = (id: string, updatedAt: number, deviceId = "laptop"): Transaction => ({
+  id,
+  type: "expense",
+  amount: 1,
+  date: "2025-01-01",
+  updatedAt,
+  deviceId,
+});
+const entry = (id: string, timestamp: string): Activity => ({
+  id,
+  action: "transaction_create",
+  title: "",
+  description: "",
+  entityType: "transaction",
+  timestamp,
+  date: "2025-01-01",
+  time: "10:00",
+});
+const empty: ZembraDocument = {
+  settings: { initialBalance: 0, currency: "RUB" },
+  transactions: [],
+  categories: [],
+  goals: [],
+  activities: [],
+};
 
 describe("changes noted for the next push", () => {
   test("follow this device's commits once a push was acknowledged, and start over with a loaded document", () => {
@@ -25,13 +47,29 @@ describe("changes noted for the next push", () => {
     unpushed.acknowledged(10, { through: 0, idsAtThrough: [] });
     expect(ids()).toEqual({ transactions: [], activities: [] });
 
-    document = noteChange(document, { ...document, transactions: [record("tx-2", 20), ...document.transactions], activities: [entry("act-2", "2025-01-01T00:00:00.020Z")] }, "local");
+    document = noteChange(
+      document,
+      {
+        ...document,
+        transactions: [record("tx-2", 20), ...document.transactions],
+        activities: [entry("act-2", "2025-01-01T00:00:00.020Z")],
+      },
+      "local",
+    );
     // A sync merge brings another device's record and a version of this device's own (a goal merge, say).
-    document = noteChange(document, { ...document, transactions: [record("tx-3", 30, "phone"), record("tx-4", 31), ...document.transactions] }, "sync");
+    document = noteChange(
+      document,
+      { ...document, transactions: [record("tx-3", 30, "phone"), record("tx-4", 31), ...document.transactions] },
+      "sync",
+    );
     expect(ids()).toEqual({ transactions: ["tx-2", "tx-4"], activities: ["act-2"] });
 
     document = noteChange(document, { ...document, transactions: document.transactions.filter((noted) => noted.id !== "tx-2") }, "local");
-    document = noteChange(document, { ...document, transactions: document.transactions.map((noted) => (noted.id === "tx-4" ? record("tx-4", 40, "phone") : noted)) }, "sync");
+    document = noteChange(
+      document,
+      { ...document, transactions: document.transactions.map((noted) => (noted.id === "tx-4" ? record("tx-4", 40, "phone") : noted)) },
+      "sync",
+    );
     expect(ids()).toEqual({ transactions: [], activities: ["act-2"] });
 
     noteChange(document, { ...document, transactions: [record("tx-5", 50), ...document.transactions] }, "local");

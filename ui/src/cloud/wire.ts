@@ -1,7 +1,16 @@
 // The sync wire: the shapes of push bodies and pull answers, and the conversions between them and the
 // document's records. Pure; the engine (sync.ts) decides what to send and when.
 
-import { SYNCED_LISTS, type Activity, type Goal, type GoalMovements, type LoadedDocument, type PendingDeletions, type Settings, type SyncedList } from "../model/document";
+import {
+  SYNCED_LISTS,
+  type Activity,
+  type Goal,
+  type GoalMovements,
+  type LoadedDocument,
+  type PendingDeletions,
+  type Settings,
+  type SyncedList,
+} from "../model/document";
 import { readMovements } from "../model/rules/goalMovements";
 import { isRepeat } from "../model/rules/planning";
 import { compareStamps, stampOf, type Stamp } from "../model/rules/stamps";
@@ -217,8 +226,12 @@ export function buildPushBody(document: LoadedDocument, nowMs: number, selection
     }),
     // The import lists travel as the document keeps them, on the account's one profile.
     statementRules: (document.statementRules ?? []).filter(selection.record).map((rule) => ({ ...rule, profileId, ...stampFields(rule) })),
-    columnMappings: (document.columnMappings ?? []).filter(selection.record).map((mapping) => ({ ...mapping, profileId, ...stampFields(mapping) })),
-    deletedImports: (document.deletedImports ?? []).filter(selection.record).map((entry) => ({ id: entry.id, profileId, ...stampFields(entry) })),
+    columnMappings: (document.columnMappings ?? [])
+      .filter(selection.record)
+      .map((mapping) => ({ ...mapping, profileId, ...stampFields(mapping) })),
+    deletedImports: (document.deletedImports ?? [])
+      .filter(selection.record)
+      .map((entry) => ({ id: entry.id, profileId, ...stampFields(entry) })),
     activityLogs: (document.activities ?? []).filter(selection.activity).map((entry) => {
       const timestamp = msOf(entry.timestamp, nowMs);
       return {

@@ -26,11 +26,16 @@ describe("host detection", () => {
   });
 
   it("passes commands through and rejects with the host's code and text", async () => {
-    const host = installHost(new FakeHost({ get_secret: ({ name }) => `secret of ${name}`, open_url: rejecting("Refused to open address: file") }));
+    const host = installHost(
+      new FakeHost({ get_secret: ({ name }) => `secret of ${name}`, open_url: rejecting("Refused to open address: file") }),
+    );
     expect(hasHost()).toBe(true);
     expect(injectedHostConfig()).toEqual(host.config);
     await expect(callHost("get_secret", { name: "token" })).resolves.toBe("secret of token");
-    await expect(callHost("open_url", { url: "file:///etc" })).rejects.toEqual({ code: "failed", message: "Refused to open address: file" });
+    await expect(callHost("open_url", { url: "file:///etc" })).rejects.toEqual({
+      code: "failed",
+      message: "Refused to open address: file",
+    });
     expect(host.calls).toEqual([
       { command: "get_secret", args: { name: "token" } },
       { command: "open_url", args: { url: "file:///etc" } },
@@ -47,8 +52,16 @@ describe("host detection", () => {
 describe("host failures", () => {
   // The code decides; the text is only logged, and no text is read for a code.
   test.each([
-    ["the host's failure", { code: "refused", message: "Document changes refused: x" }, { code: "refused", message: "Document changes refused: x" }],
-    ["a damaged document", { code: "damaged", message: "The document is not JSON" }, { code: "damaged", message: "The document is not JSON" }],
+    [
+      "the host's failure",
+      { code: "refused", message: "Document changes refused: x" },
+      { code: "refused", message: "Document changes refused: x" },
+    ],
+    [
+      "a damaged document",
+      { code: "damaged", message: "The document is not JSON" },
+      { code: "damaged", message: "The document is not JSON" },
+    ],
     ["a code the page does not know", { code: "newer", message: "m" }, { code: "failed", message: "m" }],
     ["a text that looks like a refusal", "Document changes refused: x", { code: "failed", message: "Document changes refused: x" }],
     ["an Error", new Error("boom"), { code: "failed", message: "boom" }],
@@ -57,7 +70,10 @@ describe("host failures", () => {
   });
 
   it("codes a call without a host, and an unknown command", async () => {
-    expect(await callHost("window_is_maximized").catch(hostFailureOf)).toEqual({ code: "no_host", message: "Zembra host is not available" });
+    expect(await callHost("window_is_maximized").catch(hostFailureOf)).toEqual({
+      code: "no_host",
+      message: "Zembra host is not available",
+    });
     installHost(new FakeHost());
     expect((await callHost("window_is_maximized").then(() => null, hostFailureOf))?.code).toBe("unknown_command");
   });
@@ -94,7 +110,10 @@ describe("bootstrap config with a host", () => {
 
   it("throws a failed save to the caller and writes nothing locally", async () => {
     installHost(new FakeHost({ save_app_config: rejecting("Failed to save config: disk full") }));
-    await expect(writeBootstrapConfig({ is_initialized: true })).rejects.toEqual({ code: "failed", message: "Failed to save config: disk full" });
+    await expect(writeBootstrapConfig({ is_initialized: true })).rejects.toEqual({
+      code: "failed",
+      message: "Failed to save config: disk full",
+    });
     expect(localStorage.getItem("zembra_bootstrap_config")).toBeNull();
   });
 });
@@ -172,7 +191,12 @@ describe("the start's early document answer", () => {
     { name: "holds another account's folder", early: answerFor("user_7", '{"early":true}'), from: MONTH, used: false },
     { name: "was asked from another month", early: answerFor(WANTED, '{"early":true}'), from: "2026-11", used: false },
     { name: "names no folder", early: answerFor(null, '{"early":true}'), from: MONTH, used: false },
-    { name: "names a malformed folder", early: new Response("{}", { headers: { "X-Zembra-Folder": "%E0%A4%A" } }), from: MONTH, used: false },
+    {
+      name: "names a malformed folder",
+      early: new Response("{}", { headers: { "X-Zembra-Folder": "%E0%A4%A" } }),
+      from: MONTH,
+      used: false,
+    },
     { name: "was refused (nothing opened before)", early: answerFor(null, "No data folder", 404), from: MONTH, used: false },
     { name: "never arrived", early: null, from: MONTH, used: false },
   ])("is used only when it $name", async ({ early, from, used }) => {

@@ -6,7 +6,15 @@
 // text. With a host, a read that fails rejects (a stand-in document could be saved over the real one); Web
 // Storage stands in only where there is no host. Writes reject.
 
-import { LATER_LIST, OLDER_DIGEST_HEADER, OLDER_HEADER, START_FOLDER_HEADER, olderFieldsQuery, recentQuery, type OlderRecords } from "./startRequest";
+import {
+  LATER_LIST,
+  OLDER_DIGEST_HEADER,
+  OLDER_HEADER,
+  START_FOLDER_HEADER,
+  olderFieldsQuery,
+  recentQuery,
+  type OlderRecords,
+} from "./startRequest";
 
 export interface UserProfile {
   id: string;
@@ -71,9 +79,7 @@ export type HostCommand = keyof HostCommandMap;
 type CommandArgs<C extends HostCommand> = HostCommandMap[C]["args"];
 type CommandResult<C extends HostCommand> = HostCommandMap[C]["result"];
 /** The arguments object may be left out only when the command needs none. */
-type CommandArgsParameter<C extends HostCommand> = NoArgs extends CommandArgs<C>
-  ? [args?: CommandArgs<C>]
-  : [args: CommandArgs<C>];
+type CommandArgsParameter<C extends HostCommand> = NoArgs extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
 
 /** Events the host sends to the page, by name, with their payloads. */
 export interface HostEventMap {
@@ -124,15 +130,7 @@ export function injectedHostConfig(): HostConfig | null {
 
 /** The host's failure codes (snake_case, as it sends them), and "no_host" for a page without one. */
 export type HostFailureCode =
-  | "no_host"
-  | "failed"
-  | "unknown_command"
-  | "invalid_argument"
-  | "refused"
-  | "unavailable"
-  | "disk"
-  | "damaged"
-  | "internal";
+  "no_host" | "failed" | "unknown_command" | "invalid_argument" | "refused" | "unavailable" | "disk" | "damaged" | "internal";
 
 const FAILURE_CODES: ReadonlySet<string> = new Set<HostFailureCode>([
   "no_host",
@@ -361,7 +359,10 @@ function letGo(answer: Promise<Response | null>): void {
  * from the month `from` on, else null. They are taken once: a start for another folder (another account signed
  * in since) or month lets them go and asks again.
  */
-async function takeStartAnswer(dataDir: string | null | undefined, from: string | null): Promise<{ document: Response; older: Promise<Response | null> } | null> {
+async function takeStartAnswer(
+  dataDir: string | null | undefined,
+  from: string | null,
+): Promise<{ document: Response; older: Promise<Response | null> } | null> {
   const early = takeStartRequest();
   if (!early) return null;
   const response = await early.document;
@@ -384,11 +385,19 @@ export function dropStartAnswer(): void {
  * with `older`'s list from its month on. Rejects when there is no host or its address fails; callers fall back
  * to a whole load.
  */
-export async function fetchDocumentWithout(dataDir: string | null | undefined, list: string, older?: OlderRecords): Promise<DocumentWithout> {
+export async function fetchDocumentWithout(
+  dataDir: string | null | undefined,
+  list: string,
+  older?: OlderRecords,
+): Promise<DocumentWithout> {
   if (!hasHost()) throw new AddressUnusable(NO_HOST_ERROR);
   const early = list === LATER_LIST ? await takeStartAnswer(dataDir, older?.part.from ?? null) : null;
   // The older records' fields are asked for at once, beside the document, and read only if it left some out.
-  const olderAnswer = early ? early.older : older ? fetch(documentAddress(dataDir) + `&${olderFieldsQuery(older)}`).catch(() => null) : null;
+  const olderAnswer = early
+    ? early.older
+    : older
+      ? fetch(documentAddress(dataDir) + `&${olderFieldsQuery(older)}`).catch(() => null)
+      : null;
   let response: Response;
   try {
     response = early
@@ -406,11 +415,12 @@ export async function fetchDocumentWithout(dataDir: string | null | undefined, l
     if (olderAnswer) letGo(olderAnswer);
     return { text, place, older: null };
   }
-  const fields = () => olderAnswer.then(async (answer) => {
-    if (!answer) throw new Error("The host did not answer for the older records");
-    if (early && folderOf(answer) !== dataDir) throw new Error("The host answered the older records of another folder");
-    return bodyText(await documentAnswer(answer));
-  });
+  const fields = () =>
+    olderAnswer.then(async (answer) => {
+      if (!answer) throw new Error("The host did not answer for the older records");
+      if (early && folderOf(answer) !== dataDir) throw new Error("The host answered the older records of another folder");
+      return bodyText(await documentAnswer(answer));
+    });
   return { text, place, older: { count, digest: response.headers.get(OLDER_DIGEST_HEADER), fields, skip: () => letGo(olderAnswer) } };
 }
 
@@ -441,11 +451,7 @@ async function hostDocumentText(dataDir: string | null | undefined): Promise<str
  * its failure rejects as a HostFailure and never falls back. Without one, the Web Storage copy is read; with
  * none stored, `missing` answers. A Web Storage copy that does not parse fails the call.
  */
-export async function loadDocumentFile<T>(
-  dataDir: string | null | undefined,
-  parse: (text: string) => T,
-  missing: () => T,
-): Promise<T> {
+export async function loadDocumentFile<T>(dataDir: string | null | undefined, parse: (text: string) => T, missing: () => T): Promise<T> {
   if (hasHost()) {
     const text = await hostDocumentText(dataDir);
     performance.mark("zembra:document-fetched");
@@ -600,7 +606,7 @@ export async function openBackupFile(title: string): Promise<ChosenBackupText | 
   const chosen = await callHost("open_backup_file", { title });
   if (!chosen) return null;
   async function* pieces() {
-    for (let offset: number | null = 0; offset !== null; ) {
+    for (let offset: number | null = 0; offset !== null;) {
       const piece: { text: string; next: number | null } = await callHost("read_backup_piece", { offset });
       yield piece.text;
       offset = piece.next;

@@ -3,11 +3,34 @@ import { backupFileName, beforeImportFileName, importBackup, readBackupBytes, re
 import type { ZembraDocument } from "./document";
 
 const settings = { initialBalance: 100, currency: "USD", isCurrencyConfigured: true, pinCode: null };
-const tx = (id: string, fields: Record<string, unknown> = {}) => ({ id, type: "expense", amount: 5, date: "2025-03-01", categoryId: "cat-1", ...fields });
+const tx = (id: string, fields: Record<string, unknown> = {}) => ({
+  id,
+  type: "expense",
+  amount: 5,
+  date: "2025-03-01",
+  categoryId: "cat-1",
+  ...fields,
+});
 const category = { id: "cat-1", name: "Food", type: "expense", icon: "restaurant", color: "#fff", monthlyLimit: null, updatedAt: 1 };
-const goal = { id: "goal-1", name: "Car", targetAmount: 1000, currentAmount: 10, icon: "car", color: "#0f0", createdAt: "2025-01-01T00:00:00Z" };
+const goal = {
+  id: "goal-1",
+  name: "Car",
+  targetAmount: 1000,
+  currentAmount: 10,
+  icon: "car",
+  color: "#0f0",
+  createdAt: "2025-01-01T00:00:00Z",
+};
 const plan = { id: "plan-1", title: "Rent", amount: 500, date: "2025-03-05", repeat: "monthly" };
-const activity = { id: "act-1", action: "transaction_create", title: "Расход", description: "", timestamp: "2025-03-01T10:00:00Z", date: "2025-03-01", time: "10:00" };
+const activity = {
+  id: "act-1",
+  action: "transaction_create",
+  title: "Расход",
+  description: "",
+  timestamp: "2025-03-01T10:00:00Z",
+  date: "2025-03-01",
+  time: "10:00",
+};
 
 const backup = (patch: Record<string, unknown> = {}) => ({
   settings,
@@ -72,7 +95,12 @@ describe("importing a backup", () => {
     goals: [],
     plannedExpenses: [],
     activities: [],
-    pendingDeletions: { transactions: [{ id: "tx-1", updatedAt: 5, deviceId: "d" }, { id: "tx-gone", updatedAt: 5, deviceId: "d" }] },
+    pendingDeletions: {
+      transactions: [
+        { id: "tx-1", updatedAt: 5, deviceId: "d" },
+        { id: "tx-gone", updatedAt: 5, deviceId: "d" },
+      ],
+    },
   });
 
   test("the backup's records win by id, the others stay, and none is the backup's own object", () => {
@@ -95,7 +123,12 @@ describe("importing a backup", () => {
 
 describe("file names", () => {
   test.each([
-    { name: "the account's UTC date, late in the evening west of UTC", account: "acc1", now: "2025-03-01T03:30:00Z", file: "zembra_backup_acc1_2025-03-01.json" },
+    {
+      name: "the account's UTC date, late in the evening west of UTC",
+      account: "acc1",
+      now: "2025-03-01T03:30:00Z",
+      file: "zembra_backup_acc1_2025-03-01.json",
+    },
     { name: "no account", account: null, now: "2025-12-31T23:59:59Z", file: "zembra_backup_data_2025-12-31.json" },
   ])("$name", ({ account, now, file }) => {
     expect(backupFileName(account, new Date(now))).toBe(file);

@@ -52,8 +52,7 @@ export function readBackupText(raw: string): BackupReading {
 type Check = (value: unknown) => boolean;
 type Shape = Record<string, Check>;
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 const text: Check = (value) => typeof value === "string";
 const id: Check = (value) => typeof value === "string" && value.length > 0;
 const number: Check = (value) => typeof value === "number" && Number.isFinite(value);
@@ -202,7 +201,8 @@ export function importBackup(current: ZembraDocument, backup: ZembraDocument): Z
     activities: mergeList<Activity>(current.activities, backup.activities),
   };
   for (const list of ["statementRules", "columnMappings", "deletedImports"] as const) {
-    if (current[list] || backup[list]) (merged as Record<typeof list, unknown>)[list] = mergeList<{ id: string }>(current[list], backup[list]);
+    if (current[list] || backup[list])
+      (merged as Record<typeof list, unknown>)[list] = mergeList<{ id: string }>(current[list], backup[list]);
   }
   // A deletion still waiting to be sent must not remove a record the backup brings back.
   if (current.pendingDeletions) {

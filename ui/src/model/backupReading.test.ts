@@ -9,7 +9,9 @@ function document(transactions: number): ZembraDocument {
     settings: { initialBalance: 5, currency: "EUR" },
     transactions: Array.from({ length: transactions }, (_, index) => transaction(index)),
     categories: [],
-    goals: [{ id: "goal-1", name: "Trip", targetAmount: 10, currentAmount: 0, icon: "flight", color: "", createdAt: "2025-01-01T00:00:00.000Z" }],
+    goals: [
+      { id: "goal-1", name: "Trip", targetAmount: 10, currentAmount: 0, icon: "flight", color: "", createdAt: "2025-01-01T00:00:00.000Z" },
+    ],
     activities: [],
   } as unknown as ZembraDocument;
 }
@@ -40,7 +42,11 @@ describe("a backup handed over in slices", () => {
   });
 
   test("a refusal ends the reading with its fault", () => {
-    expect(reassembled([{ kind: "refused", fault: "not_json", detail: "Unexpected end" }])).toEqual({ ok: false, fault: "not_json", detail: "Unexpected end" });
+    expect(reassembled([{ kind: "refused", fault: "not_json", detail: "Unexpected end" }])).toEqual({
+      ok: false,
+      fault: "not_json",
+      detail: "Unexpected end",
+    });
   });
 
   test.each([

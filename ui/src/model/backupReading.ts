@@ -26,7 +26,8 @@ export function* documentSlices(document: ZembraDocument): Generator<BackupReadi
       continue;
     }
     yield { kind: "list", key };
-    for (let start = 0; start < value.length; start += SLICE_RECORDS) yield { kind: "records", records: value.slice(start, start + SLICE_RECORDS) };
+    for (let start = 0; start < value.length; start += SLICE_RECORDS)
+      yield { kind: "records", records: value.slice(start, start + SLICE_RECORDS) };
   }
   yield { kind: "done" };
 }

@@ -29,16 +29,32 @@ function mapEveryRecord(before: readonly Transaction[], after: readonly Transact
 }
 
 describe(`changes of ${document.transactions.length} transactions`, () => {
-  bench("changesBetween, one added at the front", () => {
-    changesBetween(document, added);
-  }, options);
-  bench("changesBetween, one edited in the middle", () => {
-    changesBetween(document, edited);
-  }, options);
-  bench("listChangesBetween, one edited in the middle", () => {
-    listChangesBetween(document.transactions, edited.transactions);
-  }, options);
-  bench("baseline: map every record by id", () => {
-    mapEveryRecord(document.transactions, edited.transactions);
-  }, options);
+  bench(
+    "changesBetween, one added at the front",
+    () => {
+      changesBetween(document, added);
+    },
+    options,
+  );
+  bench(
+    "changesBetween, one edited in the middle",
+    () => {
+      changesBetween(document, edited);
+    },
+    options,
+  );
+  bench(
+    "listChangesBetween, one edited in the middle",
+    () => {
+      listChangesBetween(document.transactions, edited.transactions);
+    },
+    options,
+  );
+  bench(
+    "baseline: map every record by id",
+    () => {
+      mapEveryRecord(document.transactions, edited.transactions);
+    },
+    options,
+  );
 });

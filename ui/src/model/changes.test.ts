@@ -16,7 +16,15 @@ describe("list changes", () => {
     { name: "replace in place", after: [a, row("b", 1), c, d], removed: [], put: [["b", 1]] },
     { name: "remove", after: [a, c, d], removed: ["b"], put: [] },
     { name: "remove the last", after: [a, b, c], removed: ["d"], put: [] },
-    { name: "several at once", after: [e, row("a", 1), c], removed: ["b", "d"], put: [["e", 0], ["a", 1]] },
+    {
+      name: "several at once",
+      after: [e, row("a", 1), c],
+      removed: ["b", "d"],
+      put: [
+        ["e", 0],
+        ["a", 1],
+      ],
+    },
     { name: "swap two records", after: [a, c, b, d], removed: [], put: [], reordered: true },
     { name: "empty the list", after: [], removed: ["a", "b", "c", "d"], put: [] },
     { name: "list gone", after: undefined, removed: ["a", "b", "c", "d"], put: [] },

@@ -14,11 +14,24 @@ import { serializeDocument, type Activity, type Transaction, type ZembraDocument
 function withOneMoreTransaction(document: ZembraDocument, counter: number): ZembraDocument {
   const nowMs = START_MS + 2200 * DAY_MS + counter;
   const transaction: Transaction = {
-    id: `tx-${nowMs}-abcde`, type: "expense", amount: 150, date: isoDay(nowMs), description: "", createdAt: new Date(nowMs).toISOString(),
+    id: `tx-${nowMs}-abcde`,
+    type: "expense",
+    amount: 150,
+    date: isoDay(nowMs),
+    description: "",
+    createdAt: new Date(nowMs).toISOString(),
   };
   const activity: Activity = {
-    id: `act-${nowMs}-abcde`, action: "transaction_create", title: "Расход", description: "Расход", entityType: "transaction",
-    entityId: transaction.id, amount: -150, timestamp: transaction.createdAt!, date: transaction.date, time: "12:00",
+    id: `act-${nowMs}-abcde`,
+    action: "transaction_create",
+    title: "Расход",
+    description: "Расход",
+    entityType: "transaction",
+    entityId: transaction.id,
+    amount: -150,
+    timestamp: transaction.createdAt!,
+    date: transaction.date,
+    time: "12:00",
   };
   return { ...document, transactions: [transaction, ...document.transactions], activities: [activity, ...document.activities] };
 }
@@ -29,11 +42,19 @@ const options = { time: 1000, iterations: 8, warmupIterations: 2 };
 let counter = 0;
 
 describe(`save after adding one transaction (${megabytes} MB)`, () => {
-  bench("JSON.stringify", () => {
-    JSON.stringify(withOneMoreTransaction(document, counter++), null, 2);
-  }, options);
-  bench("changesBetween + changeBatch (what a change sends)", () => {
-    const after = withOneMoreTransaction(document, counter++);
-    changeBatch(document, after, changesBetween(document, after));
-  }, options);
+  bench(
+    "JSON.stringify",
+    () => {
+      JSON.stringify(withOneMoreTransaction(document, counter++), null, 2);
+    },
+    options,
+  );
+  bench(
+    "changesBetween + changeBatch (what a change sends)",
+    () => {
+      const after = withOneMoreTransaction(document, counter++);
+      changeBatch(document, after, changesBetween(document, after));
+    },
+    options,
+  );
 });

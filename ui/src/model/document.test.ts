@@ -55,10 +55,10 @@ function manyTransactions(count: number): Transaction[] {
   return Array.from({ length: count }, (_, index) => ({
     id: `tx-${1700000000000 + index}-abcde`,
     type: index % 3 === 0 ? "income" : "expense",
-    amount: (index * 37) % 1000 + 0.01,
+    amount: ((index * 37) % 1000) + 0.01,
     ...(index % 2 === 0 ? { categoryId: `cat-${index % 7}` } : {}),
     date: "2024-05-17",
-    description: index % 5 === 0 ? "Продукты\n\"ночью\"" : "",
+    description: index % 5 === 0 ? 'Продукты\n"ночью"' : "",
     createdAt: "2024-05-17T10:00:00.000Z",
   }));
 }
@@ -111,13 +111,16 @@ describe("serializeDocument", () => {
 
   test.each([
     ["an empty object", {}],
-    ["a document with planned payments and unknown nesting", {
-      settings: { initialBalance: 1e21, currency: "€", nested: { list: [1, [2, {}]] } },
-      transactions: [null, 5, "text", [1, 2], { a: undefined }, { b: { c: [] } }, undefined],
-      plannedExpenses: [{ id: "plan-1", title: "", amount: 0.1 + 0.2, date: "", createdAt: "x" }],
-      activities: [],
-      extra: undefined,
-    }],
+    [
+      "a document with planned payments and unknown nesting",
+      {
+        settings: { initialBalance: 1e21, currency: "€", nested: { list: [1, [2, {}]] } },
+        transactions: [null, 5, "text", [1, 2], { a: undefined }, { b: { c: [] } }, undefined],
+        plannedExpenses: [{ id: "plan-1", title: "", amount: 0.1 + 0.2, date: "", createdAt: "x" }],
+        activities: [],
+        extra: undefined,
+      },
+    ],
     ["surrogates and control characters", { transactions: [{ description: "\u2028\ud800\t😀" }] }],
   ])("matches JSON.stringify for %s", (_, document) => {
     const text = serializeDocument(document as unknown as ZembraDocument);
@@ -142,7 +145,9 @@ describe("serializeDocument", () => {
   });
 
   it("writes a loaded document without planned payments back without that key", () => {
-    const loaded = completeDocument(JSON.parse('{"settings":{"initialBalance":0,"currency":"RUB"},"transactions":[],"categories":[],"goals":[]}'));
+    const loaded = completeDocument(
+      JSON.parse('{"settings":{"initialBalance":0,"currency":"RUB"},"transactions":[],"categories":[],"goals":[]}'),
+    );
     expect(serializeDocument(loaded)).toBe(
       '{\n  "settings": {\n    "initialBalance": 0,\n    "currency": "RUB"\n  },\n  "transactions": [],\n  "categories": [],\n  "goals": [],\n  "activities": []\n}',
     );
@@ -150,10 +155,20 @@ describe("serializeDocument", () => {
 });
 
 describe("wasRepairedOnLoad", () => {
-  const stored = { settings: { initialBalance: 5, currency: "RUB" }, transactions: [{ id: "tx-1" }], categories: [], goals: [], activities: [] };
+  const stored = {
+    settings: { initialBalance: 5, currency: "RUB" },
+    transactions: [{ id: "tx-1" }],
+    categories: [],
+    goals: [],
+    activities: [],
+  };
   test.each<[string, unknown, boolean]>([
     ["a document as the page writes it", stored, false],
-    ["one with planned payments", { settings: stored.settings, transactions: [], categories: [], goals: [], plannedExpenses: [{ id: "plan-1" }], activities: [] }, false],
+    [
+      "one with planned payments",
+      { settings: stored.settings, transactions: [], categories: [], goals: [], plannedExpenses: [{ id: "plan-1" }], activities: [] },
+      false,
+    ],
     ["settings completed", { ...stored, settings: { currency: "RUB" } }, true],
     ["a balance stored as text", { ...stored, settings: { initialBalance: "5", currency: "RUB" } }, true],
     ["a stray element dropped", { ...stored, transactions: [{ id: "tx-1" }, 7] }, true],
@@ -183,8 +198,18 @@ describe("a journal read after the rest of the document", () => {
   const entry = (id: string) => ({ id, action: "goal_create", title: "t", timestamp: "2025-01-01T00:00:00.000Z" });
   const opened = { ...completeWithoutJournal(rest, 4), activities: [entry("act-new")] } as ZembraDocument;
   test.each<[string, unknown, string[], boolean]>([
-    ["the later entries follow the ones made since", { activities: [entry("act-2"), entry("act-1")] }, ["act-new", "act-2", "act-1"], false],
-    ["a journal read again whole holds those made since: not repeated", { activities: [entry("act-new"), entry("act-1")] }, ["act-new", "act-1"], false],
+    [
+      "the later entries follow the ones made since",
+      { activities: [entry("act-2"), entry("act-1")] },
+      ["act-new", "act-2", "act-1"],
+      false,
+    ],
+    [
+      "a journal read again whole holds those made since: not repeated",
+      { activities: [entry("act-new"), entry("act-1")] },
+      ["act-new", "act-1"],
+      false,
+    ],
     ["a stray element is dropped, and the document saved whole", { activities: [entry("act-1"), 7] }, ["act-new", "act-1"], true],
     ["a document without the list brings nothing", {}, ["act-new"], false],
     ["a later part that is no document brings nothing and is saved whole", [1], ["act-new"], true],
@@ -199,16 +224,37 @@ describe("completeDocument", () => {
   test.each([
     ["not an object", "text", { transactions: [], categories: [], goals: [], activities: [] }],
     ["null", null, { transactions: [], categories: [], goals: [], activities: [] }],
-    ["only settings", { settings: { initialBalance: 5, currency: "$" } },
-      { settings: { initialBalance: 5, currency: "$" }, transactions: [], categories: [], goals: [], activities: [] }],
-    ["settings lacking balance and currency", { settings: { createdAt: "1700000000" } },
-      { settings: { createdAt: "1700000000", initialBalance: 0, currency: "RUB" }, transactions: [], categories: [], goals: [], activities: [] }],
-    ["a balance stored as text", { settings: { initialBalance: "100.5", currency: "RUB" } },
-      { settings: { initialBalance: 100.5, currency: "RUB" }, transactions: [], categories: [], goals: [], activities: [] }],
-    ["collections of the wrong type and stray elements", { settings: "x", transactions: {}, goals: [null, 3, { id: "goal-1" }], plannedExpenses: "no" },
-      { transactions: [], categories: [], goals: [{ id: "goal-1" }], plannedExpenses: [], activities: [] }],
-    ["unknown top-level keys", { theme: "dark", activities: [{ id: "act-1" }] },
-      { transactions: [], categories: [], goals: [], activities: [{ id: "act-1" }] }],
+    [
+      "only settings",
+      { settings: { initialBalance: 5, currency: "$" } },
+      { settings: { initialBalance: 5, currency: "$" }, transactions: [], categories: [], goals: [], activities: [] },
+    ],
+    [
+      "settings lacking balance and currency",
+      { settings: { createdAt: "1700000000" } },
+      {
+        settings: { createdAt: "1700000000", initialBalance: 0, currency: "RUB" },
+        transactions: [],
+        categories: [],
+        goals: [],
+        activities: [],
+      },
+    ],
+    [
+      "a balance stored as text",
+      { settings: { initialBalance: "100.5", currency: "RUB" } },
+      { settings: { initialBalance: 100.5, currency: "RUB" }, transactions: [], categories: [], goals: [], activities: [] },
+    ],
+    [
+      "collections of the wrong type and stray elements",
+      { settings: "x", transactions: {}, goals: [null, 3, { id: "goal-1" }], plannedExpenses: "no" },
+      { transactions: [], categories: [], goals: [{ id: "goal-1" }], plannedExpenses: [], activities: [] },
+    ],
+    [
+      "unknown top-level keys",
+      { theme: "dark", activities: [{ id: "act-1" }] },
+      { transactions: [], categories: [], goals: [], activities: [{ id: "act-1" }] },
+    ],
   ])("completes %s without inventing records", (_, parsed, expected) => {
     expect(completeDocument(parsed)).toEqual(expected);
   });

@@ -199,13 +199,8 @@ function emptyCollections(): Omit<ZembraDocument, "settings" | "plannedExpenses"
   return { transactions: [], categories: [], goals: [], activities: [] };
 }
 
-
 /** The document sent to a new data folder when a loaded one has no settings. */
-export function makeStartingDocument(
-  currency = "RUB",
-  initialBalance: unknown = 0,
-  now: Date = new Date(),
-): ZembraDocument {
+export function makeStartingDocument(currency = "RUB", initialBalance: unknown = 0, now: Date = new Date()): ZembraDocument {
   return {
     settings: { initialBalance: toAmount(initialBalance), currency, createdAt: now.toISOString() },
     ...emptyCollections(),
@@ -361,7 +356,10 @@ function keepsStoredText(parsed: unknown, completed: LoadedDocument): boolean {
     if (!isPlainObject(stored) || !isPlainObject(written)) return false;
     const names = Object.keys(stored);
     const writtenNames = Object.keys(written);
-    return names.length === writtenNames.length && names.every((name, index) => writtenNames[index] === name && Object.is(written[name], stored[name]));
+    return (
+      names.length === writtenNames.length &&
+      names.every((name, index) => writtenNames[index] === name && Object.is(written[name], stored[name]))
+    );
   });
 }
 

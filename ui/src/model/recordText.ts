@@ -84,9 +84,7 @@ export interface PutElement extends ElementText {
 
 /** One change to the parts; a batch applies in order, all or nothing. */
 export type DocumentChange =
-  | { member: string; text: string }
-  | { list: string; remove: string[]; put: PutElement[] }
-  | { list: string; replace: ElementText[] };
+  { member: string; text: string } | { list: string; remove: string[]; put: PutElement[] } | { list: string; replace: ElementText[] };
 
 /** The host's own prefix for a batch it will not apply, so a stand-in's refusal reads the same. */
 export const REFUSED_PREFIX = "Document changes refused: ";

@@ -23,20 +23,76 @@ function fixture(): ZembraDocument {
   return {
     settings: { initialBalance: 1000, currency: "EUR", createdAt: CREATED, isCurrencyConfigured: true },
     transactions: [
-      { id: "tx-dep", type: "saving", amount: 300, goalId: "goal-car", date: "2025-03-02", createdAt: CREATED, updatedAt: 5, deviceId: "d1" },
-      { id: "tx-food", type: "expense", amount: 50, categoryId: "cat-food", date: "2025-03-01", createdAt: CREATED, updatedAt: 5, deviceId: "d1" },
+      {
+        id: "tx-dep",
+        type: "saving",
+        amount: 300,
+        goalId: "goal-car",
+        date: "2025-03-02",
+        createdAt: CREATED,
+        updatedAt: 5,
+        deviceId: "d1",
+      },
+      {
+        id: "tx-food",
+        type: "expense",
+        amount: 50,
+        categoryId: "cat-food",
+        date: "2025-03-01",
+        createdAt: CREATED,
+        updatedAt: 5,
+        deviceId: "d1",
+      },
       { id: "tx-salary", type: "income", amount: 2000, date: "2025-03-01", createdAt: CREATED, updatedAt: 5, deviceId: "d1" },
     ],
     categories: [
-      { id: "cat-food", name: "Еда", type: "expense", icon: "restaurant", color: "#FFB4AB", monthlyLimit: 500, updatedAt: 5, deviceId: "d1" },
+      {
+        id: "cat-food",
+        name: "Еда",
+        type: "expense",
+        icon: "restaurant",
+        color: "#FFB4AB",
+        monthlyLimit: 500,
+        updatedAt: 5,
+        deviceId: "d1",
+      },
       { id: "cat-fun", name: "Кино", type: "expense", icon: "movie", color: "#FFB4AB", monthlyLimit: null, updatedAt: 5, deviceId: "d1" },
     ],
     goals: [
-      { id: "goal-car", name: "Машина", targetAmount: 300, currentAmount: 300, icon: "", color: "", createdAt: CREATED, updatedAt: 5, deviceId: "d1" },
-      { id: "goal-trip", name: "Отпуск", targetAmount: 800, currentAmount: 0, icon: "", color: "", createdAt: CREATED, updatedAt: 5, deviceId: "d1" },
+      {
+        id: "goal-car",
+        name: "Машина",
+        targetAmount: 300,
+        currentAmount: 300,
+        icon: "",
+        color: "",
+        createdAt: CREATED,
+        updatedAt: 5,
+        deviceId: "d1",
+      },
+      {
+        id: "goal-trip",
+        name: "Отпуск",
+        targetAmount: 800,
+        currentAmount: 0,
+        icon: "",
+        color: "",
+        createdAt: CREATED,
+        updatedAt: 5,
+        deviceId: "d1",
+      },
     ],
     plannedExpenses: [
-      { id: "plan-rent", title: "Аренда", amount: 700, date: "2025-03-10", repeat: "monthly", createdAt: CREATED, updatedAt: 5, deviceId: "d1" },
+      {
+        id: "plan-rent",
+        title: "Аренда",
+        amount: 700,
+        date: "2025-03-10",
+        repeat: "monthly",
+        createdAt: CREATED,
+        updatedAt: 5,
+        deviceId: "d1",
+      },
       { id: "plan-gift", title: "Подарок", amount: 90, date: "2025-03-20", createdAt: CREATED, updatedAt: 5, deviceId: "d1" },
     ],
     activities: [],
@@ -51,12 +107,22 @@ const completed = ops.completeGoal(base, "goal-car", moment())!;
 
 describe("undo of each kind of change puts every record back as it was", () => {
   test.each<[string, ZembraDocument, Change, UndoKind]>([
-    ["add a transaction", base, (d, m) => ops.addTransaction(d, { type: "expense", amount: 12, categoryId: "cat-food", date: "2025-03-14", description: "" }, m), "add"],
+    [
+      "add a transaction",
+      base,
+      (d, m) => ops.addTransaction(d, { type: "expense", amount: 12, categoryId: "cat-food", date: "2025-03-14", description: "" }, m),
+      "add",
+    ],
     ["edit a transaction", base, (d, m) => ops.updateTransaction(d, { ...d.transactions[1], amount: 75 }, m), "edit"],
     ["edit a deposit (the goal moves too)", base, (d, m) => ops.updateTransaction(d, { ...d.transactions[0], amount: 100 }, m), "edit"],
     ["delete a transaction", base, (d, m) => ops.deleteTransaction(d, "tx-food", m), "delete"],
     ["delete a deposit (the goal moves too)", base, (d, m) => ops.deleteTransaction(d, "tx-dep", m), "delete"],
-    ["add a category", base, (d, m) => ops.addCategory(d, { name: "Такси", type: "expense", icon: "", color: "", monthlyLimit: null }, m), "add"],
+    [
+      "add a category",
+      base,
+      (d, m) => ops.addCategory(d, { name: "Такси", type: "expense", icon: "", color: "", monthlyLimit: null }, m),
+      "add",
+    ],
     ["edit a category", base, (d, m) => ops.updateCategory(d, { ...d.categories[0], monthlyLimit: 900 }, m), "edit"],
     ["delete a category in use", base, (d, m) => ops.deleteCategory(d, "cat-food", m), "delete"],
     ["add a goal", base, (d, m) => ops.addGoal(d, { name: "Дом", targetAmount: 100, icon: "", color: "" }, m), "add"],
@@ -88,7 +154,12 @@ describe("undo against later changes", () => {
   it("is refused when a touched record changed since, here or by a sync", () => {
     const after = ops.updateCategory(base, { ...base.categories[0], monthlyLimit: 900 }, moment());
     const step = undoStepOf(base, after)!;
-    const synced = { ...after, categories: after.categories.map((record) => (record.id === "cat-food" ? { ...record, name: "Продукты", updatedAt: 9, deviceId: "d2" } : record)) };
+    const synced = {
+      ...after,
+      categories: after.categories.map((record) =>
+        record.id === "cat-food" ? { ...record, name: "Продукты", updatedAt: 9, deviceId: "d2" } : record,
+      ),
+    };
     expect(undoneDocument(synced, step)).toBeNull();
     const readded = { ...ops.deleteTransaction(base, "tx-food", moment()) };
     const deletion = undoStepOf(base, readded)!;
@@ -96,7 +167,10 @@ describe("undo against later changes", () => {
   });
 
   it("keeps changes to other records made since, and takes a restored record out of the pending deletions", () => {
-    const deleted = { ...ops.deleteTransaction(base, "tx-food", moment()), pendingDeletions: { transactions: [{ id: "tx-food", updatedAt: 7, deviceId: "d1" }] } };
+    const deleted = {
+      ...ops.deleteTransaction(base, "tx-food", moment()),
+      pendingDeletions: { transactions: [{ id: "tx-food", updatedAt: 7, deviceId: "d1" }] },
+    };
     const step = undoStepOf(base, deleted)!;
     const later = ops.addTransaction(deleted, { type: "income", amount: 5, date: "2025-03-15", description: "" }, moment());
     const undone = undoneDocument(later, step)!;

@@ -34,7 +34,11 @@ function listUndo(before: readonly StampedRecord[], after: readonly StampedRecor
   if (before === after) return [];
   const window = changedWindow(before, after);
   const beforeById = new Map(window.before.map((record, offset) => [record.id, { record, index: window.prefix + offset }]));
-  const place = (index: number) => ({ beforeIndex: index, previousId: before[index - 1]?.id ?? null, nextId: before[index + 1]?.id ?? null });
+  const place = (index: number) => ({
+    beforeIndex: index,
+    previousId: before[index - 1]?.id ?? null,
+    nextId: before[index + 1]?.id ?? null,
+  });
   const undos: RecordUndo[] = [];
   const afterIds = new Set<string>();
   for (const record of window.after) {
@@ -94,7 +98,11 @@ function sameVersion(current: StampedRecord | undefined, expected: StampedRecord
   return current !== undefined && (current === expected || contentOf(current) === contentOf(expected));
 }
 
-function withoutPendingDeletions(pending: PendingDeletions | undefined, list: SyncedList, ids: ReadonlySet<string>): PendingDeletions | undefined {
+function withoutPendingDeletions(
+  pending: PendingDeletions | undefined,
+  list: SyncedList,
+  ids: ReadonlySet<string>,
+): PendingDeletions | undefined {
   const entries = pending?.[list];
   if (!entries?.some((entry) => ids.has(entry.id))) return pending;
   return { ...pending, [list]: entries.filter((entry) => !ids.has(entry.id)) };
@@ -119,7 +127,10 @@ export function undoneDocument(document: ZembraDocument, step: UndoStep): Zembra
     // Removals first, then the put-backs in their old order, so each lands where it stood.
     for (const undo of undos) {
       if (undo.before !== null) continue;
-      records.splice(records.findIndex((record) => record.id === undo.id), 1);
+      records.splice(
+        records.findIndex((record) => record.id === undo.id),
+        1,
+      );
     }
     const putBack = undos.filter((undo) => undo.before !== null).sort((a, b) => a.beforeIndex - b.beforeIndex);
     for (const undo of putBack) {

@@ -158,7 +158,13 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
   const setCurrentUser = async (next: AccountState["currentUser"]) => {
     if (!next) {
       currencyMark = false;
-      await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false, documentTrouble: null, accountCurrency: null });
+      await core.commit(placeholder(), "load", {
+        currentUser: null,
+        dataDir: null,
+        isLocked: false,
+        documentTrouble: null,
+        accountCurrency: null,
+      });
       return;
     }
     const dataDir = dataDirForAccount(next.id);
@@ -256,7 +262,13 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       loading.runWithLoadingTransition(async () => {
         await cloud.clearAuthSession();
         currencyMark = false;
-        await core.commit(placeholder(), "load", { currentUser: null, dataDir: null, isLocked: false, documentTrouble: null, accountCurrency: null });
+        await core.commit(placeholder(), "load", {
+          currentUser: null,
+          dataDir: null,
+          isLocked: false,
+          documentTrouble: null,
+          accountCurrency: null,
+        });
       }),
     syncData: () => sync.syncData(),
     completeCurrencySetup: async (code) => {
@@ -284,7 +296,12 @@ export function createAccount(core: StoreCore, deps: StoreDependencies, parts: A
       const trouble = core.state.documentTrouble;
       if (!trouble || !host.keepDocumentCopy) return false;
       // The copy is made again when the first attempt could not make one (the file was unreadable then).
-      const copy = trouble.copy ?? (await host.keepDocumentCopy(trouble.dataDir).then((kept) => kept.copy, () => null));
+      const copy =
+        trouble.copy ??
+        (await host.keepDocumentCopy(trouble.dataDir).then(
+          (kept) => kept.copy,
+          () => null,
+        ));
       if (copy === null) return false;
       await loading.runWithLoadingTransition(async () => {
         await host.saveDocument(makeStartingDocument("RUB", 0), trouble.dataDir);

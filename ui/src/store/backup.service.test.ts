@@ -87,19 +87,27 @@ describe("importing a backup on one device", () => {
   test.each([
     { name: "a canceled dialog", text: null, outcome: { ok: false, canceled: true } },
     { name: "a file that is not a document", text: "[]", outcome: { ok: false, canceled: false, fault: "not_document" } },
-    { name: "a record with an impossible date", text: '{"settings":{"initialBalance":0,"currency":"RUB"},"transactions":[{"id":"tx-1","type":"income","amount":1,"date":"2025-02-30"}],"categories":[],"goals":[],"activities":[]}', outcome: { ok: false, canceled: false, fault: "bad_record" } },
-  ])("$name changes nothing and keeps no copy", async ({ text, outcome }) => {
-    const account = await newAccount();
-    const phoneMachine = machine();
-    const phone = await deviceWithFiles(phoneMachine, { text }).start(account);
-    await add(phone, 5);
-    const before = phone.getState().data;
-    const foldersBefore = [...phoneMachine.folders.keys()];
-    expect(await phone.getState().importBackupFromDialog()).toEqual(outcome);
-    expect(phone.getState().data).toBe(before);
-    expect([...phoneMachine.folders.keys()]).toEqual(foldersBefore);
-    stopApps();
-  }, 60_000);
+    {
+      name: "a record with an impossible date",
+      text: '{"settings":{"initialBalance":0,"currency":"RUB"},"transactions":[{"id":"tx-1","type":"income","amount":1,"date":"2025-02-30"}],"categories":[],"goals":[],"activities":[]}',
+      outcome: { ok: false, canceled: false, fault: "bad_record" },
+    },
+  ])(
+    "$name changes nothing and keeps no copy",
+    async ({ text, outcome }) => {
+      const account = await newAccount();
+      const phoneMachine = machine();
+      const phone = await deviceWithFiles(phoneMachine, { text }).start(account);
+      await add(phone, 5);
+      const before = phone.getState().data;
+      const foldersBefore = [...phoneMachine.folders.keys()];
+      expect(await phone.getState().importBackupFromDialog()).toEqual(outcome);
+      expect(phone.getState().data).toBe(before);
+      expect([...phoneMachine.folders.keys()]).toEqual(foldersBefore);
+      stopApps();
+    },
+    60_000,
+  );
 });
 
 describe("a reset", () => {

@@ -32,7 +32,9 @@ export function createBackup(
 ): BackupOperations {
   /** The host's copy is the document on screen once the write of it has settled. */
   const settled = async () => {
-    await persistence().writeOf(core.state.data)?.catch(() => undefined);
+    await persistence()
+      .writeOf(core.state.data)
+      ?.catch(() => undefined);
   };
 
   const importReading = async (read: Promise<BackupReading>): Promise<ImportOutcome> => {

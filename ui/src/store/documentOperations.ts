@@ -38,7 +38,8 @@ export function documentChanges(core: StoreCore, { cloud, env }: Pick<StoreDepen
     // Only when they are awaited: a change on a whole document is on screen in the call itself.
     if (later.transactions.awaitedInfo(core.state.data)) {
       await later.transactions.joined(core.state.data);
-      if (later.transactions.awaitedInfo(core.state.data)) throw new StoreFailure("history_unread", "The older transactions could not be read: nothing was changed");
+      if (later.transactions.awaitedInfo(core.state.data))
+        throw new StoreFailure("history_unread", "The older transactions could not be read: nothing was changed");
     }
     const next = compute(core.state.data, moment());
     if (next) await core.commit(next, "local", patch);
@@ -62,8 +63,7 @@ export function documentOperations(core: StoreCore, deps: StoreDependencies, toa
     deleteGoal: (id) => apply((doc, at) => operations.deleteGoal(doc, id, at)),
     completeGoal: (id) => apply((doc, at) => operations.completeGoal(doc, id, at)),
     restoreGoal: (id) => apply((doc, at) => operations.restoreGoal(doc, id, at)),
-    depositToGoal: (goalId, amount, description) =>
-      apply((doc, at) => operations.depositToGoal(doc, { goalId, amount, description }, at)),
+    depositToGoal: (goalId, amount, description) => apply((doc, at) => operations.depositToGoal(doc, { goalId, amount, description }, at)),
     withdrawFromGoal: (goalId, amount, description) =>
       apply((doc, at) => operations.withdrawFromGoal(doc, { goalId, amount, description }, at)),
     addPlannedExpense: (fields) => apply((doc, at) => operations.addPlannedExpense(doc, fields, at)),

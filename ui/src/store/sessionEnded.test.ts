@@ -18,7 +18,7 @@ test("a session the service ended takes the app back to the sign-in view with a 
   await vi.waitFor(() => expect(store.getState().loadingStage).toBe("idle"), { timeout: 10_000 });
   expect(store.getState().currentUser?.id).toBe("ann");
 
-  user = null;  // the session client forgot it before telling
+  user = null; // the session client forgot it before telling
   ended!();
   await vi.waitFor(() =>
     expect(store.getState().notification).toMatchObject({

@@ -79,7 +79,9 @@ test("an import travels to the other device, never comes twice, and is taken bac
 
     await arrives(() => expect(imported(laptop.getState())).toEqual(imported(phone.getState())));
     await arrives(() => expect(laptop.getState().data.statementRules?.map((rule) => rule.text)).toEqual(["coffee"]));
-    await arrives(() => expect(laptop.getState().data.columnMappings?.map((saved) => saved.headerFingerprint)).toEqual([mapping.headerFingerprint]));
+    await arrives(() =>
+      expect(laptop.getState().data.columnMappings?.map((saved) => saved.headerFingerprint)).toEqual([mapping.headerFingerprint]),
+    );
 
     // The same file again, on the other device: everything is already there.
     expect(await importLines(laptop, lines)).toBe(0);

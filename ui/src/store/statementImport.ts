@@ -47,11 +47,14 @@ export function createStatementImport(core: StoreCore, apply: ApplyChange): Stat
       const batch = lastBatch;
       if (!batch) throw new StoreFailure("nothing_to_undo", "No import to take back");
       let removed = 0;
-      await apply((document, moment) => {
-        const next = operations.undoStatementImport(document, batch, moment);
-        removed = next ? document.transactions.length - next.transactions.length : 0;
-        return next;
-      }, { lastStatementImport: null });
+      await apply(
+        (document, moment) => {
+          const next = operations.undoStatementImport(document, batch, moment);
+          removed = next ? document.transactions.length - next.transactions.length : 0;
+          return next;
+        },
+        { lastStatementImport: null },
+      );
       lastBatch = null;
       // Nothing was left to remove (all deleted since): the import is gone all the same.
       if (core.state.lastStatementImport) core.set({ lastStatementImport: null });

@@ -25,7 +25,17 @@ function documentOf(overrides: Partial<ZembraDocument["settings"]> = {}, more: P
     settings: { initialBalance: 100, currency: "USD", createdAt: "2025-01-01T00:00:00.000Z", ...overrides },
     transactions: [],
     categories: [],
-    goals: [{ id: "goal-1", name: "Bike", targetAmount: 500, currentAmount: 50, icon: "pedal_bike", color: "var(--accent-cyan)", createdAt: "2025-01-01T00:00:00.000Z" }],
+    goals: [
+      {
+        id: "goal-1",
+        name: "Bike",
+        targetAmount: 500,
+        currentAmount: 50,
+        icon: "pedal_bike",
+        color: "var(--accent-cyan)",
+        createdAt: "2025-01-01T00:00:00.000Z",
+      },
+    ],
     activities: [],
     ...more,
   };
@@ -148,10 +158,30 @@ describe("an account document the host will not serve", () => {
   const kept = { file: "/data/profiles/user_alice/zembra_data.json", copy: "/data/profiles/user_alice/zembra_data.kept-1.json" };
   const { settings: _, ...withoutSettings } = documentOf();
   test.each([
-    { name: "damaged at the host", open: () => Promise.reject(damaged), keep: { ...kept, reason: "not_json" }, expected: { ...kept, reason: "not_json" } },
-    { name: "failing for another cause", open: () => Promise.reject({ code: "disk", message: "EIO" }), keep: { ...kept, reason: "none" }, expected: { ...kept, reason: "failed" } },
-    { name: "not ours (no settings)", open: async () => ({ document: completeDocument(withoutSettings), journal: null, olderTransactions: null }), keep: { ...kept, reason: "none" }, expected: { ...kept, reason: "no_settings" } },
-    { name: "unreadable, without a copy", open: () => Promise.reject(damaged), keep: null, expected: { file: null, copy: null, reason: "failed" } },
+    {
+      name: "damaged at the host",
+      open: () => Promise.reject(damaged),
+      keep: { ...kept, reason: "not_json" },
+      expected: { ...kept, reason: "not_json" },
+    },
+    {
+      name: "failing for another cause",
+      open: () => Promise.reject({ code: "disk", message: "EIO" }),
+      keep: { ...kept, reason: "none" },
+      expected: { ...kept, reason: "failed" },
+    },
+    {
+      name: "not ours (no settings)",
+      open: async () => ({ document: completeDocument(withoutSettings), journal: null, olderTransactions: null }),
+      keep: { ...kept, reason: "none" },
+      expected: { ...kept, reason: "no_settings" },
+    },
+    {
+      name: "unreadable, without a copy",
+      open: () => Promise.reject(damaged),
+      keep: null,
+      expected: { file: null, copy: null, reason: "failed" },
+    },
   ])("$name: shows its trouble, saves and syncs nothing, and refuses changes", async ({ open, keep, expected }) => {
     const host = {
       openDocument: vi.fn(open),
@@ -168,7 +198,9 @@ describe("an account document the host will not serve", () => {
       await expect(state().addTransaction({ type: "expense", amount, date: "2025-03-14", description: "" })).rejects.toThrow();
     }
     await settle();
-    expect([host.saveDocument, host.applyDocumentChanges, host.createDataFolder].map((write) => write.mock.calls.length)).toEqual([0, 0, 0]);
+    expect([host.saveDocument, host.applyDocumentChanges, host.createDataFolder].map((write) => write.mock.calls.length)).toEqual([
+      0, 0, 0,
+    ]);
     expect(engine.runs).toEqual([]);
   });
 
@@ -176,7 +208,10 @@ describe("an account document the host will not serve", () => {
     const openDocument = vi.fn<() => Promise<unknown>>().mockRejectedValueOnce(damaged);
     openDocument.mockResolvedValue({ document: documentOf({ isCurrencyConfigured: true }), journal: null, olderTransactions: null });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const host = { openDocument, keepDocumentCopy: vi.fn(async () => ({ ...kept, reason: "not_json" })) } as unknown as StoreOverrides["host"];
+    const host = {
+      openDocument,
+      keepDocumentCopy: vi.fn(async () => ({ ...kept, reason: "not_json" })),
+    } as unknown as StoreOverrides["host"];
     const { state, engine } = makeStore({ user: ALICE, overrides: { host } });
     await settle();
     expect(state().documentTrouble?.reason).toBe("not_json");
@@ -200,12 +235,19 @@ describe("an account document the host will not serve", () => {
     });
     const saveDocument = vi.fn(async () => true);
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const { state } = makeStore({ user: ALICE, overrides: { host: { openDocument, keepDocumentCopy, saveDocument } as unknown as StoreOverrides["host"] } });
+    const { state } = makeStore({
+      user: ALICE,
+      overrides: { host: { openDocument, keepDocumentCopy, saveDocument } as unknown as StoreOverrides["host"] },
+    });
     await settle();
     expect(await behindLoadingScreen(state().startEmptyDocument())).toBe(saved);
     expect(saveDocument.mock.calls.length).toBe(saved ? 1 : 0);
     expect(state().documentTrouble === null).toBe(saved);
-    if (saved) expect(saveDocument.mock.calls[0]).toEqual([expect.objectContaining({ transactions: [], settings: expect.objectContaining({ currency: "RUB" }) }), "user_alice"]);
+    if (saved)
+      expect(saveDocument.mock.calls[0]).toEqual([
+        expect.objectContaining({ transactions: [], settings: expect.objectContaining({ currency: "RUB" }) }),
+        "user_alice",
+      ]);
   });
 });
 
@@ -239,14 +281,25 @@ describe("start-up", () => {
     expect(state().dataDir).toBe("user_alice");
     await settle();
     expect(dropStartDocument).not.toHaveBeenCalled();
-    expect(state()).toMatchObject({ isLocked: true, balance: 100, totalSavings: 50, currency: "USD", currencySymbol: "$", isCurrencyConfigured: true, loadingStage: "idle" });
+    expect(state()).toMatchObject({
+      isLocked: true,
+      balance: 100,
+      totalSavings: 50,
+      currency: "USD",
+      currencySymbol: "$",
+      isCurrencyConfigured: true,
+      loadingStage: "idle",
+    });
     expect(engine.runs).toEqual([{ kind: "full", folder: "user_alice" }]);
   });
 
   it("takes the first sync's document and locks when it brings a PIN", async () => {
     storeDocument("user_alice", documentOf());
     const { state, engine } = makeStore({ user: ALICE, start: false });
-    const synced = documentOf({ pinCode: "4321" }, { transactions: [{ id: "tx-s", type: "income", amount: 7, date: "2025-03-01", description: "" }] });
+    const synced = documentOf(
+      { pinCode: "4321" },
+      { transactions: [{ id: "tx-s", type: "income", amount: 7, date: "2025-03-01", description: "" }] },
+    );
     engine.answerNext(async () => ({ success: true, data: synced }));
     harnesses[0].stop = harnesses[0].store.start();
     await settle();
@@ -410,7 +463,11 @@ describe("data operations through the store", () => {
       ["transactions", "activities"],
       ["transactions", "goals", "activities"],
     ]);
-    expect(batches[1][1]).toEqual({ list: "goals", remove: [], put: [{ id: "goal-1", index: 0, text: expect.stringContaining('"currentAmount": 70') }] });
+    expect(batches[1][1]).toEqual({
+      list: "goals",
+      remove: [],
+      put: [{ id: "goal-1", index: 0, text: expect.stringContaining('"currentAmount": 70') }],
+    });
     expect(wholeSaves).not.toHaveBeenCalled();
     expect(localStorage.getItem("zembra_data_user_alice")).toBe(JSON.stringify(harness.state().data, null, 2));
   });
@@ -421,7 +478,13 @@ describe("data operations through the store", () => {
     const wholeSaves = vi.fn(documentFiles.saveDocument);
     const harness = makeStore({
       user: ALICE,
-      overrides: { host: { saveDocument: wholeSaves, applyDocumentChanges: async () => Promise.reject({ code: "refused", message: "Document changes refused: the model needs a full save" }) } },
+      overrides: {
+        host: {
+          saveDocument: wholeSaves,
+          applyDocumentChanges: async () =>
+            Promise.reject({ code: "refused", message: "Document changes refused: the model needs a full save" }),
+        },
+      },
     });
     await settle();
     await harness.state().addTransaction({ type: "expense", amount: 3, date: "2025-03-14", description: "" });
@@ -466,11 +529,18 @@ describe("data operations through the store", () => {
     ["deletePlannedExpense", "plannedExpenses", (s: AppState) => s.deletePlannedExpense("plan-1")],
   ] as const)("%s writes the record's pending deletion in the same write as the deletion", async (_name, list, run) => {
     const harness = await signedIn(
-      documentOf({}, {
-        transactions: [{ id: "tx-1", type: "expense", amount: 5, date: "2025-03-01", description: "", createdAt: "2025-03-01T00:00:00.000Z" }],
-        categories: [{ id: "cat-1", name: "Food", type: "expense", icon: "restaurant", color: "#FF0000", monthlyLimit: null, updatedAt: 0 }],
-        plannedExpenses: [{ id: "plan-1", title: "Rent", amount: 10, date: "2025-03-20", createdAt: "2025-01-01T00:00:00.000Z" }],
-      }),
+      documentOf(
+        {},
+        {
+          transactions: [
+            { id: "tx-1", type: "expense", amount: 5, date: "2025-03-01", description: "", createdAt: "2025-03-01T00:00:00.000Z" },
+          ],
+          categories: [
+            { id: "cat-1", name: "Food", type: "expense", icon: "restaurant", color: "#FF0000", monthlyLimit: null, updatedAt: 0 },
+          ],
+          plannedExpenses: [{ id: "plan-1", title: "Rent", amount: 10, date: "2025-03-20", createdAt: "2025-01-01T00:00:00.000Z" }],
+        },
+      ),
     );
     const id = { transactions: "tx-1", categories: "cat-1", goals: "goal-1", plannedExpenses: "plan-1" }[list];
     expect(harness.state().data[list]?.map((record) => record.id)).toContain(id);
@@ -490,7 +560,12 @@ describe("data operations through the store", () => {
   });
 
   it("planned payment changes show their toasts after writing", async () => {
-    const harness = await signedIn(documentOf({}, { plannedExpenses: [{ id: "plan-1", title: "Rent", amount: 10, date: "2025-03-20", createdAt: "2025-01-01T00:00:00.000Z" }] }));
+    const harness = await signedIn(
+      documentOf(
+        {},
+        { plannedExpenses: [{ id: "plan-1", title: "Rent", amount: 10, date: "2025-03-20", createdAt: "2025-01-01T00:00:00.000Z" }] },
+      ),
+    );
     await harness.state().updatePlannedExpense("plan-1", { amount: 12 });
     expect(harness.state().notification?.text).toBe("Planned payment updated successfully");
     await harness.state().deletePlannedExpense("plan-1");
@@ -504,7 +579,12 @@ describe("data operations through the store", () => {
     await behindLoadingScreen(harness.state().unlockApp("1111"));
     await harness.state().clearProfileData();
     expect(harness.state().data.pendingDeletions?.goals?.map((deletion) => deletion.id)).toEqual(old.goals.map((record) => record.id));
-    expect(harness.state().data.settings).toMatchObject({ currency: "USD", pinCode: "1111", isCurrencyConfigured: true, initialBalance: 0 });
+    expect(harness.state().data.settings).toMatchObject({
+      currency: "USD",
+      pinCode: "1111",
+      isCurrencyConfigured: true,
+      initialBalance: 0,
+    });
     expect(harness.state().data.activities.map((entry) => entry.action)).toEqual(["profile_clear"]);
   });
 
@@ -519,8 +599,28 @@ describe("data operations through the store", () => {
 
 describe("a journal that comes after the rest of the document", () => {
   const OLDER = [
-    { id: "act-2", action: "goal_create", title: "t", description: "", entityType: "goal", entityId: "goal-1", timestamp: "2025-02-02T00:00:00.000Z", date: "2025-02-02", time: "00:00" },
-    { id: "act-1", action: "goal_create", title: "t", description: "", entityType: "goal", entityId: "goal-1", timestamp: "2025-02-01T00:00:00.000Z", date: "2025-02-01", time: "00:00" },
+    {
+      id: "act-2",
+      action: "goal_create",
+      title: "t",
+      description: "",
+      entityType: "goal",
+      entityId: "goal-1",
+      timestamp: "2025-02-02T00:00:00.000Z",
+      date: "2025-02-02",
+      time: "00:00",
+    },
+    {
+      id: "act-1",
+      action: "goal_create",
+      title: "t",
+      description: "",
+      entityType: "goal",
+      entityId: "goal-1",
+      timestamp: "2025-02-01T00:00:00.000Z",
+      date: "2025-02-01",
+      time: "00:00",
+    },
   ] as ZembraDocument["activities"];
 
   /** A host that opens the stored document without its journal, which arrives when the test says so. */
@@ -624,7 +724,11 @@ describe("older transactions that come after the first screen", () => {
       const stored = storedDocument(dataDir);
       const older = stored.transactions.filter((record) => record.date < `${recentFrom}`);
       const movement = movementOfFields(
-        { type: older.map((record) => record.type), amount: older.map((record) => record.amount), goalId: older.map((record) => record.goalId ?? null) },
+        {
+          type: older.map((record) => record.type),
+          amount: older.map((record) => record.amount),
+          goalId: older.map((record) => record.goalId ?? null),
+        },
         older.length,
       )!;
       const recent = { ...stored, transactions: stored.transactions.filter((record) => !older.includes(record)) };
@@ -670,7 +774,11 @@ describe("older transactions that come after the first screen", () => {
     await olderArrive();
     await adding;
     expect(harness.state()).toMatchObject({ selectedMonthStr: "2025-02", detail: "operations", monthExpense: 45 });
-    expect(storedDocument("user_alice").transactions.map((record) => record.id).slice(1)).toEqual(TRANSACTIONS.map((record) => record.id));
+    expect(
+      storedDocument("user_alice")
+        .transactions.map((record) => record.id)
+        .slice(1),
+    ).toEqual(TRANSACTIONS.map((record) => record.id));
     expect(stored()).toBe(JSON.stringify(harness.state().data, null, 2));
   });
 
@@ -694,7 +802,14 @@ describe("sync results", () => {
     storeDocument("user_alice", documentOf());
     const harness = makeStore({ user: ALICE });
     await settle();
-    const merged = documentOf({}, { categories: [{ id: "cat-srv", name: "From server", type: "expense", icon: "x", color: "#A8C7FA", monthlyLimit: null, updatedAt: 1 }] });
+    const merged = documentOf(
+      {},
+      {
+        categories: [
+          { id: "cat-srv", name: "From server", type: "expense", icon: "x", color: "#A8C7FA", monthlyLimit: null, updatedAt: 1 },
+        ],
+      },
+    );
     harness.engine.answerNext(async () => ({ success: true, data: merged }));
     await harness.state().addCategory({ name: "Local", type: "expense", icon: "x", color: "#A8C7FA", monthlyLimit: null });
     await vi.advanceTimersByTimeAsync(0);
@@ -1024,10 +1139,15 @@ describe("month selection and overlays", () => {
   it("month figures follow the selected month", async () => {
     storeDocument(
       "user_alice",
-      documentOf({}, { transactions: [
-        { id: "a", type: "expense", amount: 10, date: "2025-02-10", description: "" },
-        { id: "b", type: "expense", amount: 20, date: "2025-03-10", description: "" },
-      ] }),
+      documentOf(
+        {},
+        {
+          transactions: [
+            { id: "a", type: "expense", amount: 10, date: "2025-02-10", description: "" },
+            { id: "b", type: "expense", amount: 20, date: "2025-03-10", description: "" },
+          ],
+        },
+      ),
     );
     const { state } = makeStore({ user: ALICE });
     await settle();
@@ -1070,7 +1190,12 @@ describe("appearance", () => {
   it("choosing a theme applies it, remembers it and keeps the rest of the config", async () => {
     localStorage.setItem(
       "zembra_bootstrap_config",
-      JSON.stringify({ data_dir: null, is_initialized: false, profiles: [{ id: "p", name: "P", icon: "i", dataDir: "d", createdAt: "1" }], lastActiveProfileId: "p" }),
+      JSON.stringify({
+        data_dir: null,
+        is_initialized: false,
+        profiles: [{ id: "p", name: "P", icon: "i", dataDir: "d", createdAt: "1" }],
+        lastActiveProfileId: "p",
+      }),
     );
     const { state } = makeStore();
     await settle();

@@ -35,19 +35,22 @@ export type { StoreCloud, StoreEnvironment, StoreHost, StoreOverrides } from "./
 export function createAppStore(overrides: StoreOverrides = {}): AppStore {
   const deps = resolveDependencies(overrides);
   const startedAt = deps.env.now();
-  const core = new StoreCore({
-    ...initialAccount(deps, startedAt),
-    ...initialNavigation(startedAt),
-    loadingStage: "visible",
-    theme: DEFAULT_THEME,
-    solidBorders: true,
-    language: storedLanguage(deps.env.storage) ?? "en",
-    notification: null,
-    isNotificationClosing: false,
-    updateInfo: null,
-    isCheckingUpdate: false,
-    lastStatementImport: null,
-  }, (before, after) => stampLocalChanges(before, after, deps.cloud.deviceClock(), syncsOpenFolder()));
+  const core = new StoreCore(
+    {
+      ...initialAccount(deps, startedAt),
+      ...initialNavigation(startedAt),
+      loadingStage: "visible",
+      theme: DEFAULT_THEME,
+      solidBorders: true,
+      language: storedLanguage(deps.env.storage) ?? "en",
+      notification: null,
+      isNotificationClosing: false,
+      updateInfo: null,
+      isCheckingUpdate: false,
+      lastStatementImport: null,
+    },
+    (before, after) => stampLocalChanges(before, after, deps.cloud.deviceClock(), syncsOpenFolder()),
+  );
   /** Deletions are kept for the service only in the signed-in account's own folder, the one that syncs. */
   function syncsOpenFolder(): boolean {
     const { currentUser, dataDir } = core.state;

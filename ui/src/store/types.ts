@@ -78,15 +78,7 @@ export interface NavigationState {
 
 /** Why the account's document is not shown: the host's reason, or "no_settings" (not a document of ours). */
 export type DocumentTroubleReason =
-  | "unreadable"
-  | "not_utf8"
-  | "not_json"
-  | "not_object"
-  | "too_deep"
-  | "number_out_of_range"
-  | "string_too_long"
-  | "no_settings"
-  | "failed";
+  "unreadable" | "not_utf8" | "not_json" | "not_object" | "too_deep" | "number_out_of_range" | "string_too_long" | "no_settings" | "failed";
 
 /** The account's document could not be used: it is left as it is, with a copy beside it when one could be made. */
 export interface DocumentTrouble {
@@ -209,9 +201,7 @@ export interface DocumentOperations {
 
 /** How an import ended: refused files carry why, for the log; every refusal shows the same toast. */
 export type ImportOutcome =
-  | { ok: true }
-  | { ok: false; canceled: true }
-  | { ok: false; canceled: false; fault: BackupFault | "no_account" };
+  { ok: true } | { ok: false; canceled: true } | { ok: false; canceled: false; fault: BackupFault | "no_account" };
 
 export interface BackupOperations {
   /** True when the host's own file dialogs choose backup files; otherwise the page's file input does. */

@@ -12,7 +12,18 @@ const CREATED = "2025-01-01T00:00:00.000Z";
 
 const startDocument: ZembraDocument = {
   settings: { initialBalance: 100, currency: "EUR", createdAt: CREATED, isCurrencyConfigured: true },
-  transactions: [{ id: "tx-1-aaaaa", type: "expense", amount: 20, categoryId: "cat-1-aaaaa", date: "2025-03-01", createdAt: CREATED, updatedAt: 1, deviceId: "d0" }],
+  transactions: [
+    {
+      id: "tx-1-aaaaa",
+      type: "expense",
+      amount: 20,
+      categoryId: "cat-1-aaaaa",
+      date: "2025-03-01",
+      createdAt: CREATED,
+      updatedAt: 1,
+      deviceId: "d0",
+    },
+  ],
   categories: [{ id: "cat-1-aaaaa", name: "Food", type: "expense", icon: "", color: "", monthlyLimit: null, updatedAt: 1, deviceId: "d0" }],
   goals: [],
   activities: [],

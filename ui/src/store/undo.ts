@@ -35,7 +35,8 @@ export function createUndo(core: StoreCore, env: Pick<StoreEnvironment, "transla
     toasts.show(text(KIND_TEXT[step.kind]), "success", UNDO_TOAST_MS, true);
   });
 
-  const record = <A extends unknown[], R>(operation: (...args: A) => Promise<R>) =>
+  const record =
+    <A extends unknown[], R>(operation: (...args: A) => Promise<R>) =>
     async (...args: A): Promise<R> => {
       recording += 1;
       try {

@@ -27,7 +27,7 @@ afterEach(() => vi.restoreAllMocks());
 /** Moves the clock on by `ms` in 50 ms frames; returns how many frames the page asked for. */
 function runFor(ms: number): number {
   let ran = 0;
-  for (const end = clock + ms; clock < end; ) {
+  for (const end = clock + ms; clock < end;) {
     clock += 50;
     const due = [...frames.values()];
     frames.clear();

@@ -41,7 +41,14 @@ export function ConfirmDialog({
           <ModalHeader icon={icon} iconColor={iconColor} title={title} onClose={close} closeLabel="common.cancel" />
           <div className="confirm-message">{message}</div>
           <div className="modal-actions">
-            <button type="button" className="block-btn" style={{ color: cancelColor }} onClick={close} data-initial-focus data-testid="confirm-cancel">
+            <button
+              type="button"
+              className="block-btn"
+              style={{ color: cancelColor }}
+              onClick={close}
+              data-initial-focus
+              data-testid="confirm-cancel"
+            >
               {cancelText ?? t("common.cancel")}
             </button>
             <button

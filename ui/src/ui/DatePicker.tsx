@@ -115,7 +115,8 @@ function DayRibbon({ year, month, days, chosenDay, weekdayNames, monthName, onCh
   // The strip is one Tab stop (the chosen day); the arrow keys move the day, and focus goes with it.
   useEffect(() => {
     const strip = stripRef.current;
-    if (strip?.contains(document.activeElement)) strip.querySelector<HTMLElement>(`[data-day="${chosenDay}"]`)?.focus({ preventScroll: true });
+    if (strip?.contains(document.activeElement))
+      strip.querySelector<HTMLElement>(`[data-day="${chosenDay}"]`)?.focus({ preventScroll: true });
   }, [chosenDay]);
 
   const choose = (dayNumber: number) => {

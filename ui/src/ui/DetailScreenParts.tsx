@@ -60,7 +60,13 @@ export function SearchRow<T extends string>({ search, onSearch, filters, filter,
   return (
     <div className="detail-card detail-search-row">
       <div className="detail-search">
-        <SearchBox value={search} onChange={onSearch} placeholder={t("detail.search")} clearLabel={t("detail.clearSearch")} testId="detail-search" />
+        <SearchBox
+          value={search}
+          onChange={onSearch}
+          placeholder={t("detail.search")}
+          clearLabel={t("detail.clearSearch")}
+          testId="detail-search"
+        />
       </div>
       <div ref={menuRef} className="detail-filter">
         <button

@@ -38,7 +38,11 @@ function elapse(ms: number) {
 describe("modal overlay", () => {
   it("stays open on a click inside the card", () => {
     const onClose = vi.fn();
-    render(<Modal open onClose={onClose} label="Dialog"><p id="inside">text</p></Modal>);
+    render(
+      <Modal open onClose={onClose} label="Dialog">
+        <p id="inside">text</p>
+      </Modal>,
+    );
     click(document.getElementById("inside")!);
     elapse(1000);
     expect(onClose).not.toHaveBeenCalled();
@@ -50,7 +54,11 @@ describe("modal overlay", () => {
     ["Escape", () => press("Escape")],
   ])("leaves on %s and reports closed only after the 200 ms exit", (_, close) => {
     const onClose = vi.fn();
-    render(<Modal open onClose={onClose} label="Dialog"><p>text</p></Modal>);
+    render(
+      <Modal open onClose={onClose} label="Dialog">
+        <p>text</p>
+      </Modal>,
+    );
     close();
     expect(overlay()!.className).toContain("modal-overlay-exiting");
     expect(card()!.className).toContain("modal-card-exiting");
@@ -66,7 +74,11 @@ describe("modal overlay", () => {
     const probe = (element: HTMLElement | null) => {
       if (!element) heldWhileLeaving = isAnyModalOpen();
     };
-    render(<Modal open onClose={() => {}} label="Dialog"><p ref={probe}>text</p></Modal>);
+    render(
+      <Modal open onClose={() => {}} label="Dialog">
+        <p ref={probe}>text</p>
+      </Modal>,
+    );
     press("Escape");
     elapse(200);
     expect(overlay()).toBeNull();
@@ -75,8 +87,16 @@ describe("modal overlay", () => {
 
   it("animates out without reporting when its owner closes it", () => {
     const onClose = vi.fn();
-    render(<Modal open onClose={onClose} label="Dialog"><p>text</p></Modal>);
-    render(<Modal open={false} onClose={onClose} label="Dialog"><p>text</p></Modal>);
+    render(
+      <Modal open onClose={onClose} label="Dialog">
+        <p>text</p>
+      </Modal>,
+    );
+    render(
+      <Modal open={false} onClose={onClose} label="Dialog">
+        <p>text</p>
+      </Modal>,
+    );
     expect(overlay()!.className).toContain("exiting");
     elapse(200);
     expect(overlay()).toBeNull();
@@ -91,12 +111,16 @@ describe("focus when a dialog closes", () => {
         <ul>
           {rows.map((row) => (
             <li key={row}>
-              <button type="button" id={row}>{row}</button>
+              <button type="button" id={row}>
+                {row}
+              </button>
             </li>
           ))}
         </ul>
         <Modal open={first} onClose={() => {}} label="Editor">
-          <button type="button" id="hand-over">Deposit</button>
+          <button type="button" id="hand-over">
+            Deposit
+          </button>
         </Modal>
         <Modal open={second} onClose={() => {}} label="Deposit">
           <input id="amount" autoFocus />
@@ -142,9 +166,7 @@ describe("focus when a dialog closes", () => {
 
 describe("confirmation dialog", () => {
   function renderConfirm(onConfirm: () => void, onClose: () => void) {
-    render(
-      <ConfirmDialog open title="Delete transaction" message="Sure?" confirmText="Delete" onConfirm={onConfirm} onClose={onClose} />,
-    );
+    render(<ConfirmDialog open title="Delete transaction" message="Sure?" confirmText="Delete" onConfirm={onConfirm} onClose={onClose} />);
   }
   const button = (text: string) => Array.from(document.querySelectorAll("button")).find((b) => b.textContent === text)!;
 
@@ -161,7 +183,10 @@ describe("confirmation dialog", () => {
 
   it("runs the action at once on the confirm button, then closes", () => {
     const order: string[] = [];
-    renderConfirm(() => order.push("confirm"), () => order.push("close"));
+    renderConfirm(
+      () => order.push("confirm"),
+      () => order.push("close"),
+    );
     click(button("Delete"));
     expect(order).toEqual(["confirm"]);
     elapse(200);

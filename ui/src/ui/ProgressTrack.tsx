@@ -11,7 +11,14 @@ export interface ProgressTrackProps {
 export function ProgressTrack({ percentage, color, label }: ProgressTrackProps) {
   const width = Math.min(100, Math.max(0, percentage));
   return (
-    <div className="progress-track" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(width)}>
+    <div
+      className="progress-track"
+      role="progressbar"
+      aria-label={label}
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={Math.round(width)}
+    >
       {width > 0 && (
         <div
           className="progress-track-fill"

@@ -17,7 +17,15 @@ export interface StatementFileButtonProps {
 }
 
 /** A button that asks for a bank statement file, through the desktop's dialog or the page's file input. */
-export function StatementFileButton({ label, hostDialogs, pickWithHost, onChosen, onFailure, className = "block-btn", testId }: StatementFileButtonProps) {
+export function StatementFileButton({
+  label,
+  hostDialogs,
+  pickWithHost,
+  onChosen,
+  onFailure,
+  className = "block-btn",
+  testId,
+}: StatementFileButtonProps) {
   const input = useRef<HTMLInputElement>(null);
   const choose = () => {
     if (!hostDialogs) {

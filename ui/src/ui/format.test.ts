@@ -1,12 +1,5 @@
 import { beforeEach, describe, expect, it, test } from "vitest";
-import {
-  CURRENCIES,
-  currencySymbol,
-  formatMoney,
-  getDefaultCurrency,
-  normalizeCurrency,
-  setDefaultCurrency,
-} from "./format";
+import { CURRENCIES, currencySymbol, formatMoney, getDefaultCurrency, normalizeCurrency, setDefaultCurrency } from "./format";
 
 const NBSP = "\u00a0";
 

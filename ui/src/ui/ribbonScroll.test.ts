@@ -26,5 +26,4 @@ describe("keys on the date ribbon", () => {
   ])("%s on day %i of 30 gives %s", (key, day, expected) => {
     expect(dayAfterKey(key, day, 30)).toBe(expected);
   });
-
 });

@@ -4,15 +4,7 @@
 import type { TextKey } from "./i18n";
 
 export type ShortcutAction =
-  | "newTransaction"
-  | "search"
-  | "home"
-  | "analytics"
-  | "settings"
-  | "previousMonth"
-  | "nextMonth"
-  | "undo"
-  | "help";
+  "newTransaction" | "search" | "home" | "analytics" | "settings" | "previousMonth" | "nextMonth" | "undo" | "help";
 
 export interface KeyPress {
   key: string;
@@ -48,7 +40,8 @@ export const SHORTCUTS: readonly Shortcut[] = [
     action: "help",
     keys: "Ctrl+/, F1",
     text: "shortcuts.help",
-    matches: (press) => (command(press) && (press.code === "Slash" || press.key === "/")) || (press.key === "F1" && !command(press) && !press.altKey),
+    matches: (press) =>
+      (command(press) && (press.code === "Slash" || press.key === "/")) || (press.key === "F1" && !command(press) && !press.altKey),
   },
 ];
 
@@ -59,7 +52,10 @@ export const CLOSE_KEYS = "Esc";
 export function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   if (target.isContentEditable || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
-  return target instanceof HTMLInputElement && !["button", "checkbox", "radio", "range", "submit", "reset", "color", "file"].includes(target.type);
+  return (
+    target instanceof HTMLInputElement &&
+    !["button", "checkbox", "radio", "range", "submit", "reset", "color", "file"].includes(target.type)
+  );
 }
 
 /** The action of a key press, or null: none while a text field has focus, whose keys are its own. */

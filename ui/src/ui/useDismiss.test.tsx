@@ -22,7 +22,13 @@ test.each([
   { name: "a press outside", act: () => press(document.body), outside: 1, escape: 0, behindSees: false },
   { name: "a press inside", act: () => press(testRoot.container.querySelector("button")!), outside: 0, escape: 0, behindSees: false },
   { name: "Escape, kept from the screen behind", act: () => escape(document.body), outside: 0, escape: 1, behindSees: false },
-  { name: "another key", act: () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true })), outside: 0, escape: 0, behindSees: true },
+  {
+    name: "another key",
+    act: () => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true })),
+    outside: 0,
+    escape: 0,
+    behindSees: true,
+  },
 ])("while open, $name", (row) => {
   const onOutsidePress = vi.fn();
   const onEscape = vi.fn();

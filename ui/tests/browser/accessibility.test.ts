@@ -60,14 +60,23 @@ function cutTexts(page: Page): Promise<string[]> {
       return box.width > 0 && box.right > 0 && box.left < window.innerWidth && box.bottom > 0 && box.top < window.innerHeight;
     };
     return Array.from(document.querySelectorAll<HTMLElement>("body *"))
-      .filter((element) => Array.from(element.childNodes).some((node) => node.nodeType === Node.TEXT_NODE && node.textContent!.trim() !== ""))
+      .filter((element) =>
+        Array.from(element.childNodes).some((node) => node.nodeType === Node.TEXT_NODE && node.textContent!.trim() !== ""),
+      )
       .filter((element) => !element.closest("[inert], [aria-hidden='true']") && !givingWay.some((selector) => element.closest(selector)))
-      .filter((element) => onScreen(element) && element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX !== "visible")
+      .filter(
+        (element) =>
+          onScreen(element) && element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX !== "visible",
+      )
       .map((element) => `${element.className}: ${element.textContent!.trim()}`);
   }, GIVING_WAY);
 }
 
-const detail = (id: string): Screen => ({ name: `the ${id} screen`, open: (page) => openDetail(page, id), close: (page) => closeDetail(page, id) });
+const detail = (id: string): Screen => ({
+  name: `the ${id} screen`,
+  open: (page) => openDetail(page, id),
+  close: (page) => closeDetail(page, id),
+});
 
 const SCREENS: Screen[] = [
   { name: "the home page", open: async () => undefined, close: async () => undefined },
@@ -128,18 +137,40 @@ describe("every screen in every theme", () => {
     harness = await startHarness();
     ({ page } = await reachMainShell(harness, "a11y", "EUR"));
     const today = await todayKey(page);
-    await callStore(page, "addCategory", { name: "Продукты и хозяйственные товары", type: "expense", icon: "restaurant", color: "#FFB4AB", monthlyLimit: 1000 });
+    await callStore(page, "addCategory", {
+      name: "Продукты и хозяйственные товары",
+      type: "expense",
+      icon: "restaurant",
+      color: "#FFB4AB",
+      monthlyLimit: 1000,
+    });
     await callStore(page, "addCategory", { name: "Salary", type: "income", icon: "work", color: "#79D6B3", monthlyLimit: null });
     const categoryId = ((await readStore(page, "data")) as { categories: { id: string }[] }).categories[0].id;
-    await callStore(page, "addTransaction", { type: "expense", amount: 1234567.89, categoryId, date: today, description: "A long description that has to give way to the amount" });
+    await callStore(page, "addTransaction", {
+      type: "expense",
+      amount: 1234567.89,
+      categoryId,
+      date: today,
+      description: "A long description that has to give way to the amount",
+    });
     await callStore(page, "addGoal", { name: "Bike", targetAmount: 500, icon: "pedal_bike", color: "var(--accent-cyan)" });
-    await callStore(page, "addGoal", { name: "Поездка на море всей семьёй", targetAmount: 800, icon: "flight", color: "var(--accent-cyan)" });
-    const bike = ((await readStore(page, "data")) as { goals: { id: string; name: string }[] }).goals.find((goal) => goal.name === "Bike")!.id;
+    await callStore(page, "addGoal", {
+      name: "Поездка на море всей семьёй",
+      targetAmount: 800,
+      icon: "flight",
+      color: "var(--accent-cyan)",
+    });
+    const bike = ((await readStore(page, "data")) as { goals: { id: string; name: string }[] }).goals.find(
+      (goal) => goal.name === "Bike",
+    )!.id;
     await callStore(page, "depositToGoal", bike, 500);
     await callStore(page, "completeGoal", bike);
     await callStore(page, "addPlannedExpense", { title: "Аренда квартиры на следующий месяц", amount: 700, date: today, categoryId });
     await page.getByTestId("toast").waitFor({ state: "detached", timeout: 15_000 });
-    await page.getByTestId("tx-success").click({ timeout: 2_000 }).catch(() => undefined);
+    await page
+      .getByTestId("tx-success")
+      .click({ timeout: 2_000 })
+      .catch(() => undefined);
   });
   afterAll(async () => {
     await harness?.stop();
@@ -164,7 +195,11 @@ describe("every screen in every theme", () => {
   it.each(THEMES)("%s: the footer's small text stands 4.5:1 from the window's background", async (theme) => {
     await callStore(page, "setTheme", theme);
     // Colours move to the new theme's through transitions: read them once those have ended.
-    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getComputedTiming().iterations === Infinity));
+    await page.waitForFunction(() =>
+      document
+        .getAnimations()
+        .every((animation) => animation.playState !== "running" || animation.effect?.getComputedTiming().iterations === Infinity),
+    );
     const ratios = await page.locator(".app-footer-link, .app-footer-version").evaluateAll((elements) => {
       const channels = (colour: string) => colour.match(/[\d.]+/g)!.map(Number);
       const luminance = (rgb: number[]) => {

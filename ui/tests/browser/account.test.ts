@@ -58,18 +58,18 @@ describe("account controls against the real service", () => {
   it("a changed password signs the app out, and the new one signs in", async () => {
     await signIn(harness, page, person, false);
     const newPassword = `${person.password}-changed`;
-    expect(
-      await useAccountPage("change-password", { email: person.email, password: person.password, newPassword }),
-    ).toContain("password was changed");
+    expect(await useAccountPage("change-password", { email: person.email, password: person.password, newPassword })).toContain(
+      "password was changed",
+    );
     await signedOutAtNextRequest();
     person.password = newPassword;
     await signIn(harness, page, person, false);
   });
 
   it("a deleted account signs the app out", async () => {
-    expect(
-      await useAccountPage("delete-account", { email: person.email, password: person.password, confirm: "DELETE" }),
-    ).toContain("were deleted");
+    expect(await useAccountPage("delete-account", { email: person.email, password: person.password, confirm: "DELETE" })).toContain(
+      "were deleted",
+    );
     await signedOutAtNextRequest();
   });
 });

@@ -65,7 +65,11 @@ describe("analytics page", () => {
 
   const figure = (name: string) => page.locator(`[data-testid="page-analytics"] [data-figure="${name}"]`);
   const rowTexts = async (row: Locator) =>
-    Promise.all(["figure-title", "figure-label", "figure-note", "figure-value"].map(async (part) => plain(await row.locator(`.${part}`).textContent())));
+    Promise.all(
+      ["figure-title", "figure-label", "figure-note", "figure-value"].map(async (part) =>
+        plain(await row.locator(`.${part}`).textContent()),
+      ),
+    );
 
   it("shows the month's and the history's figures as computed by hand", async () => {
     const expected: Record<string, string[]> = {
@@ -98,8 +102,16 @@ describe("analytics page", () => {
     for (const [name, texts] of Object.entries(expected)) {
       expect.soft(await rowTexts(figure(name)), name).toEqual(texts);
     }
-    expect(await figure("month-net").locator(".figure-value").evaluate((element) => getComputedStyle(element).color)).toBe(GREEN);
-    expect(await figure("segment-1").locator(".figure-value").evaluate((element) => getComputedStyle(element).color)).toBe(CORAL);
+    expect(
+      await figure("month-net")
+        .locator(".figure-value")
+        .evaluate((element) => getComputedStyle(element).color),
+    ).toBe(GREEN);
+    expect(
+      await figure("segment-1")
+        .locator(".figure-value")
+        .evaluate((element) => getComputedStyle(element).color),
+    ).toBe(CORAL);
 
     // Rent keeps its own colour; Food, met second among the kept parts, takes the palette's second.
     const parts = page.getByTestId("segment-bar").locator(".segment-part");
@@ -118,8 +130,10 @@ describe("analytics page", () => {
 
   it("draws the trends with the months' exact figures in the text alternative and on keyboard focus", async () => {
     const flow = page.getByTestId("trend-flow-table");
-    const rowOf = async (table: Locator, index: number) => (await table.locator("tbody tr").nth(index).locator("th, td").allTextContents()).map(plain);
-    const label = (key: string) => `${["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"][Number(key.slice(5)) - 1]} ${key.slice(0, 4)}`;
+    const rowOf = async (table: Locator, index: number) =>
+      (await table.locator("tbody tr").nth(index).locator("th, td").allTextContents()).map(plain);
+    const label = (key: string) =>
+      `${["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"][Number(key.slice(5)) - 1]} ${key.slice(0, 4)}`;
     expect(await flow.locator("tbody tr").count()).toBe(12);
     expect(await rowOf(flow, 11)).toEqual([label(thisMonth), "1 000 $", "700 $", "300 $"]);
     expect(await rowOf(flow, 10)).toEqual([label(lastMonth), "200 $", "90 $", "110 $"]);
@@ -190,7 +204,12 @@ describe("analytics page", () => {
       expect(await rowTexts(figure("month-expense"))).toEqual(["Расход за месяц", "Расход", "2 оп.", "-700 $"]);
       expect(await rowTexts(figure("status-active"))).toEqual(["В процессе накопления", "В процессе", "Цели", "1 шт."]);
       expect(plain(await page.getByTestId("stats-month_metrics").locator("h2").textContent())).toBe("Показатели за текущий месяц");
-      expect(await page.getByTestId("trend-flow-table").locator("thead th").allTextContents()).toEqual(["Месяц", "Доходы", "Расходы", "Сальдо"]);
+      expect(await page.getByTestId("trend-flow-table").locator("thead th").allTextContents()).toEqual([
+        "Месяц",
+        "Доходы",
+        "Расходы",
+        "Сальдо",
+      ]);
 
       await page.getByTestId("stats-goals_history-info").click();
       const guide = page.getByTestId("stats-guide");

@@ -55,7 +55,13 @@ describe("budgeting screens", () => {
       const row = screen.getByTestId("category-row").filter({ hasText: "Groceries" });
       expect(await row.getAttribute("data-over")).toBeNull();
 
-      await callStore(page, "addTransaction", { type: "expense", amount: 1500, categoryId: stored.id, date: await todayKey(page), description: "" });
+      await callStore(page, "addTransaction", {
+        type: "expense",
+        amount: 1500,
+        categoryId: stored.id,
+        date: await todayKey(page),
+        description: "",
+      });
       await row.getByTestId("category-row-percent").filter({ hasText: "150%" }).waitFor();
       expect(await row.getAttribute("data-over")).toBe("true");
       expect(await row.getByTestId("category-row-percent").evaluate((element) => getComputedStyle(element).color)).toBe(CORAL);
@@ -189,7 +195,13 @@ describe("budgeting screens", () => {
   describe("planning", () => {
     it("reaches planning from the reminder, pays a monthly payment once and moves it to next month", async () => {
       const today = await todayKey(page);
-      await callStore(page, "addPlannedExpense", { title: "Internet", amount: 30, date: today, repeat: "monthly", repeatDay: Number(today.slice(8)) });
+      await callStore(page, "addPlannedExpense", {
+        title: "Internet",
+        amount: 30,
+        date: today,
+        repeat: "monthly",
+        repeatDay: Number(today.slice(8)),
+      });
       await page.evaluate((id) => localStorage.removeItem(`zembra_planned_reminder_${id}`), accountId);
       await page.reload();
       await waitForLoadingGone(page);
@@ -233,7 +245,10 @@ describe("budgeting screens", () => {
       const nextMonth = new Date(year, month, 28);
       const due = `${nextMonth.getFullYear()}-${String(nextMonth.getMonth() + 1).padStart(2, "0")}-28`;
       await editor.getByRole("button", { name: "Next month" }).click();
-      await editor.getByRole("group", { name: `${nextMonth.toLocaleString("en", { month: "long" })} ${nextMonth.getFullYear()}` }).locator('[data-day="28"]').click();
+      await editor
+        .getByRole("group", { name: `${nextMonth.toLocaleString("en", { month: "long" })} ${nextMonth.getFullYear()}` })
+        .locator('[data-day="28"]')
+        .click();
       await editor.getByTestId("plan-repeat-yearly").click();
       await expectAccessible('[data-testid="plan-editor"]');
       await editor.getByTestId("plan-submit").click();
@@ -275,9 +290,12 @@ describe("budgeting screens", () => {
       const selector = `[data-testid="${detail}-detail"]`;
       await page.locator(selector).waitFor();
       expect(await seriousAxeFindings(page, selector)).toEqual([]);
-      const unnamed = await page.locator(`${selector} button`).evaluateAll((buttons) =>
-        buttons.filter((button) => !(button.getAttribute("aria-label") || button.textContent?.replace(/[a-z_]+/g, "").trim())).length,
-      );
+      const unnamed = await page
+        .locator(`${selector} button`)
+        .evaluateAll(
+          (buttons) =>
+            buttons.filter((button) => !(button.getAttribute("aria-label") || button.textContent?.replace(/[a-z_]+/g, "").trim())).length,
+        );
       expect(unnamed).toBe(0);
     }
     await callStore(page, "setLanguage", "en");

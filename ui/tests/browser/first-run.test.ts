@@ -1,15 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import {
-  callStore,
-  newAccount,
-  readStore,
-  openApp,
-  signIn,
-  storedDocument,
-  storedUser,
-  waitForLoadingGone,
-} from "./support/app";
+import { callStore, newAccount, readStore, openApp, signIn, storedDocument, storedUser, waitForLoadingGone } from "./support/app";
 import { keepScreenshot, startHarness, type Harness } from "./support/harness";
 
 // One person's first run, then a second account on the same machine, then the first again.
@@ -87,7 +78,11 @@ describe("first run against the real service", () => {
       const stripBox = (await strip.boundingBox())!;
       return Math.abs(Math.round((stripBox.x / stripBox.width) * 3));
     };
-    for (const [pageId, index] of [["analytics", 1], ["settings", 2], ["home", 0]] as const) {
+    for (const [pageId, index] of [
+      ["analytics", 1],
+      ["settings", 2],
+      ["home", 0],
+    ] as const) {
       await page.getByTestId(`nav-${pageId}`).click();
       expect(await page.getByTestId(`nav-${pageId}`).getAttribute("aria-current")).toBe("page");
       expect(await page.getByTestId(`page-${pageId}`).getAttribute("inert")).toBeNull();

@@ -19,7 +19,9 @@ type Data = { transactions: StoredRecord[]; categories: StoredRecord[]; goals: S
 const focused = (page: Page) =>
   page.evaluate(() => {
     const element = document.activeElement;
-    return element && element !== document.body ? (element.getAttribute("data-testid") ?? element.textContent?.trim() ?? element.tagName) : null;
+    return element && element !== document.body
+      ? (element.getAttribute("data-testid") ?? element.textContent?.trim() ?? element.tagName)
+      : null;
   });
 const focusIsInside = (page: Page, selector: string) =>
   page.evaluate((selector) => !!document.activeElement && !!document.querySelector(selector)?.contains(document.activeElement), selector);
@@ -110,7 +112,9 @@ describe("focus and the keyboard in Chromium", () => {
       await waitGone(page, menu);
       expect(await focused(page)).toBe(toggle);
       // The chosen filter marks the button.
-      expect(await page.locator(`[data-testid="detail-${screen}"] [data-testid="${toggle}"]`).getAttribute("class")).toContain("highlighted");
+      expect(await page.locator(`[data-testid="detail-${screen}"] [data-testid="${toggle}"]`).getAttribute("class")).toContain(
+        "highlighted",
+      );
     });
   });
 
@@ -220,7 +224,8 @@ async function leaveDetail(page: Page, detail: string) {
 const CONFIRMATIONS: Confirmation[] = [
   {
     what: "a transaction",
-    add: async (page) => void (await callStore(page, "addTransaction", { type: "income", amount: 5, date: await todayKey(page), description: "Gift" })),
+    add: async (page) =>
+      void (await callStore(page, "addTransaction", { type: "income", amount: 5, date: await todayKey(page), description: "Gift" })),
     count: (data) => data.transactions.length,
     ask: async (page) => {
       await focusOn(page, '[data-testid="home-transactions"] button[data-testid="tx-row"]');
@@ -235,7 +240,8 @@ const CONFIRMATIONS: Confirmation[] = [
   },
   {
     what: "a category",
-    add: async (page) => void (await callStore(page, "addCategory", { name: "Books", type: "expense", icon: "book", color: "#FFB4AB", monthlyLimit: null })),
+    add: async (page) =>
+      void (await callStore(page, "addCategory", { name: "Books", type: "expense", icon: "book", color: "#FFB4AB", monthlyLimit: null })),
     count: (data) => data.categories.length,
     ask: async (page) => {
       await openEditorFromRow(page, "categories", '[data-testid="category-row"]');
@@ -249,7 +255,8 @@ const CONFIRMATIONS: Confirmation[] = [
   },
   {
     what: "a goal",
-    add: async (page) => void (await callStore(page, "addGoal", { name: "Boat", targetAmount: 100, icon: "sailing", color: "var(--accent-cyan)" })),
+    add: async (page) =>
+      void (await callStore(page, "addGoal", { name: "Boat", targetAmount: 100, icon: "sailing", color: "var(--accent-cyan)" })),
     count: (data) => data.goals.length,
     ask: async (page) => {
       await openEditorFromRow(page, "goals", '[data-testid="goal-row"]');
@@ -263,7 +270,13 @@ const CONFIRMATIONS: Confirmation[] = [
   },
   {
     what: "a planned payment",
-    add: async (page) => void (await callStore(page, "addPlannedExpense", { title: "Rent", amount: 70, date: await todayKey(page), categoryId: (await data(page)).categories[0].id })),
+    add: async (page) =>
+      void (await callStore(page, "addPlannedExpense", {
+        title: "Rent",
+        amount: 70,
+        date: await todayKey(page),
+        categoryId: (await data(page)).categories[0].id,
+      })),
     count: (data) => data.plannedExpenses.length,
     ask: async (page) => {
       await openEditorFromRow(page, "planning", ".plan-row-main");
@@ -319,34 +332,40 @@ describe("every delete confirmation is safe from the keyboard", () => {
     await harness?.stop();
   });
 
-  it.each(CONFIRMATIONS)("$what: starts on Cancel; Enter there and Escape keep it; Enter on Delete removes it", async ({ add, count, ask, leave }) => {
-    await add(page);
-    await page.getByTestId("toast").waitFor({ state: "detached", timeout: 15_000 }).catch(() => undefined);
-    const before = count(await data(page));
-    expect(before).toBeGreaterThan(0);
+  it.each(CONFIRMATIONS)(
+    "$what: starts on Cancel; Enter there and Escape keep it; Enter on Delete removes it",
+    async ({ add, count, ask, leave }) => {
+      await add(page);
+      await page
+        .getByTestId("toast")
+        .waitFor({ state: "detached", timeout: 15_000 })
+        .catch(() => undefined);
+      const before = count(await data(page));
+      expect(before).toBeGreaterThan(0);
 
-    await ask(page);
-    await page.getByTestId("confirm-cancel").waitFor();
-    expect(await focused(page)).toBe("confirm-cancel");
-    await page.keyboard.press("Enter");
-    await waitGone(page, '[data-testid="confirm-cancel"]');
-    expect(count(await data(page))).toBe(before);
+      await ask(page);
+      await page.getByTestId("confirm-cancel").waitFor();
+      expect(await focused(page)).toBe("confirm-cancel");
+      await page.keyboard.press("Enter");
+      await waitGone(page, '[data-testid="confirm-cancel"]');
+      expect(count(await data(page))).toBe(before);
 
-    await page.getByTestId("confirm-accept").waitFor({ state: "detached" });
-    await leave(page);
-    await ask(page);
-    await page.getByTestId("confirm-cancel").waitFor();
-    await page.keyboard.press("Escape");
-    await waitGone(page, '[data-testid="confirm-cancel"]');
-    expect(count(await data(page))).toBe(before);
+      await page.getByTestId("confirm-accept").waitFor({ state: "detached" });
+      await leave(page);
+      await ask(page);
+      await page.getByTestId("confirm-cancel").waitFor();
+      await page.keyboard.press("Escape");
+      await waitGone(page, '[data-testid="confirm-cancel"]');
+      expect(count(await data(page))).toBe(before);
 
-    await leave(page);
-    await ask(page);
-    await page.getByTestId("confirm-cancel").waitFor();
-    await pressTo(page, "Tab", "confirm-accept");
-    await page.keyboard.press("Enter");
-    await waitGone(page, '[data-testid="confirm-accept"]');
-    await expect.poll(async () => count(await data(page)), { timeout: 5_000 }).toBeLessThan(before);
-    await leave(page);
-  });
+      await leave(page);
+      await ask(page);
+      await page.getByTestId("confirm-cancel").waitFor();
+      await pressTo(page, "Tab", "confirm-accept");
+      await page.keyboard.press("Enter");
+      await waitGone(page, '[data-testid="confirm-accept"]');
+      await expect.poll(async () => count(await data(page)), { timeout: 5_000 }).toBeLessThan(before);
+      await leave(page);
+    },
+  );
 });

@@ -46,7 +46,11 @@ describe("overlays of the main shell", () => {
       await callStore(page, "openDialog", { kind: "month" });
       await picker().waitFor();
       expect(await picker().getByTestId("month-picker-year").textContent()).toBe(String(year));
-      expect(await options().nth(month as number).getAttribute("aria-selected")).toBe("true");
+      expect(
+        await options()
+          .nth(month as number)
+          .getAttribute("aria-selected"),
+      ).toBe("true");
       await page.waitForTimeout(400);
       await keepScreenshot(page, "overlays/month-picker");
       await page.keyboard.press("Escape");
@@ -119,11 +123,9 @@ describe("overlays of the main shell", () => {
       await page.mouse.wheel(0, 200);
       await page.waitForFunction(() => document.querySelector(".planned-reminder .overlay-scrollbar.shown") !== null);
       await page.mouse.move(5, 5);
-      await page.waitForFunction(
-        () => document.querySelector(".planned-reminder .overlay-scrollbar.shown") === null,
-        undefined,
-        { timeout: 5_000 },
-      );
+      await page.waitForFunction(() => document.querySelector(".planned-reminder .overlay-scrollbar.shown") === null, undefined, {
+        timeout: 5_000,
+      });
 
       await reminder().getByText("Got it").click();
       await reminder().waitFor({ state: "detached" });

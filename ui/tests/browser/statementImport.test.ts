@@ -44,7 +44,8 @@ describe("statement import", () => {
     await harness?.stop();
   });
 
-  const imported = async () => ((await readStore(page, "data")) as { transactions: Stored[] }).transactions.filter((record) => record.importId);
+  const imported = async () =>
+    ((await readStore(page, "data")) as { transactions: Stored[] }).transactions.filter((record) => record.importId);
 
   async function chooseStatement(name: string, bytes: Buffer) {
     if ((await readStore(page, "detail")) !== "operations") await page.getByTestId("home-transactions-details").click();
@@ -133,7 +134,10 @@ describe("statement import", () => {
           });
           const answer = JSON.parse(pull.body) as { transactions?: Stored[]; data?: { transactions?: Stored[] } };
           const transactions = answer.transactions ?? answer.data?.transactions ?? [];
-          return transactions.filter((record) => record.importId).map((record) => record.description).sort();
+          return transactions
+            .filter((record) => record.importId)
+            .map((record) => record.description)
+            .sort();
         },
         { timeout: 20_000 },
       )
@@ -160,7 +164,12 @@ describe("statement import", () => {
     await dialog.getByTestId("rules-text").fill("Bakery");
     await dialog.getByTestId("rules-sign").selectOption("expense");
     await dialog.getByTestId("rules-save").click();
-    await expect.poll(async () => (await rulesOf()).map((rule) => [rule.text, rule.sign])).toEqual([["Coffee Corner", undefined], ["Bakery", "expense"]]);
+    await expect
+      .poll(async () => (await rulesOf()).map((rule) => [rule.text, rule.sign]))
+      .toEqual([
+        ["Coffee Corner", undefined],
+        ["Bakery", "expense"],
+      ]);
 
     await dialog.getByTestId("rules-row").nth(1).getByRole("button", { name: "Move up" }).click();
     await expect.poll(async () => (await rulesOf()).map((rule) => rule.text)).toEqual(["Bakery", "Coffee Corner"]);
@@ -176,7 +185,9 @@ describe("statement import", () => {
     const zip = Buffer.from([0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x06, 0x00, 0x08, 0x00, 0x00, 0x00, 0x21, 0x00]);
     // Chosen from the settings page's data section this time.
     await page.getByTestId("nav-settings").click();
-    await page.getByTestId("settings-import-statement-file").setInputFiles({ name: "report.xlsx", mimeType: "application/octet-stream", buffer: zip });
+    await page
+      .getByTestId("settings-import-statement-file")
+      .setInputFiles({ name: "report.xlsx", mimeType: "application/octet-stream", buffer: zip });
     await page.getByTestId("import-failure").waitFor();
     expect(await page.getByTestId("import-failure").textContent()).toContain("save it as CSV");
     await closeFlow();

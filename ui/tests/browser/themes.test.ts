@@ -26,8 +26,7 @@ describe("colour themes", () => {
     await harness?.stop();
   });
 
-  const shellBackground = () =>
-    page.getByTestId("main-shell").evaluate((element) => getComputedStyle(element).backgroundColor);
+  const shellBackground = () => page.getByTestId("main-shell").evaluate((element) => getComputedStyle(element).backgroundColor);
   const rootTheme = () => page.evaluate(() => document.documentElement.getAttribute("data-theme"));
 
   it("starts in the default theme", async () => {

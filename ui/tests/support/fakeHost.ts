@@ -56,7 +56,6 @@ export function installHost(host: FakeHost): FakeHost {
   return host;
 }
 
-
 /** Each test starts without a host and with empty Web Storage; the bridge's logging stays quiet. */
 export function clearHostBetweenTests(): void {
   beforeEach(() => {

@@ -98,12 +98,7 @@ export interface HttpAnswer {
 }
 
 /** One plain HTTP request to the service, outside any page's CORS rules. */
-export function httpRequest(
-  url: string,
-  method: string,
-  body?: string,
-  headers: Record<string, string> = {},
-): Promise<HttpAnswer> {
+export function httpRequest(url: string, method: string, body?: string, headers: Record<string, string> = {}): Promise<HttpAnswer> {
   return new Promise((resolvePromise, reject) => {
     const outgoing = request(url, { method, headers }, (response) => {
       let text = "";

@@ -16,7 +16,8 @@ namespace {
 storage::TimePoint now() { return std::chrono::system_clock::now(); }
 
 // The formats a statement reader knows, and the spreadsheet files it names as not readable yet.
-const std::vector<std::string> statement_extensions{".csv", ".txt", ".tsv", ".ofx", ".qfx", ".qif", ".xml", ".xlsx", ".xls"};
+const std::vector<std::string> statement_extensions{".csv", ".txt", ".tsv",  ".ofx", ".qfx",
+                                                    ".qif", ".xml", ".xlsx", ".xls"};
 
 std::string base64(std::string_view bytes) {
   std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -57,7 +58,8 @@ void register_backup(CommandRegistry& registry, Platform& platform, documents::D
       {{"dataDir", Kind::optional_text}, {"fileName", Kind::required_text}, {"title", Kind::required_text}},
       [&platform, &documents](const Arguments& arguments, Reply reply) {
         const std::string& name = arguments.text("fileName");
-        if (name.find('/') != std::string::npos) return reply.settle(Failure{"Refused file name: " + name, FailureCode::refused});
+        if (name.find('/') != std::string::npos)
+          return reply.settle(Failure{"Refused file name: " + name, FailureCode::refused});
         const auto target = platform.pick_save_file(arguments.text("title"), name);
         if (!target) return reply.settle(Json{{"saved", false}});
         // Rendering and writing a long history takes seconds: off the window's thread.
@@ -88,14 +90,16 @@ void register_backup(CommandRegistry& registry, Platform& platform, documents::D
                              *text = std::move(read).value();
                              return Json{{"size", text->size()}};
                            },
-                           backup_file_time_limit, [reply, chosen, text](Outcome outcome) {
+                           backup_file_time_limit,
+                           [reply, chosen, text](Outcome outcome) {
                              if (outcome) chosen->text = std::move(*text);
                              reply.settle(std::move(outcome));
                            });
                      });
   registry.add("read_backup_piece", {{"offset", Kind::number}}, [chosen](const Arguments& arguments) -> Outcome {
     const double offset = arguments.number("offset");
-    if (!chosen->text || offset < 0 || offset > static_cast<double>(chosen->text->size()) || offset != static_cast<std::size_t>(offset)) {
+    if (!chosen->text || offset < 0 || offset > static_cast<double>(chosen->text->size()) ||
+        offset != static_cast<std::size_t>(offset)) {
       return Failure{"Refused backup piece: no chosen backup holds that offset", FailureCode::refused};
     }
     const auto start = static_cast<std::size_t>(offset);
@@ -120,19 +124,21 @@ void register_backup(CommandRegistry& registry, Platform& platform, documents::D
                  return Json{{"saved", true}};
                });
   // Bytes, not text: statements come in legacy encodings the page decodes itself.
-  registry.add("open_statement_file", {{"title", Kind::required_text}}, [&platform](const Arguments& arguments) -> Outcome {
-    const auto file = platform.pick_open_file(arguments.text("title"), statement_extensions);
-    if (!file) return Json(nullptr);
-    auto bytes = storage::read_chosen_bytes(*file, storage::statement_max_bytes);
-    if (!bytes) return prefixed("Failed to open the statement: ", bytes.failure());
-    return Json{{"name", storage::repair_utf8(std::filesystem::path(*file).filename().string())},
-                {"size", bytes.value().size()},
-                {"base64", base64(bytes.value())}};
-  });
+  registry.add("open_statement_file", {{"title", Kind::required_text}},
+               [&platform](const Arguments& arguments) -> Outcome {
+                 const auto file = platform.pick_open_file(arguments.text("title"), statement_extensions);
+                 if (!file) return Json(nullptr);
+                 auto bytes = storage::read_chosen_bytes(*file, storage::statement_max_bytes);
+                 if (!bytes) return prefixed("Failed to open the statement: ", bytes.failure());
+                 return Json{{"name", storage::repair_utf8(std::filesystem::path(*file).filename().string())},
+                             {"size", bytes.value().size()},
+                             {"base64", base64(bytes.value())}};
+               });
   registry.add("keep_document_as", {{"dataDir", Kind::optional_text}, {"fileName", Kind::required_text}},
                [&documents](const Arguments& arguments) -> Outcome {
                  const std::string& name = arguments.text("fileName");
-                 if (!storage::is_before_import_name(name)) return Failure{"Refused file name: " + name, FailureCode::refused};
+                 if (!storage::is_before_import_name(name))
+                   return Failure{"Refused file name: " + name, FailureCode::refused};
                  // The file on disk must hold every change before it is copied.
                  documents.flush();
                  auto folder = storage::open_data_folder(arguments.optional_text("dataDir"), false);

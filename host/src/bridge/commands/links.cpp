@@ -14,10 +14,10 @@ std::string scheme_of(std::string_view address) {
   const auto colon = address.find(':');
   if (colon == std::string_view::npos || colon == 0) return {};
   const std::string_view scheme = address.substr(0, colon);
-  const bool well_formed = std::isalpha(static_cast<unsigned char>(scheme.front())) &&
-                           std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                             return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-                           });
+  const bool well_formed =
+      std::isalpha(static_cast<unsigned char>(scheme.front())) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      });
   if (!well_formed) return {};
   std::string lowered(scheme);
   std::transform(lowered.begin(), lowered.end(), lowered.begin(),

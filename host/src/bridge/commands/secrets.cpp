@@ -18,7 +18,8 @@ constexpr std::chrono::seconds secret_store_time_limit{25};
 void run_secret_call(Platform& platform, const Reply& reply, Platform::BlockingWork work) {
   platform.run_blocking(std::move(work), secret_store_time_limit, [reply](Outcome outcome) {
     if (!outcome) {
-      return reply.settle(Failure{std::string(secret_store_unavailable) + outcome.failure().text, FailureCode::unavailable});
+      return reply.settle(
+          Failure{std::string(secret_store_unavailable) + outcome.failure().text, FailureCode::unavailable});
     }
     reply.settle(std::move(outcome));
   });
@@ -28,8 +29,7 @@ void run_secret_call(Platform& platform, const Reply& reply, Platform::BlockingW
 std::optional<Failure> refuse_nul(const Arguments& arguments) {
   for (const char* key : {"name", "value"}) {
     if (arguments.text(key).find('\0') == std::string::npos) continue;
-    return Failure{"Refused to store secret: the " + std::string(key) + " holds a NUL character",
-                   FailureCode::refused};
+    return Failure{"Refused to store secret: the " + std::string(key) + " holds a NUL character", FailureCode::refused};
   }
   return std::nullopt;
 }
@@ -45,14 +45,15 @@ void register_secrets(CommandRegistry& registry, Platform& platform) {
                                          return true_or_failure(platform.store_secret(name, value));
                                        });
                      });
-  registry.add_async("get_secret", {{"name", Kind::required_text}}, [&platform](const Arguments& arguments, Reply reply) {
-    run_secret_call(platform, reply, [&platform, name = arguments.text("name")]() -> Outcome {
-      auto secret = platform.lookup_secret(name);
-      if (!secret) return secret.failure();
-      // Another program may have stored bytes under the same name.
-      return secret.value() ? Json(storage::repair_utf8(*secret.value())) : Json(nullptr);
-    });
-  });
+  registry.add_async("get_secret", {{"name", Kind::required_text}},
+                     [&platform](const Arguments& arguments, Reply reply) {
+                       run_secret_call(platform, reply, [&platform, name = arguments.text("name")]() -> Outcome {
+                         auto secret = platform.lookup_secret(name);
+                         if (!secret) return secret.failure();
+                         // Another program may have stored bytes under the same name.
+                         return secret.value() ? Json(storage::repair_utf8(*secret.value())) : Json(nullptr);
+                       });
+                     });
   registry.add_async("delete_secret", {{"name", Kind::required_text}},
                      [&platform](const Arguments& arguments, Reply reply) {
                        run_secret_call(platform, reply, [&platform, name = arguments.text("name")] {

@@ -16,17 +16,19 @@ storage::TimePoint now() { return std::chrono::system_clock::now(); }
 }  // namespace
 
 void register_storage(CommandRegistry& registry, Platform& platform, documents::DocumentStore& documents) {
-  registry.add("init_storage",
-               {{"dataDir", Kind::required_text}, {"initialBalance", Kind::number}, {"initialDataJson", Kind::optional_text}},
-               [](const Arguments& arguments) {
-                 return true_or_failure(storage::init_storage(arguments.text("dataDir"), arguments.number("initialBalance"),
-                                                              arguments.optional_text("initialDataJson"), now()));
+  registry.add(
+      "init_storage",
+      {{"dataDir", Kind::required_text}, {"initialBalance", Kind::number}, {"initialDataJson", Kind::optional_text}},
+      [](const Arguments& arguments) {
+        return true_or_failure(storage::init_storage(arguments.text("dataDir"), arguments.number("initialBalance"),
+                                                     arguments.optional_text("initialDataJson"), now()));
+      });
+  registry.add("load_zembra_data", {{"dataDir", Kind::optional_text}},
+               [&documents](const Arguments& arguments) -> Outcome {
+                 auto document = documents.load(arguments.optional_text("dataDir"), now());
+                 if (!document) return document.failure();
+                 return Json(std::move(document).value());
                });
-  registry.add("load_zembra_data", {{"dataDir", Kind::optional_text}}, [&documents](const Arguments& arguments) -> Outcome {
-    auto document = documents.load(arguments.optional_text("dataDir"), now());
-    if (!document) return document.failure();
-    return Json(std::move(document).value());
-  });
   registry.add("save_zembra_data", {{"data", Kind::required_text}, {"dataDir", Kind::optional_text}},
                [&documents](const Arguments& arguments) {
                  return true_or_failure(documents.save(arguments.text("data"), arguments.optional_text("dataDir")));

@@ -1,9 +1,9 @@
 #include "bridge/commands/areas.hpp"
 
-
 namespace zembra::host::commands {
 void register_window(CommandRegistry& registry, Platform& platform) {
-  registry.add("window_minimize", {}, [&platform](const Arguments&) { return null_or_failure(platform.minimize_window()); });
+  registry.add("window_minimize", {},
+               [&platform](const Arguments&) { return null_or_failure(platform.minimize_window()); });
   registry.add("window_close", {}, [&platform](const Arguments&) { return null_or_failure(platform.close_window()); });
   registry.add("window_start_dragging", {},
                [&platform](const Arguments&) { return null_or_failure(platform.start_window_drag()); });

@@ -31,7 +31,8 @@ class GtkPlatform final : public Platform {
 
   std::optional<std::string> pick_folder(const std::string& title) override;
   std::optional<std::string> pick_save_file(const std::string& title, const std::string& suggested_name) override;
-  std::optional<std::string> pick_open_file(const std::string& title, const std::vector<std::string>& extensions) override;
+  std::optional<std::string> pick_open_file(const std::string& title,
+                                            const std::vector<std::string>& extensions) override;
 
   Result<void> store_secret(const std::string& name, const std::string& value) override;
   Result<std::optional<std::string>> lookup_secret(const std::string& name) override;

@@ -8,14 +8,20 @@ namespace zembra::host::gtk {
 namespace {
 
 const SecretSchema* secret_schema() {
-  static const SecretSchema schema = {
-      "com.zembra.app.Secret",
-      SECRET_SCHEMA_NONE,
-      {
-          {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"com.zembra.app.Secret",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"name", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -30,8 +36,8 @@ Failure take_failure(GError* error) {
 Result<void> GtkPlatform::store_secret(const std::string& name, const std::string& value) {
   GError* error = nullptr;
   const std::string label = "Zembra: " + name;
-  secret_password_store_sync(secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                             &error, "name", name.c_str(), nullptr);
+  secret_password_store_sync(secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error,
+                             "name", name.c_str(), nullptr);
   if (error != nullptr) return take_failure(error);
   return {};
 }

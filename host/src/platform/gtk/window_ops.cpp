@@ -15,8 +15,8 @@ Result<GtkWindow*> GtkPlatform::live_window() const {
 
 gboolean GtkPlatform::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
-    static_cast<GtkPlatform*>(self)->last_primary_press_ = PointerPress{
-        event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
+    static_cast<GtkPlatform*>(self)->last_primary_press_ =
+        PointerPress{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
   }
   return FALSE;  // the page still receives the press
 }

@@ -11,7 +11,7 @@ namespace zembra::service {
 
 // An OpenID Connect provider people may sign in with, beside the service's own accounts.
 struct IdentityProvider {
-  std::string issuer;         // https; http only for an issuer on a loopback address
+  std::string issuer;  // https; http only for an issuer on a loopback address
   std::string client_id;
   std::string client_secret;  // empty: a public client, which PKCE alone protects
   std::string name;           // shown on the sign-in page; default: the issuer's host
@@ -19,7 +19,7 @@ struct IdentityProvider {
 
 struct Options {
   std::string address = "127.0.0.1";
-  unsigned short port = 0;                   // 0: the OS picks
+  unsigned short port = 0;  // 0: the OS picks
   // A SQLite file, created if missing, or a postgresql:// URL, for several instances sharing
   // one database; either schema is created or migrated at start.
   std::filesystem::path database;
@@ -32,9 +32,9 @@ struct Options {
   // The service's address as browsers reach it (scheme://host[:port]), to which providers send
   // them back; empty: taken from the Host of the browser's request, over http.
   std::string public_url;
-  std::size_t body_limit = 64 * 1024 * 1024;                 // of a push; other bodies are small
-  std::size_t body_memory_limit = 64 * 1024 * 1024;          // bodies being read at once, all connections
-  std::size_t max_records_per_push = 1'000'000;              // far beyond any real history
+  std::size_t body_limit = 64 * 1024 * 1024;         // of a push; other bodies are small
+  std::size_t body_memory_limit = 64 * 1024 * 1024;  // bodies being read at once, all connections
+  std::size_t max_records_per_push = 1'000'000;      // far beyond any real history
   std::size_t max_connections_per_address = 256;
   std::size_t max_idle_connections_per_address = 64;
   // Live channels one client address may open at once, then per second: a socket closed for

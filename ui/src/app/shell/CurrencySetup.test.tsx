@@ -37,7 +37,9 @@ function open(code: CurrencyCode | null, language: Language = "en") {
 }
 
 const checked = () =>
-  [...testRoot.container.querySelectorAll('[role="radio"]')].filter((button) => button.getAttribute("aria-checked") === "true").map((button) => button.getAttribute("data-testid"));
+  [...testRoot.container.querySelectorAll('[role="radio"]')]
+    .filter((button) => button.getAttribute("aria-checked") === "true")
+    .map((button) => button.getAttribute("data-testid"));
 const note = () => testRoot.container.querySelector('[data-testid="currency-account-note"]')?.textContent ?? null;
 
 describe("currency setup of an account whose other devices chose a currency", () => {

@@ -48,46 +48,35 @@ export function CurrencySetup() {
   return (
     <FrameScreen testId="currency-setup">
       <FrameCard icon="payments" title={t("currency.setupTitle")} text={t("currency.setupText")}>
-      {accountCurrency && (
-        <p className="frame-card-text" data-testid="currency-account-note">
-          {t("currency.accountUses", { name: t(`currency.name.${accountCurrency}`), symbol: symbolOfCurrency(accountCurrency) })}
-        </p>
-      )}
-      <div
-        className="currency-choice"
-        role="radiogroup"
-        aria-label={t("currency.choice")}
-        onKeyDown={onChoiceKey}
-      >
-        {CURRENCIES.map((currency) => {
-          const active = currency.code === chosen;
-          return (
-            <button
-              key={currency.code}
-              type="button"
-              role="radio"
-              aria-checked={active}
-              tabIndex={active ? 0 : -1}
-              aria-label={t(`currency.name.${currency.code}`)}
-              className={`currency-choice-btn${active ? " active" : ""}`}
-              data-testid={`currency-${currency.code}`}
-              onClick={() => setPicked(currency.code)}
-            >
-              {currency.symbol}
-            </button>
-          );
-        })}
-      </div>
-      <button
-        type="button"
-        className="frame-card-primary"
-        disabled={busy}
-        data-testid="currency-continue"
-        onClick={() => void confirm()}
-      >
-        <span>{t("currency.continue")}</span>
-        <Icon name="arrow_forward" size={18} />
-      </button>
+        {accountCurrency && (
+          <p className="frame-card-text" data-testid="currency-account-note">
+            {t("currency.accountUses", { name: t(`currency.name.${accountCurrency}`), symbol: symbolOfCurrency(accountCurrency) })}
+          </p>
+        )}
+        <div className="currency-choice" role="radiogroup" aria-label={t("currency.choice")} onKeyDown={onChoiceKey}>
+          {CURRENCIES.map((currency) => {
+            const active = currency.code === chosen;
+            return (
+              <button
+                key={currency.code}
+                type="button"
+                role="radio"
+                aria-checked={active}
+                tabIndex={active ? 0 : -1}
+                aria-label={t(`currency.name.${currency.code}`)}
+                className={`currency-choice-btn${active ? " active" : ""}`}
+                data-testid={`currency-${currency.code}`}
+                onClick={() => setPicked(currency.code)}
+              >
+                {currency.symbol}
+              </button>
+            );
+          })}
+        </div>
+        <button type="button" className="frame-card-primary" disabled={busy} data-testid="currency-continue" onClick={() => void confirm()}>
+          <span>{t("currency.continue")}</span>
+          <Icon name="arrow_forward" size={18} />
+        </button>
       </FrameCard>
     </FrameScreen>
   );

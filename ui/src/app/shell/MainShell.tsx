@@ -103,9 +103,11 @@ function Page({ id, active }: { id: PageId; active: boolean }) {
   return (
     <section className="page-frame" inert={!active} aria-hidden={!active} data-testid={`page-${id}`}>
       <div ref={scrollRef} className="main-content page-scroll">
-        <div className="page-content">{id === "home" && <HomePage />}
+        <div className="page-content">
+          {id === "home" && <HomePage />}
           {id === "analytics" && <AnalyticsSlot active={active} />}
-          {id === "settings" && <SettingsSlot active={active} />}</div>
+          {id === "settings" && <SettingsSlot active={active} />}
+        </div>
       </div>
       <OverlayScrollbar targetRef={scrollRef} topInset={PAGE_INSET_PX} bottomInset={PAGE_INSET_PX} />
     </section>

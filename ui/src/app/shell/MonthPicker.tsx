@@ -11,8 +11,18 @@ const ROW_STAGGER_MS = 20;
 const MAX_STAGGER_MS = 160;
 const MONTHS = Array.from({ length: 12 }, (_, index) => index);
 const MONTH_NAMES: readonly TextKey[] = [
-  "months.1", "months.2", "months.3", "months.4", "months.5", "months.6",
-  "months.7", "months.8", "months.9", "months.10", "months.11", "months.12",
+  "months.1",
+  "months.2",
+  "months.3",
+  "months.4",
+  "months.5",
+  "months.6",
+  "months.7",
+  "months.8",
+  "months.9",
+  "months.10",
+  "months.11",
+  "months.12",
 ];
 
 /** Chooses the month the pages show; opened from the home page's period block. */
@@ -55,23 +65,13 @@ function MonthPickerCard({ close }: { close: () => void }) {
     <>
       <ModalHeader icon="calendar_month" title={t("monthPicker.title")} onClose={close} />
       <div className="month-picker-year">
-        <button
-          type="button"
-          className="icon-btn"
-          aria-label={t("shell.previousYear")}
-          onClick={() => setShownYear((year) => year - 1)}
-        >
+        <button type="button" className="icon-btn" aria-label={t("shell.previousYear")} onClick={() => setShownYear((year) => year - 1)}>
           <Icon name="chevron_left" />
         </button>
         <span className="month-picker-year-value" data-testid="month-picker-year">
           {shownYear}
         </span>
-        <button
-          type="button"
-          className="icon-btn"
-          aria-label={t("shell.nextYear")}
-          onClick={() => setShownYear((year) => year + 1)}
-        >
+        <button type="button" className="icon-btn" aria-label={t("shell.nextYear")} onClick={() => setShownYear((year) => year + 1)}>
           <Icon name="chevron_right" />
         </button>
       </div>

@@ -25,9 +25,7 @@ function documentWith(settings: Record<string, unknown>, planned: unknown[] = []
   });
 }
 
-const dueToday = () => [
-  { id: "plan-1-aaaaa", title: "Rent", amount: 1500, date: dateKey(), createdAt: "2025-01-01T00:00:00.000Z" },
-];
+const dueToday = () => [{ id: "plan-1-aaaaa", title: "Rent", amount: 1500, date: dateKey(), createdAt: "2025-01-01T00:00:00.000Z" }];
 
 let container: HTMLDivElement;
 let root: Root | null = null;
@@ -38,7 +36,13 @@ function start() {
   document.body.append(container);
   root = createRoot(container);
   store = createAppStore({ environment: { fetch: () => Promise.reject(new TypeError("Failed to fetch")) } });
-  act(() => root!.render(<AppProvider store={store}><Shell /></AppProvider>));
+  act(() =>
+    root!.render(
+      <AppProvider store={store}>
+        <Shell />
+      </AppProvider>,
+    ),
+  );
 }
 
 function stop() {
@@ -152,7 +156,11 @@ describe("detail screens", () => {
       document.body.append(container);
       root = createRoot(container);
       act(() => {
-        root!.render(<AppProvider store={store}><Shell /></AppProvider>);
+        root!.render(
+          <AppProvider store={store}>
+            <Shell />
+          </AppProvider>,
+        );
         store.getState().openDetail("goals");
       });
       const drawn = (id: string) => document.querySelector(`[data-testid="detail-${id}"]`)!.childElementCount > 0;
@@ -213,10 +221,20 @@ describe("keyboard shortcuts in the main shell", () => {
     act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
 
   it.each<[string, KeyboardEventInit, () => unknown, unknown]>([
-    ["Ctrl+N opens a new transaction", { key: "n", code: "KeyN", ctrlKey: true }, () => store.getState().dialog, { kind: "addTransaction" }],
+    [
+      "Ctrl+N opens a new transaction",
+      { key: "n", code: "KeyN", ctrlKey: true },
+      () => store.getState().dialog,
+      { kind: "addTransaction" },
+    ],
     ["Ctrl+2 shows analytics", { key: "2", code: "Digit2", ctrlKey: true }, () => store.getState().page, "analytics"],
     ["Ctrl+F opens the operations", { key: "f", code: "KeyF", ctrlKey: true }, () => store.getState().detail, "operations"],
-    ["Alt+Right shows the next month", { key: "ArrowRight", code: "ArrowRight", altKey: true }, () => (store.getState().selectedMonth + 11) % 12, new Date().getMonth()],
+    [
+      "Alt+Right shows the next month",
+      { key: "ArrowRight", code: "ArrowRight", altKey: true },
+      () => (store.getState().selectedMonth + 11) % 12,
+      new Date().getMonth(),
+    ],
   ])("%s", async (_name, init, read, expected) => {
     await mainShell();
     key(init);

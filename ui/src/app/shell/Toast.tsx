@@ -29,13 +29,7 @@ export function Toast() {
           {t("undo.action")}
         </button>
       )}
-      <button
-        type="button"
-        className="toast-close"
-        aria-label={t("common.close")}
-        onClick={hideNotification}
-        data-testid="toast-close"
-      >
+      <button type="button" className="toast-close" aria-label={t("common.close")} onClick={hideNotification} data-testid="toast-close">
         <Icon name="close" size={16} />
       </button>
     </div>

@@ -119,9 +119,21 @@ describe("update dialog", () => {
   });
 
   it.each([
-    ["its own text for a refused installer, not the host's", { code: "refused", message: "Установщик отклонён: подпись не подходит к файлу установщика" }, "Update error: the installer's signature does not match, so it was not run"],
-    ["the plain text when the reason means nothing to the user", { code: "failed", message: "curl: (7) Failed to connect" }, "Download failed"],
-    ["the text of a disk failure", { code: "disk", message: "No space left on device" }, "Could not write to disk. Check the free space and the folder's permissions"],
+    [
+      "its own text for a refused installer, not the host's",
+      { code: "refused", message: "Установщик отклонён: подпись не подходит к файлу установщика" },
+      "Update error: the installer's signature does not match, so it was not run",
+    ],
+    [
+      "the plain text when the reason means nothing to the user",
+      { code: "failed", message: "curl: (7) Failed to connect" },
+      "Download failed",
+    ],
+    [
+      "the text of a disk failure",
+      { code: "disk", message: "No space left on device" },
+      "Could not write to disk. Check the free space and the folder's permissions",
+    ],
   ])("a failed download shows %s and lets the user try again", async (_name, failure, shown) => {
     await open(offer);
     await click(button("Update")!);

@@ -43,9 +43,7 @@ describe("month picker", () => {
   it("opens on the selected year with the selected month marked", () => {
     expect(shownYear()).toBe("2024");
     expect(rows()).toHaveLength(12);
-    expect(rows().map((row) => row.getAttribute("aria-selected"))).toEqual(
-      Array.from({ length: 12 }, (_, month) => String(month === 2)),
-    );
+    expect(rows().map((row) => row.getAttribute("aria-selected"))).toEqual(Array.from({ length: 12 }, (_, month) => String(month === 2)));
     expect(rows()[0].textContent).toContain("January");
   });
 

@@ -45,16 +45,20 @@ export function CategoriesDetail({ onBack }: { onBack: () => void }) {
 
   return (
     <DetailScreen testId="categories-detail">
-      <DetailHeader title={t("categories.title")} onBack={onBack} info={{ label: t("categories.infoTitle"), open: () => setInfoOpen(true) }} />
-      <SearchRow
-        search={search}
-        onSearch={setSearch}
-        filters={filters}
-        filter={filter}
-        onFilter={setFilter}
+      <DetailHeader
+        title={t("categories.title")}
+        onBack={onBack}
+        info={{ label: t("categories.infoTitle"), open: () => setInfoOpen(true) }}
       />
+      <SearchRow search={search} onSearch={setSearch} filters={filters} filter={filter} onFilter={setFilter} />
       <div className="detail-card" style={{ display: "flex", justifyContent: "flex-end", padding: 4 }}>
-        <button type="button" className="block-btn" style={{ gap: 6, color: "var(--text-muted)" }} onClick={() => setRulesOpen(true)} data-testid="categories-rules">
+        <button
+          type="button"
+          className="block-btn"
+          style={{ gap: 6, color: "var(--text-muted)" }}
+          onClick={() => setRulesOpen(true)}
+          data-testid="categories-rules"
+        >
           <Icon name="rule" size={18} />
           {t("rules.title")}
         </button>
@@ -72,10 +76,22 @@ export function CategoriesDetail({ onBack }: { onBack: () => void }) {
   );
 }
 
-function CategoryListCard({ type, rows, onEdit, label }: { type: CategoryType; rows: CategoryRow[]; onEdit: (category: Category) => void; label: string }) {
+function CategoryListCard({
+  type,
+  rows,
+  onEdit,
+  label,
+}: {
+  type: CategoryType;
+  rows: CategoryRow[];
+  onEdit: (category: Category) => void;
+  label: string;
+}) {
   return (
     <DetailListCard label={label} testId={`categories-${type}-list`} empty={rows.length === 0}>
-      {rows.map((row) => <CategoryListRow key={row.category.id} row={row} onEdit={onEdit} />)}
+      {rows.map((row) => (
+        <CategoryListRow key={row.category.id} row={row} onEdit={onEdit} />
+      ))}
     </DetailListCard>
   );
 }
@@ -87,10 +103,19 @@ function CategoryListRow({ row, onEdit }: { row: CategoryRow; onEdit: (category:
   const look = categoryLook(category, category.type);
   const color = limitColor(look.color, measure);
   return (
-    <button type="button" className="block-row bar-row" onClick={() => onEdit(category)} data-testid="category-row" data-over={measure.over || undefined}>
+    <button
+      type="button"
+      className="block-row bar-row"
+      onClick={() => onEdit(category)}
+      data-testid="category-row"
+      data-over={measure.over || undefined}
+    >
       {measure.limit !== null && measure.percentage > 0 && (
         // A light tint: the percentage is written in the same colour over it and stays above 4.5:1 in every theme.
-        <span className="bar-row-bar" style={{ width: `${measure.percentage}%`, background: `color-mix(in srgb, ${color} 14%, transparent)` }} />
+        <span
+          className="bar-row-bar"
+          style={{ width: `${measure.percentage}%`, background: `color-mix(in srgb, ${color} 14%, transparent)` }}
+        />
       )}
       <span className="row-name">
         <Icon name={look.icon} size={18} color={look.color} />

@@ -46,7 +46,13 @@ export interface CategoryEditorProps {
 export function CategoryEditor({ open, category, initialType = "expense", onClose }: CategoryEditorProps) {
   const t = useT();
   return (
-    <Modal open={open} onClose={onClose} label={t(category ? "categories.editCategory" : "categories.addCategory")} cardClassName="editor-stack" testId="category-editor">
+    <Modal
+      open={open}
+      onClose={onClose}
+      label={t(category ? "categories.editCategory" : "categories.addCategory")}
+      cardClassName="editor-stack"
+      testId="category-editor"
+    >
       {(close) => <EditorCards category={category ?? null} initialType={initialType} close={close} />}
     </Modal>
   );
@@ -108,16 +114,18 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
       {category && type === "expense" && (
         <div className="editor-card editor-side-card above" data-testid="category-limit-card">
           <div className={`editor-figures${measure.limit === null ? " none" : ""}`}>
-            {measure.limit === null
-              ? t("categories.noLimit")
-              : `${formatMoney(spent, currency)} / ${formatMoney(measure.limit, currency)}`}
+            {measure.limit === null ? t("categories.noLimit") : `${formatMoney(spent, currency)} / ${formatMoney(measure.limit, currency)}`}
           </div>
           <ProgressTrack percentage={measure.percentage} color={limitColor(color, measure)} label={t("categories.limitProgress")} />
         </div>
       )}
       <div className="editor-card">
         <LoadingLayer />
-        <ModalHeader icon={category ? "edit" : "category"} title={t(category ? "categories.editCategory" : "categories.addCategory")} onClose={close} />
+        <ModalHeader
+          icon={category ? "edit" : "category"}
+          title={t(category ? "categories.editCategory" : "categories.addCategory")}
+          onClose={close}
+        />
         <div className="toggle-row" role="radiogroup" aria-label={t("categories.typeLabel")}>
           {(["expense", "income"] as const).map((option) => (
             <button
@@ -143,7 +151,14 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
           onChange={(event) => setName(event.target.value)}
         />
         {type === "expense" && (
-          <AmountField value={limitText} onChange={setLimitText} currencySymbol={currencySymbol} label={t("categories.limitLabel")} onSubmit={submit} testId="category-limit" />
+          <AmountField
+            value={limitText}
+            onChange={setLimitText}
+            currencySymbol={currencySymbol}
+            label={t("categories.limitLabel")}
+            onSubmit={submit}
+            testId="category-limit"
+          />
         )}
         <ChoiceRibbon
           choices={CATEGORY_ICONS}
@@ -167,7 +182,13 @@ function EditorCards({ category, initialType, close }: { category: Category | nu
           )}
           testId="category-colors"
         />
-        <EditorActions editing={category !== null} onDelete={() => setConfirmingDelete(true)} onCancel={close} onSubmit={submit} submitTestId="category-submit" />
+        <EditorActions
+          editing={category !== null}
+          onDelete={() => setConfirmingDelete(true)}
+          onCancel={close}
+          onSubmit={submit}
+          submitTestId="category-submit"
+        />
       </div>
       {category && (
         <ConfirmDialog

@@ -134,7 +134,12 @@ function RuleList() {
         {rules.map((rule, index) =>
           editing === rule.id ? (
             <li key={rule.id}>
-              <RuleEditor start={formOf(rule)} categories={app.categories} onSave={(form) => void save(form, rule)} onCancel={() => setEditing(null)} />
+              <RuleEditor
+                start={formOf(rule)}
+                categories={app.categories}
+                onSave={(form) => void save(form, rule)}
+                onCancel={() => setEditing(null)}
+              />
             </li>
           ) : (
             <li key={rule.id} className="block-row rules-row" data-testid="rules-row">
@@ -143,16 +148,41 @@ function RuleList() {
               </span>
               <Icon name="arrow_forward" size={16} />
               <span className="rules-category">{categoryName(rule.categoryId)}</span>
-              <button type="button" className="icon-btn" aria-label={t("rules.moveUp")} disabled={index === 0} onClick={() => move(index, -1)}>
+              <button
+                type="button"
+                className="icon-btn"
+                aria-label={t("rules.moveUp")}
+                disabled={index === 0}
+                onClick={() => move(index, -1)}
+              >
                 <Icon name="arrow_upward" size={18} />
               </button>
-              <button type="button" className="icon-btn" aria-label={t("rules.moveDown")} disabled={index === rules.length - 1} onClick={() => move(index, 1)}>
+              <button
+                type="button"
+                className="icon-btn"
+                aria-label={t("rules.moveDown")}
+                disabled={index === rules.length - 1}
+                onClick={() => move(index, 1)}
+              >
                 <Icon name="arrow_downward" size={18} />
               </button>
-              <button type="button" className="icon-btn" aria-label={t("rules.edit")} onClick={() => setEditing(rule.id)} data-testid="rules-edit">
+              <button
+                type="button"
+                className="icon-btn"
+                aria-label={t("rules.edit")}
+                onClick={() => setEditing(rule.id)}
+                data-testid="rules-edit"
+              >
                 <Icon name="edit" size={18} />
               </button>
-              <button type="button" className="icon-btn" aria-label={t("rules.delete")} style={{ color: COLORS.coral }} onClick={() => void run(() => app.deleteStatementRule(rule.id))} data-testid="rules-delete">
+              <button
+                type="button"
+                className="icon-btn"
+                aria-label={t("rules.delete")}
+                style={{ color: COLORS.coral }}
+                onClick={() => void run(() => app.deleteStatementRule(rule.id))}
+                data-testid="rules-delete"
+              >
                 <Icon name="delete" size={18} />
               </button>
             </li>
@@ -160,9 +190,20 @@ function RuleList() {
         )}
       </ol>
       {editing === "new" ? (
-        <RuleEditor start={EMPTY_FORM} categories={app.categories} onSave={(form) => void save(form, null)} onCancel={() => setEditing(null)} />
+        <RuleEditor
+          start={EMPTY_FORM}
+          categories={app.categories}
+          onSave={(form) => void save(form, null)}
+          onCancel={() => setEditing(null)}
+        />
       ) : (
-        <button type="button" className="block-btn rules-add" style={{ color: COLORS.primary }} onClick={() => setEditing("new")} data-testid="rules-add">
+        <button
+          type="button"
+          className="block-btn rules-add"
+          style={{ color: COLORS.primary }}
+          onClick={() => setEditing("new")}
+          data-testid="rules-add"
+        >
           <Icon name="add" size={20} />
           {t("rules.add")}
         </button>
@@ -195,13 +236,22 @@ function RuleEditor({ start, categories, onSave, onCancel }: RuleEditorProps) {
         {t("rules.field")}
         <select value={form.field} onChange={(event) => set("field", event.target.value as RuleForm["field"])} data-testid="rules-field">
           {FIELDS.map((field) => (
-            <option key={field} value={field}>{t(`rules.field.${field}` as TextKey)}</option>
+            <option key={field} value={field}>
+              {t(`rules.field.${field}` as TextKey)}
+            </option>
           ))}
         </select>
       </label>
-      <select aria-label={t("rules.text")} value={form.match} onChange={(event) => set("match", event.target.value as RuleForm["match"])} data-testid="rules-match">
+      <select
+        aria-label={t("rules.text")}
+        value={form.match}
+        onChange={(event) => set("match", event.target.value as RuleForm["match"])}
+        data-testid="rules-match"
+      >
         {MATCHES.map((match) => (
-          <option key={match} value={match}>{t(`rules.match.${match}` as TextKey)}</option>
+          <option key={match} value={match}>
+            {t(`rules.match.${match}` as TextKey)}
+          </option>
         ))}
       </select>
       <input
@@ -223,20 +273,40 @@ function RuleEditor({ start, categories, onSave, onCancel }: RuleEditorProps) {
           <option value="income">{t("tx.typeIncome")}</option>
         </select>
       </label>
-      <input className="text-field rules-amount" inputMode="decimal" placeholder={t("rules.minAmount")} aria-label={t("rules.minAmount")} value={form.minText} onChange={(event) => set("minText", event.target.value)} />
-      <input className="text-field rules-amount" inputMode="decimal" placeholder={t("rules.maxAmount")} aria-label={t("rules.maxAmount")} value={form.maxText} onChange={(event) => set("maxText", event.target.value)} />
+      <input
+        className="text-field rules-amount"
+        inputMode="decimal"
+        placeholder={t("rules.minAmount")}
+        aria-label={t("rules.minAmount")}
+        value={form.minText}
+        onChange={(event) => set("minText", event.target.value)}
+      />
+      <input
+        className="text-field rules-amount"
+        inputMode="decimal"
+        placeholder={t("rules.maxAmount")}
+        aria-label={t("rules.maxAmount")}
+        value={form.maxText}
+        onChange={(event) => set("maxText", event.target.value)}
+      />
       <label>
         {t("rules.category")}
         <select value={form.categoryId} onChange={(event) => set("categoryId", event.target.value)} data-testid="rules-category">
           <option value="">{t("rules.chooseCategory")}</option>
           {categories.map((category) => (
-            <option key={category.id} value={category.id}>{category.name}</option>
+            <option key={category.id} value={category.id}>
+              {category.name}
+            </option>
           ))}
         </select>
       </label>
       <div className="modal-actions">
-        <button type="button" className="block-btn" onClick={onCancel}>{t("common.cancel")}</button>
-        <button type="submit" className="block-btn" style={{ color: COLORS.primary }} data-testid="rules-save">{t("common.save")}</button>
+        <button type="button" className="block-btn" onClick={onCancel}>
+          {t("common.cancel")}
+        </button>
+        <button type="submit" className="block-btn" style={{ color: COLORS.primary }} data-testid="rules-save">
+          {t("common.save")}
+        </button>
       </div>
     </form>
   );

@@ -39,8 +39,16 @@ export function GoalDialogs() {
           onWithdraw={open("goalWithdraw")}
         />
       )}
-      <GoalMoneyDialog kind="deposit" goal={dialog?.kind === "goalDeposit" ? goalOf(dialog.goalId) : null} onClose={closeIf(dialog?.kind === "goalDeposit" ? dialog : null)} />
-      <GoalMoneyDialog kind="withdraw" goal={dialog?.kind === "goalWithdraw" ? goalOf(dialog.goalId) : null} onClose={closeIf(dialog?.kind === "goalWithdraw" ? dialog : null)} />
+      <GoalMoneyDialog
+        kind="deposit"
+        goal={dialog?.kind === "goalDeposit" ? goalOf(dialog.goalId) : null}
+        onClose={closeIf(dialog?.kind === "goalDeposit" ? dialog : null)}
+      />
+      <GoalMoneyDialog
+        kind="withdraw"
+        goal={dialog?.kind === "goalWithdraw" ? goalOf(dialog.goalId) : null}
+        onClose={closeIf(dialog?.kind === "goalWithdraw" ? dialog : null)}
+      />
     </>
   );
 }

@@ -10,7 +10,15 @@ import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { Icon } from "../../ui/Icon";
 import { Modal } from "../../ui/Modal";
 import type { Goal } from "../../model/document";
-import { GOAL_ICONS, DEFAULT_GOAL_ICON, NEW_GOAL_COLOR, goalProgress, isGoalActive, validateGoalForm, type GoalFormError } from "../../model/rules/goals";
+import {
+  GOAL_ICONS,
+  DEFAULT_GOAL_ICON,
+  NEW_GOAL_COLOR,
+  goalProgress,
+  isGoalActive,
+  validateGoalForm,
+  type GoalFormError,
+} from "../../model/rules/goals";
 import { MAX_NAME_LENGTH } from "../../model/rules/money";
 import { amountFieldText } from "../../model/rules/amountText";
 import { AmountField } from "../../ui/AmountField";
@@ -38,7 +46,13 @@ export interface GoalEditorProps {
 export function GoalEditor({ open, goal, onClose, onDeposit, onWithdraw }: GoalEditorProps) {
   const t = useT();
   return (
-    <Modal open={open} onClose={onClose} label={t(goal ? "savings.editGoal" : "savings.addGoal")} cardClassName="editor-stack" testId="goal-editor">
+    <Modal
+      open={open}
+      onClose={onClose}
+      label={t(goal ? "savings.editGoal" : "savings.addGoal")}
+      cardClassName="editor-stack"
+      testId="goal-editor"
+    >
       {(close) => <EditorCards goal={goal ?? null} close={close} onDeposit={onDeposit} onWithdraw={onWithdraw} />}
     </Modal>
   );
@@ -129,11 +143,23 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
           <ProgressTrack percentage={figures.progress} color="var(--accent-cyan)" label={t("savings.progressLabel")} />
           {isGoalActive(current) ? (
             <div className="modal-actions goal-money-actions">
-              <button type="button" className="block-btn" style={{ color: "var(--accent-cyan)" }} onClick={() => moveMoney(onDeposit)} data-testid="goal-open-deposit">
+              <button
+                type="button"
+                className="block-btn"
+                style={{ color: "var(--accent-cyan)" }}
+                onClick={() => moveMoney(onDeposit)}
+                data-testid="goal-open-deposit"
+              >
                 <Icon name="add" size={18} />
                 {t("savings.deposit")}
               </button>
-              <button type="button" className="block-btn" style={{ color: "var(--accent-coral)" }} onClick={() => moveMoney(onWithdraw)} data-testid="goal-open-withdraw">
+              <button
+                type="button"
+                className="block-btn"
+                style={{ color: "var(--accent-coral)" }}
+                onClick={() => moveMoney(onWithdraw)}
+                data-testid="goal-open-withdraw"
+              >
                 <Icon name="remove" size={18} />
                 {t("savings.withdraw")}
               </button>
@@ -154,7 +180,12 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
       )}
       <div className="editor-card">
         <LoadingLayer />
-        <ModalHeader icon={icon || "flag"} iconColor="var(--accent-cyan)" title={t(goal ? "savings.editGoal" : "savings.addGoal")} onClose={close} />
+        <ModalHeader
+          icon={icon || "flag"}
+          iconColor="var(--accent-cyan)"
+          title={t(goal ? "savings.editGoal" : "savings.addGoal")}
+          onClose={close}
+        />
         <input
           className="text-field"
           type="text"
@@ -164,7 +195,14 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
           data-testid="goal-name"
           onChange={(event) => setName(event.target.value)}
         />
-        <AmountField value={targetText} onChange={setTargetText} currencySymbol={currencySymbol} label={t("savings.targetLabel")} onSubmit={submit} testId="goal-target" />
+        <AmountField
+          value={targetText}
+          onChange={setTargetText}
+          currencySymbol={currencySymbol}
+          label={t("savings.targetLabel")}
+          onSubmit={submit}
+          testId="goal-target"
+        />
         <ChoiceRibbon
           choices={GOAL_ICONS}
           chosen={icon as (typeof GOAL_ICONS)[number]}
@@ -173,11 +211,23 @@ function EditorCards({ goal, close, onDeposit, onWithdraw }: EditorCardsProps) {
           nameOf={(choice) => choice.replaceAll("_", " ")}
           render={(choice) => <Icon name={choice} size={22} />}
         />
-        <EditorActions editing={goal !== null} onDelete={() => setConfirmingDelete(true)} onCancel={close} onSubmit={submit} submitTestId="goal-submit" />
+        <EditorActions
+          editing={goal !== null}
+          onDelete={() => setConfirmingDelete(true)}
+          onCancel={close}
+          onSubmit={submit}
+          submitTestId="goal-submit"
+        />
       </div>
       {current && figures?.reached && isGoalActive(current) && (
         <div className="editor-card editor-side-card below">
-          <button type="button" className="block-btn goal-complete-btn" style={{ color: "var(--accent-green)" }} onClick={complete} data-testid="goal-complete">
+          <button
+            type="button"
+            className="block-btn goal-complete-btn"
+            style={{ color: "var(--accent-green)" }}
+            onClick={complete}
+            data-testid="goal-complete"
+          >
             <Icon name="task_alt" size={18} />
             {t("savings.completeGoal")}
           </button>

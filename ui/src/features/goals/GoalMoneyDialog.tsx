@@ -16,13 +16,33 @@ import "../../ui/blocks.css";
 export type GoalMoveKind = "deposit" | "withdraw";
 
 const LOOK = {
-  deposit: { color: "var(--accent-cyan)", glyph: "add", title: "savings.depositTitleWithGoal", submit: "savings.deposit", failure: "savings.depositError" },
-  withdraw: { color: "var(--accent-coral)", glyph: "remove", title: "savings.withdrawTitleWithGoal", submit: "savings.withdraw", failure: "savings.withdrawError" },
+  deposit: {
+    color: "var(--accent-cyan)",
+    glyph: "add",
+    title: "savings.depositTitleWithGoal",
+    submit: "savings.deposit",
+    failure: "savings.depositError",
+  },
+  withdraw: {
+    color: "var(--accent-coral)",
+    glyph: "remove",
+    title: "savings.withdrawTitleWithGoal",
+    submit: "savings.withdraw",
+    failure: "savings.withdrawError",
+  },
 } as const;
 
 const ERROR_TEXT: Record<GoalMoveKind, Record<GoalMoveError, TextKey>> = {
-  deposit: { invalidAmount: "savings.enterDepositAmountError", amountTooLarge: "savings.amountTooLargeError", exceedsSavings: "savings.exceedsSavings" },
-  withdraw: { invalidAmount: "savings.enterWithdrawAmountError", amountTooLarge: "savings.amountTooLargeError", exceedsSavings: "savings.exceedsSavings" },
+  deposit: {
+    invalidAmount: "savings.enterDepositAmountError",
+    amountTooLarge: "savings.amountTooLargeError",
+    exceedsSavings: "savings.exceedsSavings",
+  },
+  withdraw: {
+    invalidAmount: "savings.enterWithdrawAmountError",
+    amountTooLarge: "savings.amountTooLargeError",
+    exceedsSavings: "savings.exceedsSavings",
+  },
 };
 
 const pickDialogState = (state: AppState) => ({
@@ -79,7 +99,15 @@ function MoneyCard({ kind, goal, title, close }: { kind: GoalMoveKind; goal: Goa
   return (
     <>
       <ModalHeader icon={goal.icon || "flag"} iconColor={look.color} title={title} onClose={close} />
-      <AmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t(look.submit)} onSubmit={submit} testId="goal-move-amount" autoFocus />
+      <AmountField
+        value={amountText}
+        onChange={setAmountText}
+        currencySymbol={currencySymbol}
+        label={t(look.submit)}
+        onSubmit={submit}
+        testId="goal-move-amount"
+        autoFocus
+      />
       <div className="modal-actions">
         <button type="button" className="block-btn" style={{ color: "var(--accent-yellow)" }} onClick={close}>
           {t("common.cancel")}

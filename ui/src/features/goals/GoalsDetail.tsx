@@ -31,15 +31,11 @@ export function GoalsDetail({ onBack }: { onBack: () => void }) {
   return (
     <DetailScreen testId="goals-detail">
       <DetailHeader title={t("savings.title")} onBack={onBack} info={{ label: t("savings.infoTitle"), open: () => setInfoOpen(true) }} />
-      <SearchRow
-        search={search}
-        onSearch={setSearch}
-        filters={filters}
-        filter={filter}
-        onFilter={setFilter}
-      />
+      <SearchRow search={search} onSearch={setSearch} filters={filters} filter={filter} onFilter={setFilter} />
       <DetailListCard label={t("savings.title")} testId="goals-list" empty={rows.length === 0}>
-        {rows.map((row) => <GoalListRow key={row.goal.id} row={row} onEdit={edit} />)}
+        {rows.map((row) => (
+          <GoalListRow key={row.goal.id} row={row} onEdit={edit} />
+        ))}
       </DetailListCard>
       <DetailFooter label={t("savings.addGoal")} onClick={() => edit(null)} testId="goals-add" />
       <InfoDialog open={infoOpen} onClose={() => setInfoOpen(false)} {...infoTopic("savings", t)} testId="savings-info" />
@@ -55,7 +51,10 @@ function GoalListRow({ row, onEdit }: { row: GoalRow; onEdit: (goal: Goal) => vo
   return (
     <button type="button" className="block-row bar-row" onClick={() => onEdit(goal)} data-testid="goal-row">
       {figures.progress > 0 && (
-        <span className="bar-row-bar" style={{ width: `${Math.min(100, figures.progress)}%`, background: `color-mix(in srgb, ${color} 22%, transparent)` }} />
+        <span
+          className="bar-row-bar"
+          style={{ width: `${Math.min(100, figures.progress)}%`, background: `color-mix(in srgb, ${color} 22%, transparent)` }}
+        />
       )}
       <span className="row-name">
         <Icon name={goal.icon || "savings"} size={18} color={mark} />

@@ -48,7 +48,10 @@ it("opens planning from a new account's home page, by its Details button and by 
     ),
   );
   const block = container.querySelector('[data-testid="home-planning"]')!;
-  for (const control of [block.querySelector<HTMLButtonElement>('[data-testid="home-planning-details"]')!, block.querySelector<HTMLButtonElement>(".home-empty-action")!]) {
+  for (const control of [
+    block.querySelector<HTMLButtonElement>('[data-testid="home-planning-details"]')!,
+    block.querySelector<HTMLButtonElement>(".home-empty-action")!,
+  ]) {
     act(() => store.getState().closeDetail());
     act(() => control.click());
     expect(store.getState().detail).toBe("planning");

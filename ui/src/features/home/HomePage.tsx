@@ -1,7 +1,13 @@
 import { useMemo, useState, type ReactNode } from "react";
 import { useApp } from "../../binding/AppContext";
 import type { Transaction } from "../../model/document";
-import { homeGoalRows, HOME_BLOCK_SIZE, monthSpendingTable, spendingPercentLabel, type SpendingEntry } from "../../model/figures/homeBlocks";
+import {
+  homeGoalRows,
+  HOME_BLOCK_SIZE,
+  monthSpendingTable,
+  spendingPercentLabel,
+  type SpendingEntry,
+} from "../../model/figures/homeBlocks";
 import { monthList } from "../../model/queries/monthList";
 import { makeCategoryLookup, makeGoalLookup } from "../../model/queries/recordLookup";
 import { dateKey } from "../../model/rules/dates";
@@ -79,18 +85,43 @@ function PeriodBlock() {
   }));
   const [infoOpen, setInfoOpen] = useState(false);
   return (
-    <Block icon="calendar_month" title={t("home.period")} onInfo={() => setInfoOpen(true)} infoLabel={t("calendar.infoTitle")} testId="home-period">
+    <Block
+      icon="calendar_month"
+      title={t("home.period")}
+      onInfo={() => setInfoOpen(true)}
+      infoLabel={t("calendar.infoTitle")}
+      testId="home-period"
+    >
       <div className="home-period-row">
-        <button type="button" className="block-btn" aria-label={t("tx.previousMonth")} title={t("tx.previousMonth")} onClick={app.prevMonth} data-testid="home-prev-month">
+        <button
+          type="button"
+          className="block-btn"
+          aria-label={t("tx.previousMonth")}
+          title={t("tx.previousMonth")}
+          onClick={app.prevMonth}
+          data-testid="home-prev-month"
+        >
           <Icon name="chevron_left" />
         </button>
-        <button type="button" className="block-btn home-month-label" onClick={() => app.openDialog({ kind: "month" })} data-testid="home-month-label">
+        <button
+          type="button"
+          className="block-btn home-month-label"
+          onClick={() => app.openDialog({ kind: "month" })}
+          data-testid="home-month-label"
+        >
           {t(`months.${app.month + 1}` as TextKey)} {app.year}
         </button>
         <button type="button" className="block-btn" onClick={app.setTodayMonth}>
           {t("home.today")}
         </button>
-        <button type="button" className="block-btn" aria-label={t("tx.nextMonth")} title={t("tx.nextMonth")} onClick={app.nextMonth} data-testid="home-next-month">
+        <button
+          type="button"
+          className="block-btn"
+          aria-label={t("tx.nextMonth")}
+          title={t("tx.nextMonth")}
+          onClick={app.nextMonth}
+          data-testid="home-next-month"
+        >
           <Icon name="chevron_right" />
         </button>
       </div>
@@ -98,7 +129,7 @@ function PeriodBlock() {
         open={infoOpen}
         onClose={() => setInfoOpen(false)}
         {...infoTopic("calendar", t)}
-       
+
         testId="calendar-info"
       />
     </Block>
@@ -115,10 +146,37 @@ function TotalsBlock() {
     currency: state.currency,
   }));
   const rows: { icon: string; color: string; label: TextKey; figure: string; figureColor?: string; testId: string }[] = [
-    { icon: "account_balance_wallet", color: COLORS.primary, label: "home.totalBalance", figure: formatMoney(figures.balance, figures.currency), testId: "total-balance" },
-    { icon: "arrow_upward", color: COLORS.green, label: "home.monthIncome", figure: `+${formatMoney(figures.income, figures.currency)}`, figureColor: COLORS.green, testId: "month-income" },
-    { icon: "arrow_downward", color: COLORS.coral, label: "home.monthExpenses", figure: `-${formatMoney(figures.expense, figures.currency)}`, figureColor: COLORS.coral, testId: "month-expense" },
-    { icon: "savings", color: COLORS.cyan, label: "home.totalSavings", figure: formatMoney(figures.savings, figures.currency), figureColor: COLORS.cyan, testId: "total-savings" },
+    {
+      icon: "account_balance_wallet",
+      color: COLORS.primary,
+      label: "home.totalBalance",
+      figure: formatMoney(figures.balance, figures.currency),
+      testId: "total-balance",
+    },
+    {
+      icon: "arrow_upward",
+      color: COLORS.green,
+      label: "home.monthIncome",
+      figure: `+${formatMoney(figures.income, figures.currency)}`,
+      figureColor: COLORS.green,
+      testId: "month-income",
+    },
+    {
+      icon: "arrow_downward",
+      color: COLORS.coral,
+      label: "home.monthExpenses",
+      figure: `-${formatMoney(figures.expense, figures.currency)}`,
+      figureColor: COLORS.coral,
+      testId: "month-expense",
+    },
+    {
+      icon: "savings",
+      color: COLORS.cyan,
+      label: "home.totalSavings",
+      figure: formatMoney(figures.savings, figures.currency),
+      figureColor: COLORS.cyan,
+      testId: "total-savings",
+    },
   ];
   return (
     <section className="home-block home-totals" aria-label={t("home.totals")}>
@@ -192,7 +250,7 @@ function TransactionsBlock() {
         open={infoOpen}
         onClose={() => setInfoOpen(false)}
         {...infoTopic("activity", t)}
-       
+
         testId="activity-info"
       />
     </Block>
@@ -230,7 +288,9 @@ function CategoriesBlock() {
               <SpendingRow
                 entry={entry}
                 currency={currency}
-                onOpen={entry.category ? () => openDialog({ kind: "categoryEditor", categoryId: entry.id, initialType: "expense" }) : undefined}
+                onOpen={
+                  entry.category ? () => openDialog({ kind: "categoryEditor", categoryId: entry.id, initialType: "expense" }) : undefined
+                }
               />
             </li>
           ))}
@@ -345,7 +405,10 @@ function PlanningBlock() {
   const openDetail = useApp((state) => state.openDetail);
   const todayKey = dateKey();
   const next = useMemo(
-    () => groupPlannedPayments(payments ?? [], todayKey, language).flatMap((group) => group.payments).slice(0, HOME_BLOCK_SIZE),
+    () =>
+      groupPlannedPayments(payments ?? [], todayKey, language)
+        .flatMap((group) => group.payments)
+        .slice(0, HOME_BLOCK_SIZE),
     [payments, todayKey, language],
   );
   const open = () => openDetail("planning");

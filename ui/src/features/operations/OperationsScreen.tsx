@@ -3,7 +3,13 @@ import { useMemo, useRef, useState } from "react";
 import { useApp, useAppStore } from "../../binding/AppContext";
 import type { Transaction, ZembraDocument } from "../../model/document";
 import { monthList } from "../../model/queries/monthList";
-import { OPERATIONS_FILTERS, searchIndexOf, searchOperations, type OperationsFilter, type OperationsQuery } from "../../model/queries/operationsSearch";
+import {
+  OPERATIONS_FILTERS,
+  searchIndexOf,
+  searchOperations,
+  type OperationsFilter,
+  type OperationsQuery,
+} from "../../model/queries/operationsSearch";
 import { makeCategoryLookup, makeGoalLookup } from "../../model/queries/recordLookup";
 import { COLORS, operationsRowLook } from "../../model/rules/rowLooks";
 import { isEditable } from "../../model/rules/transactionKinds";
@@ -55,7 +61,12 @@ export function OperationsScreen() {
         category: t("operations.csvCategory"),
         note: t("operations.csvNote"),
       },
-      types: { income: t("tx.typeIncome"), expense: t("tx.typeExpense"), saving: t("tx.typeDeposit"), saving_withdrawal: t("tx.typeWithdrawal") },
+      types: {
+        income: t("tx.typeIncome"),
+        expense: t("tx.typeExpense"),
+        saving: t("tx.typeDeposit"),
+        saving_withdrawal: t("tx.typeWithdrawal"),
+      },
     });
     try {
       if ((await state.exportTextFile(t("operations.exportTitle"), operationsCsvName(state.selectedMonthStr), csv)) === "saved") {
@@ -69,16 +80,35 @@ export function OperationsScreen() {
   return (
     <div className="operations-screen" data-testid="operations-screen">
       <div className="operations-card operations-header">
-        <button type="button" className="icon-btn" aria-label={t("operations.back")} title={t("operations.back")} onClick={closeDetail} data-testid="operations-back">
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label={t("operations.back")}
+          title={t("operations.back")}
+          onClick={closeDetail}
+          data-testid="operations-back"
+        >
           <Icon name="arrow_back" />
         </button>
         <h2 className="block-title">{t("operations.title")}</h2>
-        <button type="button" className="icon-btn" aria-label={t("activity.infoTitle")} title={t("activity.infoTitle")} onClick={() => setInfoOpen(true)}>
+        <button
+          type="button"
+          className="icon-btn"
+          aria-label={t("activity.infoTitle")}
+          title={t("activity.infoTitle")}
+          onClick={() => setInfoOpen(true)}
+        >
           <Icon name="info" />
         </button>
       </div>
       <div className="operations-search-row">
-        <SearchBox value={text} onChange={setText} placeholder={t("operations.search")} clearLabel={t("operations.clearSearch")} testId="operations-search" />
+        <SearchBox
+          value={text}
+          onChange={setText}
+          placeholder={t("operations.search")}
+          clearLabel={t("operations.clearSearch")}
+          testId="operations-search"
+        />
         <FilterMenu filter={filter} onChoose={setFilter} />
       </div>
       <OperationsList text={text} filter={filter} />
@@ -92,7 +122,12 @@ export function OperationsScreen() {
           className="block-btn operations-tool"
           testId="operations-import"
         />
-        <button type="button" className="block-btn operations-add" onClick={() => openDialog({ kind: "addTransaction" })} data-testid="operations-add">
+        <button
+          type="button"
+          className="block-btn operations-add"
+          onClick={() => openDialog({ kind: "addTransaction" })}
+          data-testid="operations-add"
+        >
           <Icon name="add" size={20} />
           {t("shell.addTransaction")}
         </button>

@@ -60,7 +60,17 @@ export function PlanEditor({ open, payment, todayKey, onClose }: PlanEditorProps
   );
 }
 
-function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpense | null; todayKey: string; title: string; close: () => void }) {
+function EditorCard({
+  payment,
+  todayKey,
+  title,
+  close,
+}: {
+  payment: PlannedExpense | null;
+  todayKey: string;
+  title: string;
+  close: () => void;
+}) {
   const app = useApp(pickEditorState);
   const t = useT();
   const datePickerTexts = useDatePickerTexts();
@@ -109,7 +119,13 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
         data-testid="plan-title"
         onChange={(event) => setName(event.target.value)}
       />
-      <AmountField value={amountText} onChange={setAmountText} currencySymbol={currencySymbol} label={t("planning.amountLabel")} testId="plan-amount" />
+      <AmountField
+        value={amountText}
+        onChange={setAmountText}
+        currencySymbol={currencySymbol}
+        label={t("planning.amountLabel")}
+        testId="plan-amount"
+      />
       <DatePicker value={date} onChange={setDate} texts={datePickerTexts} />
       <div className="plan-editor-row">
         <select
@@ -143,7 +159,13 @@ function EditorCard({ payment, todayKey, title, close }: { payment: PlannedExpen
           </button>
         ))}
       </div>
-      <EditorActions editing={payment !== null} onDelete={() => setConfirmingDelete(true)} onCancel={close} onSubmit={submit} submitTestId="plan-submit" />
+      <EditorActions
+        editing={payment !== null}
+        onDelete={() => setConfirmingDelete(true)}
+        onCancel={close}
+        onSubmit={submit}
+        submitTestId="plan-submit"
+      />
       {payment && (
         <ConfirmDialog
           open={confirmingDelete}

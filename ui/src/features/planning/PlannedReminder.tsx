@@ -15,7 +15,6 @@ export interface PlannedReminderProps {
   onClose: () => void;
 }
 
-
 /** The payments due today, with their total; shown once a day by the shell. */
 export function PlannedReminder({ open, items, onClose }: PlannedReminderProps) {
   const t = useT();
@@ -56,11 +55,7 @@ function ReminderCard({ items, close }: { items: readonly PlannedExpense[]; clos
             return (
               <div key={payment.id} className="block-row non-interactive planned-reminder-row">
                 <span className="planned-reminder-title">
-                  <Icon
-                    name={category?.icon || "shopping_bag"}
-                    size={18}
-                    color={category?.color || "var(--accent-coral)"}
-                  />
+                  <Icon name={category?.icon || "shopping_bag"} size={18} color={category?.color || "var(--accent-coral)"} />
                   <span className="planned-reminder-name">{payment.title}</span>
                 </span>
                 <span className="planned-reminder-amount">-{formatMoney(toAmount(payment.amount), currency)}</span>

@@ -52,7 +52,13 @@ export function PlanningDetail({ onBack }: { onBack: () => void }) {
       <DetailHeader title={t("planning.title")} onBack={onBack} />
       <DetailListCard label={t("planning.title")} testId="planning-list" empty={groups.length === 0}>
         {groups.map((group) => (
-          <div key={group.id} className="plan-group" role="group" aria-labelledby={`plan-group-${group.id}`} data-testid={`plan-group-${group.id}`}>
+          <div
+            key={group.id}
+            className="plan-group"
+            role="group"
+            aria-labelledby={`plan-group-${group.id}`}
+            data-testid={`plan-group-${group.id}`}
+          >
             <h3 id={`plan-group-${group.id}`} className={`plan-group-title${group.id === "overdue" ? " overdue" : ""}`}>
               {t(GROUP_TEXT[group.id])}
             </h3>
@@ -103,11 +109,20 @@ function PlanRow({ payment, todayKey, onEdit }: { payment: PlannedExpense; today
           )}
         </span>
         <span className="row-figures">
-          <span className="muted" data-testid="plan-row-date">{shortDate(payment.date, todayKey)}</span>
+          <span className="muted" data-testid="plan-row-date">
+            {shortDate(payment.date, todayKey)}
+          </span>
           <span style={{ color: "var(--accent-coral)" }}>-{formatMoney(payment.amount, currency)}</span>
         </span>
       </button>
-      <button type="button" className="block-btn plan-paid-btn" onClick={(event) => void pay(event)} disabled={paying} data-testid="plan-paid" aria-label={`${t("planning.paid")}: ${payment.title}`}>
+      <button
+        type="button"
+        className="block-btn plan-paid-btn"
+        onClick={(event) => void pay(event)}
+        disabled={paying}
+        data-testid="plan-paid"
+        aria-label={`${t("planning.paid")}: ${payment.title}`}
+      >
         <Icon name="check" size={18} color="var(--accent-green)" />
         {t("planning.paid")}
       </button>

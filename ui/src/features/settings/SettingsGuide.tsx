@@ -89,7 +89,9 @@ export function SettingsGuide({ topic, serviceHost, onClose }: { topic: GuideTop
                     <span className="settings-guide-item-title">{text(`${item.name}Title`)}</span>
                   </span>
                   <span className="info-feature-desc">{text(`${item.name}Text`)}</span>
-                  {shown === "data" && item.name === "import" && <span className="info-feature-desc">{t("settings.guide.data.importKept")}</span>}
+                  {shown === "data" && item.name === "import" && (
+                    <span className="info-feature-desc">{t("settings.guide.data.importKept")}</span>
+                  )}
                 </li>
               ))}
             </ul>

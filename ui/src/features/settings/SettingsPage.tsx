@@ -32,7 +32,14 @@ const LANGUAGES = [
   { id: "en", label: "English" },
 ] as const;
 
-function SettingsBlock(props: { icon: string; title: TextKey; onInfo: () => void; status?: ReactNode; testId: string; children: ReactNode }) {
+function SettingsBlock(props: {
+  icon: string;
+  title: TextKey;
+  onInfo: () => void;
+  status?: ReactNode;
+  testId: string;
+  children: ReactNode;
+}) {
   const t = useT();
   const title = t(props.title);
   return (
@@ -295,12 +302,24 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
 
       <SettingsBlock icon="storage" title="settings.block.data" onInfo={() => setGuideTopic("data")} testId="settings-data">
         <ActionRow icon="download" label={t("settings.exportLabel")}>
-          <button type="button" className="block-btn primary" disabled={backupBusy !== null} data-testid="settings-export" onClick={() => void exportBackup()}>
+          <button
+            type="button"
+            className="block-btn primary"
+            disabled={backupBusy !== null}
+            data-testid="settings-export"
+            onClick={() => void exportBackup()}
+          >
             {t("settings.exportButton")}
           </button>
         </ActionRow>
         <ActionRow icon="upload" label={t("settings.importLabel")}>
-          <button type="button" className="block-btn primary" disabled={backupBusy !== null} data-testid="settings-import" onClick={chooseImport}>
+          <button
+            type="button"
+            className="block-btn primary"
+            disabled={backupBusy !== null}
+            data-testid="settings-import"
+            onClick={chooseImport}
+          >
             {t("settings.importButton")}
           </button>
           <input
@@ -348,10 +367,30 @@ export default function SettingsPage({ PinScreen, openAccountPage, serviceHost }
         gotIt={t("profiles.infoGotIt")}
         testId="settings-account-info"
         features={[
-          { icon: "sync_alt", color: "var(--accent-green)", title: t("settings.accountInfo.syncTitle"), description: t("settings.accountInfo.syncText") },
-          { icon: "lock", color: "var(--accent-yellow)", title: t("settings.accountInfo.pinTitle"), description: t("settings.accountInfo.pinText") },
-          { icon: "payments", color: "var(--accent-primary)", title: t("settings.accountInfo.currencyTitle"), description: t("settings.accountInfo.currencyText") },
-          { icon: "cleaning_services", color: "var(--accent-coral)", title: t("settings.accountInfo.dataTitle"), description: t("settings.accountInfo.dataText") },
+          {
+            icon: "sync_alt",
+            color: "var(--accent-green)",
+            title: t("settings.accountInfo.syncTitle"),
+            description: t("settings.accountInfo.syncText"),
+          },
+          {
+            icon: "lock",
+            color: "var(--accent-yellow)",
+            title: t("settings.accountInfo.pinTitle"),
+            description: t("settings.accountInfo.pinText"),
+          },
+          {
+            icon: "payments",
+            color: "var(--accent-primary)",
+            title: t("settings.accountInfo.currencyTitle"),
+            description: t("settings.accountInfo.currencyText"),
+          },
+          {
+            icon: "cleaning_services",
+            color: "var(--accent-coral)",
+            title: t("settings.accountInfo.dataTitle"),
+            description: t("settings.accountInfo.dataText"),
+          },
         ]}
       />
       <SettingsGuide topic={guideTopic} serviceHost={serviceHost} onClose={() => setGuideTopic(null)} />

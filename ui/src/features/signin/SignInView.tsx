@@ -66,13 +66,7 @@ export function SignInView() {
 
   return (
     <FrameCard icon="login" title={t("signin.welcome")} text={t("signin.prompt")}>
-      <button
-        type="button"
-        className="sign-in-button"
-        disabled={busy}
-        data-testid="sign-in-button"
-        onClick={() => void start()}
-      >
+      <button type="button" className="sign-in-button" disabled={busy} data-testid="sign-in-button" onClick={() => void start()}>
         {label.provider === null ? (
           <img className="sign-in-logo" src={APP_ICON_URL} width={18} height={18} alt="" aria-hidden="true" />
         ) : (

@@ -19,7 +19,17 @@ import { ModalHeader } from "../../ui/ModalHeader";
 import { OverlayScrollbar } from "../../ui/OverlayScrollbar";
 import { ProgressTrack } from "../../ui/ProgressTrack";
 import { StatementFileButton } from "../../ui/StatementFileButton";
-import { columnRoles, COLUMN_ROLE_CHOICES, mappingFromRoles, readingSource, rowCounts, withRole, withRowCategory, withRowChecked, type ColumnRoleChoice } from "./importFlow";
+import {
+  columnRoles,
+  COLUMN_ROLE_CHOICES,
+  mappingFromRoles,
+  readingSource,
+  rowCounts,
+  withRole,
+  withRowCategory,
+  withRowChecked,
+  type ColumnRoleChoice,
+} from "./importFlow";
 import "./statementImport.css";
 
 const ROW_STEP_PX = 40;
@@ -208,7 +218,9 @@ function FlowBody({ file, close }: { file: File; close: () => void }) {
           {stage.failure && <p>{t(FAILURE_TEXT[stage.failure])}</p>}
           <div className="modal-actions">
             <ChooseAnother />
-            <button type="button" className="block-btn" onClick={close}>{t("import.close")}</button>
+            <button type="button" className="block-btn" onClick={close}>
+              {t("import.close")}
+            </button>
           </div>
         </div>
       );
@@ -224,15 +236,32 @@ function FlowBody({ file, close }: { file: File; close: () => void }) {
         <div className="import-center" data-testid="import-summary">
           <Icon name={stage.undone ? "undo" : "check_circle"} size={36} color={stage.undone ? COLORS.muted : COLORS.green} />
           <strong data-testid="import-summary-text">
-            {stage.undone ? t("import.undone") : stage.count > 0 ? t("import.summary", { count: String(stage.count) }) : t("import.nothingNew")}
+            {stage.undone
+              ? t("import.undone")
+              : stage.count > 0
+                ? t("import.summary", { count: String(stage.count) })
+                : t("import.nothingNew")}
           </strong>
           <div className="modal-actions">
             {!stage.undone && stage.count > 0 && (
-              <button type="button" className="block-btn" style={{ color: COLORS.coral }} onClick={() => void undo()} data-testid="import-undo">
+              <button
+                type="button"
+                className="block-btn"
+                style={{ color: COLORS.coral }}
+                onClick={() => void undo()}
+                data-testid="import-undo"
+              >
                 {t("import.undo")}
               </button>
             )}
-            <button type="button" className="block-btn" style={{ color: COLORS.primary }} onClick={close} data-testid="import-done" autoFocus>
+            <button
+              type="button"
+              className="block-btn"
+              style={{ color: COLORS.primary }}
+              onClick={close}
+              data-testid="import-done"
+              autoFocus
+            >
               {t("import.done")}
             </button>
           </div>
@@ -255,7 +284,9 @@ function FlowBody({ file, close }: { file: File; close: () => void }) {
             <span className="import-counts" data-testid="import-counts">
               {t("import.counts", { checked: String(counts.checked), total: String(rows.length) })}
             </span>
-            <button type="button" className="block-btn" onClick={close}>{t("common.cancel")}</button>
+            <button type="button" className="block-btn" onClick={close}>
+              {t("common.cancel")}
+            </button>
             <button
               type="button"
               className="block-btn"
@@ -302,9 +333,15 @@ function SettingsPanel({ reading, settings, onSettings, mappingName, onMappingNa
         </span>
         <label>
           {t("import.encoding")}
-          <select value={reading.encoding} onChange={(event) => change({ encoding: event.target.value as StatementEncoding })} data-testid="import-encoding">
+          <select
+            value={reading.encoding}
+            onChange={(event) => change({ encoding: event.target.value as StatementEncoding })}
+            data-testid="import-encoding"
+          >
             {STATEMENT_ENCODINGS.map((encoding) => (
-              <option key={encoding} value={encoding}>{encoding}</option>
+              <option key={encoding} value={encoding}>
+                {encoding}
+              </option>
             ))}
           </select>
         </label>
@@ -314,7 +351,9 @@ function SettingsPanel({ reading, settings, onSettings, mappingName, onMappingNa
               {t("import.delimiter")}
               <select value={csv.delimiter} onChange={(event) => change({ delimiter: event.target.value })} data-testid="import-delimiter">
                 {DELIMITERS.map(([value, name]) => (
-                  <option key={value} value={value}>{name}</option>
+                  <option key={value} value={value}>
+                    {name}
+                  </option>
                 ))}
               </select>
             </label>
@@ -326,7 +365,12 @@ function SettingsPanel({ reading, settings, onSettings, mappingName, onMappingNa
               </select>
             </label>
             <label className="import-check">
-              <input type="checkbox" checked={csv.hasHeader} onChange={(event) => change({ hasHeader: event.target.checked })} data-testid="import-header" />
+              <input
+                type="checkbox"
+                checked={csv.hasHeader}
+                onChange={(event) => change({ hasHeader: event.target.checked })}
+                data-testid="import-header"
+              />
               {t("import.hasHeader")}
             </label>
             {mapping && (
@@ -343,7 +387,11 @@ function SettingsPanel({ reading, settings, onSettings, mappingName, onMappingNa
           </>
         )}
       </div>
-      {savedName && <p className="import-note" data-testid="import-saved-mapping">{t("import.savedMapping", { name: savedName })}</p>}
+      {savedName && (
+        <p className="import-note" data-testid="import-saved-mapping">
+          {t("import.savedMapping", { name: savedName })}
+        </p>
+      )}
       {ambiguous && (
         <div className="import-question" role="group" aria-label={t("import.dateQuestion")} data-testid="import-date-question">
           <span>{t("import.dateQuestion")}</span>
@@ -366,7 +414,9 @@ function SettingsPanel({ reading, settings, onSettings, mappingName, onMappingNa
           <div className="import-columns" role="group" aria-label={t("import.columns")}>
             {csv.header.map((heading, column) => (
               <label key={column} className="import-column">
-                <span className="import-column-name" dir="auto" title={heading}>{heading || `#${column + 1}`}</span>
+                <span className="import-column-name" dir="auto" title={heading}>
+                  {heading || `#${column + 1}`}
+                </span>
                 <select
                   value={roles[column] ?? "none"}
                   onChange={(event) => {
@@ -379,16 +429,29 @@ function SettingsPanel({ reading, settings, onSettings, mappingName, onMappingNa
                   data-testid={`import-role-${column}`}
                 >
                   {COLUMN_ROLE_CHOICES.map((role) => (
-                    <option key={role} value={role}>{t(`import.role.${role}` as TextKey)}</option>
+                    <option key={role} value={role}>
+                      {t(`import.role.${role}` as TextKey)}
+                    </option>
                   ))}
                 </select>
               </label>
             ))}
           </div>
-          {!mapping && <p className="import-note" role="alert">{t("import.noColumns")}</p>}
+          {!mapping && (
+            <p className="import-note" role="alert">
+              {t("import.noColumns")}
+            </p>
+          )}
           <label className="import-name">
             {t("import.mappingName")}
-            <input className="text-field" type="text" maxLength={100} value={mappingName} onChange={(event) => onMappingName(event.target.value)} data-testid="import-mapping-name" />
+            <input
+              className="text-field"
+              type="text"
+              maxLength={100}
+              value={mappingName}
+              onChange={(event) => onMappingName(event.target.value)}
+              data-testid="import-mapping-name"
+            />
           </label>
         </>
       )}
@@ -449,7 +512,13 @@ function PreviewList({ rows, onRows }: { rows: PreviewRow[]; onRows: (rows: Prev
       {offer && (
         <div className="import-question" role="group" data-testid="import-rule-offer">
           <span dir="auto">{t("import.rememberQuestion", { text: offer.text })}</span>
-          <button type="button" className="block-btn" style={{ color: COLORS.primary }} onClick={() => void remember()} data-testid="import-rule-remember">
+          <button
+            type="button"
+            className="block-btn"
+            style={{ color: COLORS.primary }}
+            onClick={() => void remember()}
+            data-testid="import-rule-remember"
+          >
             {t("import.remember")}
           </button>
           <button type="button" className="icon-btn" aria-label={t("import.close")} onClick={() => setOffer(null)}>
@@ -501,10 +570,14 @@ function PreviewList({ rows, onRows }: { rows: PreviewRow[]; onRows: (rows: Prev
                   {app.categories
                     .filter((category) => category.type === (row.line.amount > 0 ? "income" : "expense"))
                     .map((category) => (
-                      <option key={category.id} value={category.id}>{category.name}</option>
+                      <option key={category.id} value={category.id}>
+                        {category.name}
+                      </option>
                     ))}
                 </select>
-                <span className="import-state" data-testid="import-row-state">{t(STATE_TEXT[row.state])}</span>
+                <span className="import-state" data-testid="import-row-state">
+                  {t(STATE_TEXT[row.state])}
+                </span>
                 {match && (
                   <span className="import-match" dir="auto" data-testid="import-row-match">
                     {t("import.resembles")}: {match.date} · {formatMoney(Number(match.amount), app.currency)} · {match.description}
@@ -530,7 +603,8 @@ function SkippedList({ skipped }: { skipped: readonly SkippedLine[] }) {
       <ul>
         {skipped.slice(0, SKIPPED_SHOWN).map((line) => (
           <li key={line.line}>
-            {t("import.lineNumber", { line: String(line.line) })}: {t(`import.skip.${line.reason}` as TextKey)} <code dir="auto">{line.text}</code>
+            {t("import.lineNumber", { line: String(line.line) })}: {t(`import.skip.${line.reason}` as TextKey)}{" "}
+            <code dir="auto">{line.text}</code>
           </li>
         ))}
       </ul>

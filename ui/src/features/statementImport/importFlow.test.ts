@@ -39,7 +39,15 @@ describe("column roles", () => {
   test("separate money in and out replace a single amount, and the layout keeps its name, order and sign flip", () => {
     const withOut = mappingWithRoles(BASE, CSV, 1, "debit", "windows-1251")!;
     const both = mappingWithRoles(withOut, CSV, 2, "credit", "windows-1251")!;
-    expect(both).toMatchObject({ id: "map-1", name: "My bank", dateOrder: "DMY", flipSign: true, encoding: "windows-1251", debitColumn: 1, creditColumn: 2 });
+    expect(both).toMatchObject({
+      id: "map-1",
+      name: "My bank",
+      dateOrder: "DMY",
+      flipSign: true,
+      encoding: "windows-1251",
+      debitColumn: 1,
+      creditColumn: 2,
+    });
     expect("amountColumn" in both).toBe(false);
     expect(columnRoles(mappingWithRoles(both, CSV, 4, "amount", "utf-8"))).toEqual({ 0: "date", 3: "description", 4: "amount" });
   });

@@ -35,7 +35,18 @@ const BAR_GROUP_SHARE = 0.64;
  * or chosen with the arrow keys show above the chart (the selected month's otherwise), and a table holds them
  * all for screen readers.
  */
-export function MonthChart({ title, hint, monthHeader, months, monthLabel, axisLabel, bars = [], lines = [], format, testId }: MonthChartProps) {
+export function MonthChart({
+  title,
+  hint,
+  monthHeader,
+  months,
+  monthLabel,
+  axisLabel,
+  bars = [],
+  lines = [],
+  format,
+  testId,
+}: MonthChartProps) {
   const [active, setActive] = useState<number | null>(null);
   const [focused, setFocused] = useState(false);
   const tableId = useId();
@@ -116,7 +127,10 @@ export function MonthChart({ title, hint, monthHeader, months, monthLabel, axisL
               strokeWidth={2}
               strokeDasharray={entry.dashed ? "5 4" : undefined}
             />
-            {!entry.dashed && entry.values.map((value, index) => <circle key={months[index]} cx={centre(index)} cy={y(value)} r={2.5} style={{ fill: entry.color }} data-value={value} />)}
+            {!entry.dashed &&
+              entry.values.map((value, index) => (
+                <circle key={months[index]} cx={centre(index)} cy={y(value)} r={2.5} style={{ fill: entry.color }} data-value={value} />
+              ))}
           </g>
         ))}
         {months.map((month, index) => (

@@ -2,7 +2,15 @@ import { useMemo, useState } from "react";
 import { useApp } from "../../binding/AppContext";
 import { capitalFigures, goalsBreakdown, goalStatus, savingsOverview } from "../../model/figures/goalBlocks";
 import { goalHistory, lifetimeTotals } from "../../model/figures/lifetimeBlocks";
-import { categorySegments, monthAverages, monthGoalFlow, monthResults, RANKING_SIZE, type LargestRecord, type Segment } from "../../model/figures/monthBlocks";
+import {
+  categorySegments,
+  monthAverages,
+  monthGoalFlow,
+  monthResults,
+  RANKING_SIZE,
+  type LargestRecord,
+  type Segment,
+} from "../../model/figures/monthBlocks";
 import { COLORS } from "../../model/rules/rowLooks";
 import { formatMoney } from "../../ui/format";
 import { InfoDialog } from "../../ui/InfoDialog";
@@ -140,10 +148,45 @@ function CapitalBlock({ onGuide }: { onGuide: OpenGuide }) {
   return (
     <StatsBlock id="capital" icon="account_balance_wallet" title={t("stats.capitalTitle")} onGuide={onGuide}>
       <FigureList>
-        <FigureRow figure="capital-balance" icon="account_balance_wallet" iconColor={COLORS.cyan} title={t("stats.availableBalance")} label={t("dashboard.balance")} note={t("stats.total")} value={money(figures.balance)} valueColor={COLORS.cyan} />
-        <FigureRow figure="capital-goals" icon="savings" iconColor={COLORS.cyan} title={t("stats.inGoals")} label={t("tx.typeGoal")} note={`${figures.goalCount} ${t("stats.goalsPlural")}`} value={money(figures.inGoals)} valueColor={COLORS.cyan} />
-        <FigureRow figure="capital-total" icon="account_balance" iconColor={COLORS.main} title={t("stats.totalNetWorth")} label={t("stats.capital")} note={t("stats.total")} value={money(figures.capital)} />
-        <FigureRow figure="capital-initial" icon="flag" iconColor={COLORS.muted} title={t("stats.initialBalance")} label={t("stats.profile")} note={t("stats.default")} value={money(figures.initialBalance)} valueColor={COLORS.muted} />
+        <FigureRow
+          figure="capital-balance"
+          icon="account_balance_wallet"
+          iconColor={COLORS.cyan}
+          title={t("stats.availableBalance")}
+          label={t("dashboard.balance")}
+          note={t("stats.total")}
+          value={money(figures.balance)}
+          valueColor={COLORS.cyan}
+        />
+        <FigureRow
+          figure="capital-goals"
+          icon="savings"
+          iconColor={COLORS.cyan}
+          title={t("stats.inGoals")}
+          label={t("tx.typeGoal")}
+          note={`${figures.goalCount} ${t("stats.goalsPlural")}`}
+          value={money(figures.inGoals)}
+          valueColor={COLORS.cyan}
+        />
+        <FigureRow
+          figure="capital-total"
+          icon="account_balance"
+          iconColor={COLORS.main}
+          title={t("stats.totalNetWorth")}
+          label={t("stats.capital")}
+          note={t("stats.total")}
+          value={money(figures.capital)}
+        />
+        <FigureRow
+          figure="capital-initial"
+          icon="flag"
+          iconColor={COLORS.muted}
+          title={t("stats.initialBalance")}
+          label={t("stats.profile")}
+          note={t("stats.default")}
+          value={money(figures.initialBalance)}
+          valueColor={COLORS.muted}
+        />
       </FigureList>
     </StatsBlock>
   );
@@ -160,9 +203,36 @@ function MonthBlock({ onGuide }: { onGuide: OpenGuide }) {
   return (
     <StatsBlock id="month_metrics" icon="calendar_month" title={t("stats.monthTitle")} onGuide={onGuide}>
       <FigureList>
-        <FigureRow figure="month-income" icon="payments" iconColor={COLORS.green} title={t("stats.monthIncome")} label={t("tx.typeIncome")} note={ops(results.incomeCount)} value={plus(results.income)} valueColor={COLORS.green} />
-        <FigureRow figure="month-expense" icon="shopping_bag" iconColor={COLORS.coral} title={t("stats.monthExpense")} label={t("tx.typeExpense")} note={ops(results.expenseCount)} value={minus(results.expense)} valueColor={COLORS.coral} />
-        <FigureRow figure="month-net" icon="account_balance" iconColor={netTone} title={t("stats.monthNetResult")} label={t("stats.net")} note={t("stats.result")} value={signed(results.net)} valueColor={netTone} />
+        <FigureRow
+          figure="month-income"
+          icon="payments"
+          iconColor={COLORS.green}
+          title={t("stats.monthIncome")}
+          label={t("tx.typeIncome")}
+          note={ops(results.incomeCount)}
+          value={plus(results.income)}
+          valueColor={COLORS.green}
+        />
+        <FigureRow
+          figure="month-expense"
+          icon="shopping_bag"
+          iconColor={COLORS.coral}
+          title={t("stats.monthExpense")}
+          label={t("tx.typeExpense")}
+          note={ops(results.expenseCount)}
+          value={minus(results.expense)}
+          valueColor={COLORS.coral}
+        />
+        <FigureRow
+          figure="month-net"
+          icon="account_balance"
+          iconColor={netTone}
+          title={t("stats.monthNetResult")}
+          label={t("stats.net")}
+          note={t("stats.result")}
+          value={signed(results.net)}
+          valueColor={netTone}
+        />
         <FigureRow
           figure="month-rate"
           icon="trending_up"
@@ -174,8 +244,26 @@ function MonthBlock({ onGuide }: { onGuide: OpenGuide }) {
           value={`${results.savingsRate.toFixed(1)}%`}
           valueColor={rateGood ? COLORS.green : COLORS.main}
         />
-        <FigureRow figure="month-deposits" icon="savings" iconColor={COLORS.cyan} title={t("stats.monthDeposits")} label={t("tx.typeDeposit")} note={t("stats.month")} value={money(results.deposit)} valueColor={COLORS.cyan} />
-        <FigureRow figure="month-withdrawals" icon="reply" iconColor={COLORS.cyan} title={t("stats.monthWithdrawals")} label={t("tx.typeWithdrawal")} note={t("stats.month")} value={money(results.withdrawal)} valueColor={COLORS.cyan} />
+        <FigureRow
+          figure="month-deposits"
+          icon="savings"
+          iconColor={COLORS.cyan}
+          title={t("stats.monthDeposits")}
+          label={t("tx.typeDeposit")}
+          note={t("stats.month")}
+          value={money(results.deposit)}
+          valueColor={COLORS.cyan}
+        />
+        <FigureRow
+          figure="month-withdrawals"
+          icon="reply"
+          iconColor={COLORS.cyan}
+          title={t("stats.monthWithdrawals")}
+          label={t("tx.typeWithdrawal")}
+          note={t("stats.month")}
+          value={money(results.withdrawal)}
+          valueColor={COLORS.cyan}
+        />
       </FigureList>
     </StatsBlock>
   );
@@ -191,15 +279,66 @@ function AveragesBlock({ onGuide }: { onGuide: OpenGuide }) {
   return (
     <StatsBlock id="averages" icon="show_chart" title={t("stats.averagesTitle")} onGuide={onGuide}>
       <FigureList>
-        <FigureRow figure="avg-count" icon="receipt_long" iconColor={COLORS.main} title={t("stats.monthTxCount")} label={t("stats.activity")} labelColor={COLORS.muted} note={t("stats.total")} value={ops(averages.count)} />
-        <FigureRow figure="avg-daily" icon="today" iconColor={COLORS.coral} title={t("stats.avgDailyExpense")} label={t("stats.daily")} note={days(averages.days)} value={money(averages.dailyExpense)} />
-        <FigureRow figure="avg-expense" icon="shopping_cart" iconColor={COLORS.coral} title={t("stats.avgExpenseCheck")} label={t("tx.typeExpense")} note={t("stats.check")} value={money(averages.expenseCheck)} />
-        <FigureRow figure="avg-income" icon="attach_money" iconColor={COLORS.green} title={t("stats.avgIncomeCheck")} label={t("tx.typeIncome")} note={t("stats.check")} value={money(averages.incomeCheck)} />
+        <FigureRow
+          figure="avg-count"
+          icon="receipt_long"
+          iconColor={COLORS.main}
+          title={t("stats.monthTxCount")}
+          label={t("stats.activity")}
+          labelColor={COLORS.muted}
+          note={t("stats.total")}
+          value={ops(averages.count)}
+        />
+        <FigureRow
+          figure="avg-daily"
+          icon="today"
+          iconColor={COLORS.coral}
+          title={t("stats.avgDailyExpense")}
+          label={t("stats.daily")}
+          note={days(averages.days)}
+          value={money(averages.dailyExpense)}
+        />
+        <FigureRow
+          figure="avg-expense"
+          icon="shopping_cart"
+          iconColor={COLORS.coral}
+          title={t("stats.avgExpenseCheck")}
+          label={t("tx.typeExpense")}
+          note={t("stats.check")}
+          value={money(averages.expenseCheck)}
+        />
+        <FigureRow
+          figure="avg-income"
+          icon="attach_money"
+          iconColor={COLORS.green}
+          title={t("stats.avgIncomeCheck")}
+          label={t("tx.typeIncome")}
+          note={t("stats.check")}
+          value={money(averages.incomeCheck)}
+        />
         {averages.largestExpense && (
-          <FigureRow figure="largest-expense" icon="trending_down" iconColor={COLORS.coral} title={t("stats.largestExpense")} label={t("tx.typeExpense")} note={when(averages.largestExpense)} value={minus(averages.largestExpense.amount)} valueColor={COLORS.coral} />
+          <FigureRow
+            figure="largest-expense"
+            icon="trending_down"
+            iconColor={COLORS.coral}
+            title={t("stats.largestExpense")}
+            label={t("tx.typeExpense")}
+            note={when(averages.largestExpense)}
+            value={minus(averages.largestExpense.amount)}
+            valueColor={COLORS.coral}
+          />
         )}
         {averages.largestIncome && (
-          <FigureRow figure="largest-income" icon="trending_up" iconColor={COLORS.green} title={t("stats.largestIncome")} label={t("tx.typeIncome")} note={when(averages.largestIncome)} value={plus(averages.largestIncome.amount)} valueColor={COLORS.green} />
+          <FigureRow
+            figure="largest-income"
+            icon="trending_up"
+            iconColor={COLORS.green}
+            title={t("stats.largestIncome")}
+            label={t("tx.typeIncome")}
+            note={when(averages.largestIncome)}
+            value={plus(averages.largestIncome.amount)}
+            valueColor={COLORS.green}
+          />
         )}
       </FigureList>
     </StatsBlock>
@@ -215,8 +354,26 @@ function SavingsOverviewBlock({ onGuide }: { onGuide: OpenGuide }) {
   return (
     <StatsBlock id="savings_overview" icon="savings" title={t("savingsStats.overviewTitle")} onGuide={onGuide}>
       <FigureList>
-        <FigureRow figure="savings-saved" icon="savings" iconColor={COLORS.cyan} title={t("savingsStats.totalSaved")} label={t("tx.typeGoal")} note={t("stats.total")} value={money(overview.saved)} valueColor={COLORS.cyan} />
-        <FigureRow figure="savings-target" icon="flag" iconColor={COLORS.cyan} title={t("savingsStats.totalTarget")} label={t("stats.plan")} note={`${overview.goalCount} ${t("stats.goalsPlural")}`} value={money(overview.target)} valueColor={COLORS.main} />
+        <FigureRow
+          figure="savings-saved"
+          icon="savings"
+          iconColor={COLORS.cyan}
+          title={t("savingsStats.totalSaved")}
+          label={t("tx.typeGoal")}
+          note={t("stats.total")}
+          value={money(overview.saved)}
+          valueColor={COLORS.cyan}
+        />
+        <FigureRow
+          figure="savings-target"
+          icon="flag"
+          iconColor={COLORS.cyan}
+          title={t("savingsStats.totalTarget")}
+          label={t("stats.plan")}
+          note={`${overview.goalCount} ${t("stats.goalsPlural")}`}
+          value={money(overview.target)}
+          valueColor={COLORS.main}
+        />
         <FigureRow
           figure="savings-progress"
           icon="trending_up"
@@ -228,7 +385,16 @@ function SavingsOverviewBlock({ onGuide }: { onGuide: OpenGuide }) {
           value={`${overview.progress}%`}
           valueColor={reached ? COLORS.green : COLORS.cyan}
         />
-        <FigureRow figure="savings-remaining" icon="timelapse" iconColor={COLORS.coral} title={t("savingsStats.remainingToSave")} label={t("stats.remaining")} note={t("stats.toGoal")} value={money(overview.remaining)} valueColor={COLORS.coral} />
+        <FigureRow
+          figure="savings-remaining"
+          icon="timelapse"
+          iconColor={COLORS.coral}
+          title={t("savingsStats.remainingToSave")}
+          label={t("stats.remaining")}
+          note={t("stats.toGoal")}
+          value={money(overview.remaining)}
+          valueColor={COLORS.coral}
+        />
       </FigureList>
     </StatsBlock>
   );
@@ -243,11 +409,55 @@ function GoalStatusBlock({ onGuide }: { onGuide: OpenGuide }) {
   return (
     <StatsBlock id="goals_status" icon="checklist" title={t("savingsStats.statusTitle")} onGuide={onGuide}>
       <FigureList>
-        <FigureRow figure="status-total" icon="flag" iconColor={COLORS.main} title={t("savingsStats.totalGoals")} label={t("stats.total")} labelColor={COLORS.muted} note={t("stats.items")} value={pcs(status.total)} />
-        <FigureRow figure="status-done" icon="check_circle" iconColor={COLORS.green} title={t("savingsStats.completedGoals")} label={t("stats.done")} note={t("stats.goals")} value={pcs(status.done)} valueColor={COLORS.green} />
-        <FigureRow figure="status-active" icon="hourglass_top" iconColor={COLORS.cyan} title={t("savingsStats.activeGoals")} label={t("stats.inProgress")} note={t("stats.goals")} value={pcs(status.inProgress)} valueColor={COLORS.cyan} />
-        <FigureRow figure="status-progress" icon="percent" iconColor={COLORS.cyan} title={t("savingsStats.avgProgress")} label={t("stats.avgPercent")} note={t("stats.goals")} value={`${status.averageProgress}%`} />
-        <FigureRow figure="status-target" icon="account_balance" iconColor={COLORS.main} title={t("savingsStats.avgTarget")} label={t("stats.average")} labelColor={COLORS.muted} note={t("stats.plan")} value={money(status.averageTarget)} />
+        <FigureRow
+          figure="status-total"
+          icon="flag"
+          iconColor={COLORS.main}
+          title={t("savingsStats.totalGoals")}
+          label={t("stats.total")}
+          labelColor={COLORS.muted}
+          note={t("stats.items")}
+          value={pcs(status.total)}
+        />
+        <FigureRow
+          figure="status-done"
+          icon="check_circle"
+          iconColor={COLORS.green}
+          title={t("savingsStats.completedGoals")}
+          label={t("stats.done")}
+          note={t("stats.goals")}
+          value={pcs(status.done)}
+          valueColor={COLORS.green}
+        />
+        <FigureRow
+          figure="status-active"
+          icon="hourglass_top"
+          iconColor={COLORS.cyan}
+          title={t("savingsStats.activeGoals")}
+          label={t("stats.inProgress")}
+          note={t("stats.goals")}
+          value={pcs(status.inProgress)}
+          valueColor={COLORS.cyan}
+        />
+        <FigureRow
+          figure="status-progress"
+          icon="percent"
+          iconColor={COLORS.cyan}
+          title={t("savingsStats.avgProgress")}
+          label={t("stats.avgPercent")}
+          note={t("stats.goals")}
+          value={`${status.averageProgress}%`}
+        />
+        <FigureRow
+          figure="status-target"
+          icon="account_balance"
+          iconColor={COLORS.main}
+          title={t("savingsStats.avgTarget")}
+          label={t("stats.average")}
+          labelColor={COLORS.muted}
+          note={t("stats.plan")}
+          value={money(status.averageTarget)}
+        />
       </FigureList>
     </StatsBlock>
   );
@@ -263,9 +473,36 @@ function GoalFlowBlock({ onGuide }: { onGuide: OpenGuide }) {
   return (
     <StatsBlock id="goals_flow" icon="trending_up" title={t("savingsStats.monthFlowTitle")} onGuide={onGuide}>
       <FigureList>
-        <FigureRow figure="flow-deposits" icon="savings" iconColor={COLORS.cyan} title={t("savingsStats.monthDeposits")} label={t("tx.typeDeposit")} note={ops(flow.depositCount)} value={plus(flow.deposit)} valueColor={COLORS.cyan} />
-        <FigureRow figure="flow-withdrawals" icon="reply" iconColor={COLORS.coral} title={t("savingsStats.monthWithdrawals")} label={t("tx.typeWithdrawal")} note={ops(flow.withdrawalCount)} value={minus(flow.withdrawal)} valueColor={COLORS.coral} />
-        <FigureRow figure="flow-growth" icon="account_balance" iconColor={tone} title={t("savingsStats.netGrowth")} label={t("stats.growth")} note={t("stats.result")} value={signed(flow.growth)} valueColor={tone} />
+        <FigureRow
+          figure="flow-deposits"
+          icon="savings"
+          iconColor={COLORS.cyan}
+          title={t("savingsStats.monthDeposits")}
+          label={t("tx.typeDeposit")}
+          note={ops(flow.depositCount)}
+          value={plus(flow.deposit)}
+          valueColor={COLORS.cyan}
+        />
+        <FigureRow
+          figure="flow-withdrawals"
+          icon="reply"
+          iconColor={COLORS.coral}
+          title={t("savingsStats.monthWithdrawals")}
+          label={t("tx.typeWithdrawal")}
+          note={ops(flow.withdrawalCount)}
+          value={minus(flow.withdrawal)}
+          valueColor={COLORS.coral}
+        />
+        <FigureRow
+          figure="flow-growth"
+          icon="account_balance"
+          iconColor={tone}
+          title={t("savingsStats.netGrowth")}
+          label={t("stats.growth")}
+          note={t("stats.result")}
+          value={signed(flow.growth)}
+          valueColor={tone}
+        />
       </FigureList>
     </StatsBlock>
   );
@@ -310,9 +547,36 @@ function GoalHistoryBlock({ onGuide }: { onGuide: OpenGuide }) {
   return (
     <StatsBlock id="goals_history" icon="history_edu" title={t("savingsStats.historyTitle")} onGuide={onGuide}>
       <FigureList>
-        <FigureRow figure="history-deposits" icon="savings" iconColor={COLORS.cyan} title={t("savingsStats.allTimeDeposits")} label={t("tx.typeDeposit")} note={t("stats.allTime")} value={plus(figures.deposit)} valueColor={COLORS.cyan} />
-        <FigureRow figure="history-withdrawals" icon="reply" iconColor={COLORS.coral} title={t("savingsStats.allTimeWithdrawals")} label={t("tx.typeWithdrawal")} note={t("stats.allTime")} value={minus(figures.withdrawal)} valueColor={COLORS.coral} />
-        <FigureRow figure="history-operations" icon="receipt_long" iconColor={COLORS.main} title={t("savingsStats.allTimeGoalsTx")} label={t("stats.total")} labelColor={COLORS.muted} note={t("stats.allTime")} value={ops(figures.operations)} />
+        <FigureRow
+          figure="history-deposits"
+          icon="savings"
+          iconColor={COLORS.cyan}
+          title={t("savingsStats.allTimeDeposits")}
+          label={t("tx.typeDeposit")}
+          note={t("stats.allTime")}
+          value={plus(figures.deposit)}
+          valueColor={COLORS.cyan}
+        />
+        <FigureRow
+          figure="history-withdrawals"
+          icon="reply"
+          iconColor={COLORS.coral}
+          title={t("savingsStats.allTimeWithdrawals")}
+          label={t("tx.typeWithdrawal")}
+          note={t("stats.allTime")}
+          value={minus(figures.withdrawal)}
+          valueColor={COLORS.coral}
+        />
+        <FigureRow
+          figure="history-operations"
+          icon="receipt_long"
+          iconColor={COLORS.main}
+          title={t("savingsStats.allTimeGoalsTx")}
+          label={t("stats.total")}
+          labelColor={COLORS.muted}
+          note={t("stats.allTime")}
+          value={ops(figures.operations)}
+        />
       </FigureList>
     </StatsBlock>
   );
@@ -327,11 +591,56 @@ function LifetimeBlock({ onGuide }: { onGuide: OpenGuide }) {
   return (
     <StatsBlock id="lifetime_totals" icon="history" title={t("stats.lifetimeTitle")} onGuide={onGuide}>
       <FigureList>
-        <FigureRow figure="lifetime-income" icon="payments" iconColor={COLORS.green} title={t("stats.allTimeIncome")} label={t("tx.typeIncome")} note={t("stats.allTime")} value={plus(totals.income)} valueColor={COLORS.green} />
-        <FigureRow figure="lifetime-expense" icon="shopping_bag" iconColor={COLORS.coral} title={t("stats.allTimeExpense")} label={t("tx.typeExpense")} note={t("stats.allTime")} value={minus(totals.expense)} valueColor={COLORS.coral} />
-        <FigureRow figure="lifetime-deposits" icon="savings" iconColor={COLORS.cyan} title={t("stats.allTimeDeposits")} label={t("tx.typeDeposit")} note={t("stats.allTime")} value={money(totals.deposit)} valueColor={COLORS.cyan} />
-        <FigureRow figure="lifetime-count" icon="receipt_long" iconColor={COLORS.main} title={t("stats.allTimeTxCount")} label={t("stats.total")} labelColor={COLORS.muted} note={t("stats.allTime")} value={ops(totals.count)} />
-        <FigureRow figure="lifetime-days" icon="calendar_month" iconColor={COLORS.muted} title={t("stats.daysInTracking")} label={t("stats.period")} note={t("stats.daysPlural")} value={days(totals.daysTracking)} valueColor={COLORS.muted} />
+        <FigureRow
+          figure="lifetime-income"
+          icon="payments"
+          iconColor={COLORS.green}
+          title={t("stats.allTimeIncome")}
+          label={t("tx.typeIncome")}
+          note={t("stats.allTime")}
+          value={plus(totals.income)}
+          valueColor={COLORS.green}
+        />
+        <FigureRow
+          figure="lifetime-expense"
+          icon="shopping_bag"
+          iconColor={COLORS.coral}
+          title={t("stats.allTimeExpense")}
+          label={t("tx.typeExpense")}
+          note={t("stats.allTime")}
+          value={minus(totals.expense)}
+          valueColor={COLORS.coral}
+        />
+        <FigureRow
+          figure="lifetime-deposits"
+          icon="savings"
+          iconColor={COLORS.cyan}
+          title={t("stats.allTimeDeposits")}
+          label={t("tx.typeDeposit")}
+          note={t("stats.allTime")}
+          value={money(totals.deposit)}
+          valueColor={COLORS.cyan}
+        />
+        <FigureRow
+          figure="lifetime-count"
+          icon="receipt_long"
+          iconColor={COLORS.main}
+          title={t("stats.allTimeTxCount")}
+          label={t("stats.total")}
+          labelColor={COLORS.muted}
+          note={t("stats.allTime")}
+          value={ops(totals.count)}
+        />
+        <FigureRow
+          figure="lifetime-days"
+          icon="calendar_month"
+          iconColor={COLORS.muted}
+          title={t("stats.daysInTracking")}
+          label={t("stats.period")}
+          note={t("stats.daysPlural")}
+          value={days(totals.daysTracking)}
+          valueColor={COLORS.muted}
+        />
       </FigureList>
     </StatsBlock>
   );

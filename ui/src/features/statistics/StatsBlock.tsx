@@ -23,7 +23,14 @@ export function StatsBlock({ id, icon, title, onGuide, children }: StatsBlockPro
       <div className="block-header">
         <Icon name={icon} size={18} color={COLORS.primary} />
         <h2 className="block-title">{title}</h2>
-        <button type="button" className="icon-btn stats-info-btn" aria-label={guideTitle} title={guideTitle} onClick={() => onGuide(id)} data-testid={`stats-${id}-info`}>
+        <button
+          type="button"
+          className="icon-btn stats-info-btn"
+          aria-label={guideTitle}
+          title={guideTitle}
+          onClick={() => onGuide(id)}
+          data-testid={`stats-${id}-info`}
+        >
           <Icon name="info" size={18} />
         </button>
       </div>

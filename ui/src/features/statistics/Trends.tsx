@@ -23,7 +23,10 @@ export function Trends({ onGuide }: { onGuide: OpenGuide }) {
   const texts = pageTexts(app.language);
   const months = useMemo(() => trendMonths(app.year, app.month), [app.year, app.month]);
   const flow = useMemo(() => monthlyFlow(history, months), [history, months]);
-  const worth = useMemo(() => worthSeries(history, months, app.balance, app.totalSavings), [history, months, app.balance, app.totalSavings]);
+  const worth = useMemo(
+    () => worthSeries(history, months, app.balance, app.totalSavings),
+    [history, months, app.balance, app.totalSavings],
+  );
   const chart = {
     months,
     hint: texts.chartHint,

@@ -17,19 +17,24 @@ const RUSSIAN_TITLES = [
 ];
 
 describe("guides", () => {
-  test.each(GUIDE_IDS.map((id, index) => ({ id, russianTitle: RUSSIAN_TITLES[index] })))("$id has every text in both languages", ({ id, russianTitle }) => {
-    const english = guideContent(id, "en");
-    const russian = guideContent(id, "ru");
-    expect(russian.title).toBe(russianTitle);
-    expect(english.metrics.map((metric) => [metric.icon, metric.color])).toEqual(russian.metrics.map((metric) => [metric.icon, metric.color]));
-    for (const texts of [english, russian, ...english.metrics, ...russian.metrics]) {
-      expect(texts.title.trim()).not.toBe("");
-      expect(texts.description.trim()).not.toBe("");
-    }
-    // No text left untranslated.
-    expect(russian.description).not.toBe(english.description);
-    russian.metrics.forEach((metric, index) => expect(metric.title).not.toBe(english.metrics[index].title));
-  });
+  test.each(GUIDE_IDS.map((id, index) => ({ id, russianTitle: RUSSIAN_TITLES[index] })))(
+    "$id has every text in both languages",
+    ({ id, russianTitle }) => {
+      const english = guideContent(id, "en");
+      const russian = guideContent(id, "ru");
+      expect(russian.title).toBe(russianTitle);
+      expect(english.metrics.map((metric) => [metric.icon, metric.color])).toEqual(
+        russian.metrics.map((metric) => [metric.icon, metric.color]),
+      );
+      for (const texts of [english, russian, ...english.metrics, ...russian.metrics]) {
+        expect(texts.title.trim()).not.toBe("");
+        expect(texts.description.trim()).not.toBe("");
+      }
+      // No text left untranslated.
+      expect(russian.description).not.toBe(english.description);
+      russian.metrics.forEach((metric, index) => expect(metric.title).not.toBe(english.metrics[index].title));
+    },
+  );
 
   test("an unknown id shows the categories guide", () => {
     expect(guideContent("nonsense", "en")).toEqual(guideContent("categories", "en"));

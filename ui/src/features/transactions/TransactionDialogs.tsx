@@ -46,10 +46,12 @@ export function TransactionDialogs() {
   const editedRecord = useMemo(() => findRecord(transactions, editedId), [transactions, editedId]);
 
   /** Closes the store's dialog only if it is still the one that asked, since another may have opened meanwhile. */
-  const closeIf = (...kinds: Dialog["kind"][]) => () => {
-    const { dialog: current, closeDialog } = store.getState();
-    if (current && kinds.includes(current.kind)) closeDialog();
-  };
+  const closeIf =
+    (...kinds: Dialog["kind"][]) =>
+    () => {
+      const { dialog: current, closeDialog } = store.getState();
+      if (current && kinds.includes(current.kind)) closeDialog();
+    };
 
   const confirmDelete = (id: string) => {
     const { deleteTransaction, showNotification, showFailure } = store.getState();
@@ -96,9 +98,7 @@ export function TransactionDialogs() {
         onConfirm={() => deleting.current && confirmDelete(deleting.current)}
         onClose={closeIf("deleteTransaction")}
       />
-      {dialog?.kind === "transactionSuccess" && (
-        <TransactionSuccess message={dialog.message} onClose={closeIf("transactionSuccess")} />
-      )}
+      {dialog?.kind === "transactionSuccess" && <TransactionSuccess message={dialog.message} onClose={closeIf("transactionSuccess")} />}
     </>
   );
 }

@@ -57,9 +57,7 @@ export function TransactionEditor({ open, mode, record, initialDate, onClose, on
   const title = t(mode === "add" ? "tx.addTitle" : "tx.editTitle");
   return (
     <Modal open={open} onClose={onClose} label={title} cardClassName="tx-card" testId={`tx-dialog-${mode}`}>
-      {(close) => (
-        <EditorBody mode={mode} record={record} initialDate={initialDate} title={title} close={close} onAdded={onAdded} />
-      )}
+      {(close) => <EditorBody mode={mode} record={record} initialDate={initialDate} title={title} close={close} onAdded={onAdded} />}
     </Modal>
   );
 }
@@ -153,7 +151,7 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
       <ModalHeader
         icon={mode === "add" ? "attach_money" : "edit"}
         title={title}
-       
+
         onClose={close}
       />
       <div className="tx-type-row" role="group" aria-label={t("tx.typeLabel")}>
@@ -167,7 +165,11 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
               className={`block-btn tx-type-btn${active ? " active" : ""}`}
               aria-pressed={active}
               // An opaque tint on the page's darkest surface keeps the accent text above 4.5:1 in every theme.
-              style={active ? { color: TYPE_LOOK[type].color, background: `color-mix(in srgb, ${TYPE_LOOK[type].color} 16%, var(--bg-surface))` } : undefined}
+              style={
+                active
+                  ? { color: TYPE_LOOK[type].color, background: `color-mix(in srgb, ${TYPE_LOOK[type].color} 16%, var(--bg-surface))` }
+                  : undefined
+              }
               data-testid={`tx-type-${type}`}
               onPointerDown={mode === "add" ? (event: PointerEvent) => event.button === 0 && press() : undefined}
               onClick={press}
@@ -186,7 +188,12 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
         autoFocus
         testId="tx-amount"
       />
-      <div key={listKey} className="tx-choice-list list-fade-in" role="group" aria-label={t(form.type === "saving" ? "home.goals" : "home.categories")}>
+      <div
+        key={listKey}
+        className="tx-choice-list list-fade-in"
+        role="group"
+        aria-label={t(form.type === "saving" ? "home.goals" : "home.categories")}
+      >
         {form.type === "saving" ? (
           <GoalChoices
             goals={goals}
@@ -212,7 +219,13 @@ function EditorBody({ mode, record, initialDate, title, close, onAdded }: Editor
       <NoteField value={form.note} onChange={(note) => setForm((current) => ({ ...current, note }))} />
       <div className="modal-actions">
         {mode === "edit" && (
-          <button type="button" className="block-btn" style={{ color: COLORS.coral }} onClick={() => setConfirmingDelete(true)} data-testid="tx-delete">
+          <button
+            type="button"
+            className="block-btn"
+            style={{ color: COLORS.coral }}
+            onClick={() => setConfirmingDelete(true)}
+            data-testid="tx-delete"
+          >
             {t("common.delete")}
           </button>
         )}
@@ -363,7 +376,9 @@ function ChoiceRow({ active, onChoose, icon, name, figure, figureColor, ref }: C
   return (
     <button ref={ref} type="button" className={`block-row tx-choice${active ? " active" : ""}`} aria-pressed={active} onClick={onChoose}>
       {icon}
-      <span className="tx-choice-name" dir="auto">{name}</span>
+      <span className="tx-choice-name" dir="auto">
+        {name}
+      </span>
       <span className="tx-choice-figure" style={figureColor ? { color: figureColor } : undefined}>
         {figure}
       </span>

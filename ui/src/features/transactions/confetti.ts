@@ -2,8 +2,18 @@
 
 export const CONFETTI_COUNT = 85;
 export const CONFETTI_COLORS = [
-  "#4ADE80", "#22C55E", "#38BDF8", "#60A5FA", "#F472B6", "#FB7185",
-  "#FBBF24", "#F59E0B", "#A855F7", "#C084FC", "#2DD4BF", "#E879F9",
+  "#4ADE80",
+  "#22C55E",
+  "#38BDF8",
+  "#60A5FA",
+  "#F472B6",
+  "#FB7185",
+  "#FBBF24",
+  "#F59E0B",
+  "#A855F7",
+  "#C084FC",
+  "#2DD4BF",
+  "#E879F9",
 ] as const;
 
 export interface Confetto {

@@ -8,8 +8,22 @@ const offer = (fileSize?: number): UpdateInfo => ({ hasUpdate: true, fileSize })
 describe("progress figures", () => {
   test.each([
     { name: "the host's total", progress: 0.5, downloaded: 1.5 * MB, total: 3 * MB, offered: 9 * MB, expected: ["1.5", "3.0", 50] },
-    { name: "the offered size when the host knows none", progress: 0, downloaded: 0.25 * MB, total: 0, offered: 2 * MB, expected: ["0.3", "2.0", 0] },
-    { name: "15.0 when nobody knows the size", progress: 0, downloaded: 3 * MB, total: 0, offered: undefined, expected: ["3.0", "15.0", 0] },
+    {
+      name: "the offered size when the host knows none",
+      progress: 0,
+      downloaded: 0.25 * MB,
+      total: 0,
+      offered: 2 * MB,
+      expected: ["0.3", "2.0", 0],
+    },
+    {
+      name: "15.0 when nobody knows the size",
+      progress: 0,
+      downloaded: 3 * MB,
+      total: 0,
+      offered: undefined,
+      expected: ["3.0", "15.0", 0],
+    },
     { name: "a rounded percent", progress: 0.666, downloaded: 2 * MB, total: 3 * MB, offered: undefined, expected: ["2.0", "3.0", 67] },
   ])("$name", ({ progress, downloaded, total, offered, expected }) => {
     const figures = progressFigures({ progress, downloadedBytes: downloaded, totalBytes: total, status: "downloading" }, offer(offered));

@@ -4,7 +4,14 @@ import type { Category, Transaction } from "../document";
 import { categoryMonthTotals, effectiveLimit, limitColor, limitOf, measureLimit, monthSpendingById } from "./categoryLimits";
 
 const category = (id: string, name: string, fields: Partial<Category> = {}): Category => ({
-  id, name, type: "expense", icon: "restaurant", color: "#A8C7FA", monthlyLimit: null, updatedAt: 1, ...fields,
+  id,
+  name,
+  type: "expense",
+  icon: "restaurant",
+  color: "#A8C7FA",
+  monthlyLimit: null,
+  updatedAt: 1,
+  ...fields,
 });
 
 const CATEGORIES = [category("cat-Food", "Еда"), category("cat-taxi", "Taxi")];

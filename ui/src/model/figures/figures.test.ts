@@ -1,17 +1,14 @@
 // @vitest-environment node
 import { describe, expect, it, test } from "vitest";
 import type { Transaction, ZembraDocument } from "../document";
-import {
-  computeBalance,
-  computeMonthTotals,
-  computeTotalSavings,
-  createFiguresMemo,
-} from "./figures";
+import { computeBalance, computeMonthTotals, computeTotalSavings, createFiguresMemo } from "./figures";
 
 function documentWith(transactions: Partial<Transaction>[], initialBalance?: number): ZembraDocument {
   return {
     settings: { initialBalance: initialBalance as number, currency: "RUB" },
-    transactions: transactions.map((fields, index) => ({ id: `tx-${index}`, date: "2025-03-01", amount: 0, type: "income", ...fields }) as Transaction),
+    transactions: transactions.map(
+      (fields, index) => ({ id: `tx-${index}`, date: "2025-03-01", amount: 0, type: "income", ...fields }) as Transaction,
+    ),
     categories: [],
     goals: [],
     activities: [],
@@ -27,7 +24,14 @@ describe("balance", () => {
     ["a completion record moves nothing", [{ type: "expense", amount: 500, goalId: "g" }], 0],
     ["the older withdrawal form moves nothing", [{ type: "income", amount: 70, goalId: "g" }], 0],
     ["an unknown type moves nothing", [{ type: "transfer" as never, amount: 70 }], 0],
-    ["amounts stored as text still count as numbers", [{ type: "income", amount: "12.5" as never }, { type: "expense", amount: "2" as never }], 10.5],
+    [
+      "amounts stored as text still count as numbers",
+      [
+        { type: "income", amount: "12.5" as never },
+        { type: "expense", amount: "2" as never },
+      ],
+      10.5,
+    ],
   ])("%s", (_name, transactions, expected) => {
     expect(computeBalance(documentWith(transactions))).toBe(expected);
   });
@@ -63,7 +67,16 @@ describe("savings total", () => {
       { id: "a", name: "a", targetAmount: 1, currentAmount: 100, icon: "", color: "", createdAt: "" },
       { id: "b", name: "b", targetAmount: 1, currentAmount: "50" as never, icon: "", color: "", createdAt: "", completedAt: null },
       { id: "c", name: "c", targetAmount: 1, currentAmount: "x" as never, icon: "", color: "", createdAt: "", completedAt: "" },
-      { id: "d", name: "d", targetAmount: 1, currentAmount: 900, icon: "", color: "", createdAt: "", completedAt: "2025-01-01T00:00:00.000Z" },
+      {
+        id: "d",
+        name: "d",
+        targetAmount: 1,
+        currentAmount: 900,
+        icon: "",
+        color: "",
+        createdAt: "",
+        completedAt: "2025-01-01T00:00:00.000Z",
+      },
     ];
     expect(computeTotalSavings(document)).toBe(150);
   });
@@ -78,7 +91,10 @@ describe("figures memo", () => {
     const otherMonth = memo(first, "2025-04");
     expect(otherMonth).not.toBe(a);
     expect(otherMonth).toEqual({ balance: 10, totalSavings: 0, monthIncome: 0, monthExpense: 0 });
-    const second = { ...first, transactions: [...first.transactions, { id: "n", type: "expense", amount: 4, date: "2025-04-09" } as Transaction] };
+    const second = {
+      ...first,
+      transactions: [...first.transactions, { id: "n", type: "expense", amount: 4, date: "2025-04-09" } as Transaction],
+    };
     expect(memo(second, "2025-04")).toEqual({ balance: 6, totalSavings: 0, monthIncome: 0, monthExpense: 4 });
   });
 });
@@ -95,10 +111,19 @@ describe("figures memo across document versions", () => {
   );
   const at = (index: number) => base.transactions[index];
   const versions: [string, (document: ZembraDocument) => ZembraDocument][] = [
-    ["an add at the head", (d) => ({ ...d, transactions: [{ id: "new", type: "expense", amount: 9.99, date: "2025-03-09" }, ...d.transactions] })],
-    ["an edit in the middle", (d) => ({ ...d, transactions: d.transactions.map((t) => (t === at(1) ? { ...t, amount: 300, type: "income" } : t)) })],
+    [
+      "an add at the head",
+      (d) => ({ ...d, transactions: [{ id: "new", type: "expense", amount: 9.99, date: "2025-03-09" }, ...d.transactions] }),
+    ],
+    [
+      "an edit in the middle",
+      (d) => ({ ...d, transactions: d.transactions.map((t) => (t === at(1) ? { ...t, amount: 300, type: "income" } : t)) }),
+    ],
     ["a delete at the tail", (d) => ({ ...d, transactions: d.transactions.filter((t) => t !== at(3)) })],
-    ["a move to another month", (d) => ({ ...d, transactions: d.transactions.map((t) => (t === at(0) ? { ...t, date: "2025-02-01" } : t)) })],
+    [
+      "a move to another month",
+      (d) => ({ ...d, transactions: d.transactions.map((t) => (t === at(0) ? { ...t, date: "2025-02-01" } : t)) }),
+    ],
     ["a reorder", (d) => ({ ...d, transactions: [...d.transactions].reverse() })],
     ["a synced copy of every record", (d) => ({ ...d, transactions: d.transactions.map((t) => ({ ...t })) })],
     ["a new initial balance", (d) => ({ ...d, settings: { ...d.settings, initialBalance: 70 } })],

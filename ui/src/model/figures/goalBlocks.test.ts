@@ -4,7 +4,16 @@ import type { Goal } from "../document";
 import { capitalFigures, goalsBreakdown, goalStatus, savingsOverview } from "./goalBlocks";
 
 const goal = (current: unknown, target: unknown, fields: Partial<Goal> = {}): Goal =>
-  ({ id: `goal-${String(current)}-${String(target)}`, name: "G", icon: "", color: "", createdAt: "", currentAmount: current, targetAmount: target, ...fields }) as Goal;
+  ({
+    id: `goal-${String(current)}-${String(target)}`,
+    name: "G",
+    icon: "",
+    color: "",
+    createdAt: "",
+    currentAmount: current,
+    targetAmount: target,
+    ...fields,
+  }) as Goal;
 
 describe("capital", () => {
   test("adds the goals to the balance and reads the initial balance as a number", () => {
@@ -25,8 +34,18 @@ describe("savings overview", () => {
     { name: "a third saved", goals: [goal(100, 300)], saved: 100, expected: { target: 300, progress: 33, remaining: 200 } },
     { name: "more saved than planned", goals: [goal(500, 400)], saved: 500, expected: { target: 400, progress: 100, remaining: 0 } },
     // A completed goal's money has left the savings; its target stays planned, so the remainder grows.
-    { name: "a completed goal", goals: [goal(200, 200, { completedAt: "2025-01-01" }), goal(100, 300)], saved: 100, expected: { target: 500, progress: 20, remaining: 400 } },
-    { name: "targets stored as text", goals: [goal(0, "150"), goal(0, "x")], saved: 75, expected: { target: 150, progress: 50, remaining: 75 } },
+    {
+      name: "a completed goal",
+      goals: [goal(200, 200, { completedAt: "2025-01-01" }), goal(100, 300)],
+      saved: 100,
+      expected: { target: 500, progress: 20, remaining: 400 },
+    },
+    {
+      name: "targets stored as text",
+      goals: [goal(0, "150"), goal(0, "x")],
+      saved: 75,
+      expected: { target: 150, progress: 50, remaining: 75 },
+    },
   ])("$name", ({ goals, saved, expected }) => {
     expect(savingsOverview(goals, saved)).toMatchObject({ saved, goalCount: goals.length, ...expected });
   });
@@ -41,7 +60,11 @@ describe("goal status and breakdown", () => {
       goals: [goal(300, 200, { completedAt: "2025-01-01" }), goal(100, 400), goal(0, 0)],
       expected: { total: 3, done: 2, inProgress: 1, averageProgress: 42, averageTarget: 200 },
     },
-    { name: "average target rounds half up", goals: [goal(0, 100), goal(0, 201)], expected: { averageTarget: 151, averageProgress: 0, done: 0, inProgress: 2 } },
+    {
+      name: "average target rounds half up",
+      goals: [goal(0, 100), goal(0, 201)],
+      expected: { averageTarget: 151, averageProgress: 0, done: 0, inProgress: 2 },
+    },
   ])("$name", ({ goals, expected }) => {
     expect(goalStatus(goals)).toMatchObject(expected);
   });

@@ -42,9 +42,7 @@ export function monthSpendingTable(
     const amount = toAmount(record.amount);
     total += amount;
     if (!(amount > 0)) continue;
-    const category = record.categoryId
-      ? lookup.byLink(record.categoryId, record.description?.trim() || undefined)
-      : undefined;
+    const category = record.categoryId ? lookup.byLink(record.categoryId, record.description?.trim() || undefined) : undefined;
     if (category) spentById.set(category, (spentById.get(category) ?? 0) + amount);
     else uncategorized += amount;
   }

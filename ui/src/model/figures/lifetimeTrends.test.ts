@@ -123,7 +123,8 @@ describe("trend series", () => {
     const follow = createMonthHistory();
     const linkedByName = tx("2025-02-01", "expense", 40, { categoryId: "food" });
     const first = follow([linkedByName, tx("2024-12-01", "expense", 10, { categoryId: "cat-food" })]);
-    const spent = (history: typeof first, list: Category[]) => categoryTrend(history, months, list, "cat-food")!.points.map((point) => point.spent);
+    const spent = (history: typeof first, list: Category[]) =>
+      categoryTrend(history, months, list, "cat-food")!.points.map((point) => point.spent);
     expect(spent(first, categories)).toEqual([0, 10, 0, 40]);
     const second = follow([{ ...linkedByName, amount: 45 }, ...first.month("2024-12").records]);
     expect(spent(second, categories)).toEqual([0, 10, 0, 45]);

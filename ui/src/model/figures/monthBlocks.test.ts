@@ -24,8 +24,21 @@ describe("month results", () => {
     { name: "a gain of 30 %", records: [{ type: "income", amount: 1000 }, { amount: 700 }], net: 300, rate: 30 },
     { name: "no income at all", records: [{ amount: 50 }], net: -50, rate: 0 },
     { name: "only goal withdrawals", records: [{ type: "saving_withdrawal", amount: 80, goalId: "g" }], net: 0, rate: 0 },
-    { name: "amounts stored as text, junk as 0", records: [{ type: "income", amount: "400" }, { amount: "100.5" }, { amount: "abc" }], net: 299.5, rate: 74.875 },
-    { name: "a goal completion is an expense", records: [{ type: "income", amount: 500 }, { amount: 250, goalId: "g" }], net: 250, rate: 50 },
+    {
+      name: "amounts stored as text, junk as 0",
+      records: [{ type: "income", amount: "400" }, { amount: "100.5" }, { amount: "abc" }],
+      net: 299.5,
+      rate: 74.875,
+    },
+    {
+      name: "a goal completion is an expense",
+      records: [
+        { type: "income", amount: 500 },
+        { amount: 250, goalId: "g" },
+      ],
+      net: 250,
+      rate: 50,
+    },
     { name: "goal income is no income", records: [{ type: "income", amount: 500, goalId: "g", description: "Возврат" }], net: 0, rate: 0 },
   ] as const)("$name", ({ records, net, rate }) => {
     const results = monthResults(monthOf(records as never));
@@ -34,7 +47,9 @@ describe("month results", () => {
   });
 
   test("records without a date, or of another month, are not the month's", () => {
-    const results = monthResults(monthOf([{ type: "income", amount: 10, date: undefined }, { amount: 20, date: "2025-04-01" }, { amount: 5 }]));
+    const results = monthResults(
+      monthOf([{ type: "income", amount: 10, date: undefined }, { amount: 20, date: "2025-04-01" }, { amount: 5 }]),
+    );
     expect(results).toMatchObject({ income: 0, incomeCount: 0, expense: 5, expenseCount: 1 });
   });
 });
@@ -43,7 +58,10 @@ describe("goal flow of the month", () => {
   test.each([
     {
       name: "only withdrawals: growth is negative",
-      records: [{ type: "saving_withdrawal", amount: 30, goalId: "g" }, { type: "saving_withdrawal", amount: 20, goalId: "g" }],
+      records: [
+        { type: "saving_withdrawal", amount: 30, goalId: "g" },
+        { type: "saving_withdrawal", amount: 20, goalId: "g" },
+      ],
       flow: { deposit: 0, depositCount: 0, withdrawal: 50, withdrawalCount: 2, growth: -50 },
     },
     {
@@ -60,7 +78,10 @@ describe("goal flow of the month", () => {
   });
 
   test("the month results carry the same deposit and withdrawal sums", () => {
-    const month = monthOf([{ type: "saving", amount: 70, goalId: "g" }, { type: "income", amount: 9, goalId: "g", description: "Возврат" }]);
+    const month = monthOf([
+      { type: "saving", amount: 70, goalId: "g" },
+      { type: "income", amount: 9, goalId: "g", description: "Возврат" },
+    ]);
     expect(monthResults(month)).toMatchObject({ deposit: 70, withdrawal: 9 });
   });
 });
@@ -73,12 +94,27 @@ describe("spending by category", () => {
 
   test("records without a category fill one uncategorized segment", () => {
     expect(categorySegments([food], monthOf([{ amount: 100 }, { amount: 100 }, { amount: 101 }]), "Uncategorized")).toEqual([
-      { key: "no-category", category: undefined, name: "Uncategorized", icon: "help_outline", color: SEGMENT_PALETTE[0], amount: 301, percent: 100 },
+      {
+        key: "no-category",
+        category: undefined,
+        name: "Uncategorized",
+        icon: "help_outline",
+        color: SEGMENT_PALETTE[0],
+        amount: 301,
+        percent: 100,
+      },
     ]);
   });
 
   test("categories without colour take the palette by first appearance, whatever their final order", () => {
-    const segments = categorySegments([food, rent, fun], monthOf([{ categoryId: "cat-rent", amount: 10 }, { categoryId: "cat-fun", amount: 50 }]), "-");
+    const segments = categorySegments(
+      [food, rent, fun],
+      monthOf([
+        { categoryId: "cat-rent", amount: 10 },
+        { categoryId: "cat-fun", amount: 50 },
+      ]),
+      "-",
+    );
     expect(segments.map((segment) => [segment.name, segment.color, segment.icon])).toEqual([
       ["Fun", SEGMENT_PALETTE[1], "folder"],
       ["Rent", SEGMENT_PALETTE[0], "shopping_cart"],
@@ -97,7 +133,14 @@ describe("spending by category", () => {
   });
 
   test("an income category's name matches no expense; a deleted category's records are uncategorized", () => {
-    const segments = categorySegments([salary], monthOf([{ categoryId: "cat-salary", amount: 5 }, { categoryId: "cat-deleted", amount: 5 }]), "Без категории");
+    const segments = categorySegments(
+      [salary],
+      monthOf([
+        { categoryId: "cat-salary", amount: 5 },
+        { categoryId: "cat-deleted", amount: 5 },
+      ]),
+      "Без категории",
+    );
     expect(segments.map((segment) => segment.key)).toEqual(["no-category"]);
     expect(segments[0].amount).toBe(10);
   });

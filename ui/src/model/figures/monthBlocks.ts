@@ -7,7 +7,16 @@ import { toAmount } from "../rules/numbers";
 import type { MonthBucket } from "./monthHistory";
 
 export const SEGMENT_PALETTE = [
-  "#A8C7FA", "#79D6B3", "#FFB4AB", "#FDE293", "#C48BFA", "#FF9E80", "#80DEEA", "#F48FB1", "#A7F3D0", "#CBD5E1",
+  "#A8C7FA",
+  "#79D6B3",
+  "#FFB4AB",
+  "#FDE293",
+  "#C48BFA",
+  "#FF9E80",
+  "#80DEEA",
+  "#F48FB1",
+  "#A7F3D0",
+  "#CBD5E1",
 ] as const;
 export const NO_CATEGORY_KEY = "no-category";
 export const RANKING_SIZE = 5;

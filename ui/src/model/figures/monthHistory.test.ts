@@ -18,7 +18,9 @@ const BASE: Transaction[] = [
 /** What a history shows, as plain data: each month's record ids in order and its sums, the lifetime, the first date. */
 function snapshot(history: MonthHistory) {
   return {
-    months: Object.fromEntries(history.monthKeys.map((key) => [key, { ids: history.month(key).records.map((r) => r.id), sums: history.month(key).sums }])),
+    months: Object.fromEntries(
+      history.monthKeys.map((key) => [key, { ids: history.month(key).records.map((r) => r.id), sums: history.month(key).sums }]),
+    ),
     lifetime: history.lifetime,
     firstDate: history.firstDate,
   };

@@ -195,7 +195,7 @@ function historyOf(buckets: Map<string, MonthBucket>): MonthHistory {
   let monthKeys: string[] | null = null;
   let firstDate: string | null | undefined;
   const history: MonthHistory = {
-    month: (monthKey) => (monthKey === UNDATED ? EMPTY_MONTH : buckets.get(monthKey) ?? EMPTY_MONTH),
+    month: (monthKey) => (monthKey === UNDATED ? EMPTY_MONTH : (buckets.get(monthKey) ?? EMPTY_MONTH)),
     get lifetime() {
       if (!lifetime) {
         lifetime = { ...NO_SUMS };

@@ -96,7 +96,12 @@ function spendingByCategory(bucket: MonthBucket, categories: readonly Category[]
  * One expense category's spending per month; null when no expense category has that id. A change moves only
  * its own month, so after one the other months' spending is read from what was found before.
  */
-export function categoryTrend(history: MonthHistory, months: readonly string[], categories: readonly Category[], categoryId: string): CategoryTrend | null {
+export function categoryTrend(
+  history: MonthHistory,
+  months: readonly string[],
+  categories: readonly Category[],
+  categoryId: string,
+): CategoryTrend | null {
   const finder = expenseCategories(categories);
   const category = finder.categories.find((candidate) => candidate.id === categoryId);
   if (!category) return null;

@@ -3,7 +3,19 @@ import { ID_PREFIXES } from "../document";
 import { isGoalActive } from "../rules/goals";
 import { withMovements } from "../rules/goalMovements";
 import { toAmount } from "../rules/numbers";
-import { quoted, GOAL_COLOR, CORAL, withJournal, definedFields, findById, replaceById, moveGoalAmount, isCompletionOf, goalJournalLook, type Moment } from "./journal";
+import {
+  quoted,
+  GOAL_COLOR,
+  CORAL,
+  withJournal,
+  definedFields,
+  findById,
+  replaceById,
+  moveGoalAmount,
+  isCompletionOf,
+  goalJournalLook,
+  type Moment,
+} from "./journal";
 
 export type NewGoal = Pick<Goal, "name" | "targetAmount" | "icon" | "color">;
 

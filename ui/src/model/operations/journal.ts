@@ -1,12 +1,6 @@
 // The journal entry every data operation writes, and the record helpers the operations share.
 
-import type {
-  Activity,
-  Goal,
-  Transaction,
-  TransactionType,
-  ZembraDocument,
-} from "../document";
+import type { Activity, Goal, Transaction, TransactionType, ZembraDocument } from "../document";
 import { ID_PREFIXES } from "../document";
 import { moveGoal } from "../rules/goalMovements";
 import { toAmount } from "../rules/numbers";

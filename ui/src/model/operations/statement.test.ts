@@ -33,7 +33,11 @@ const row = (importId: string, date: string, amount: number, fields: Partial<Pre
 });
 
 describe("importing chosen rows", () => {
-  const rows = [row("a", "2024-03-01", -10, { categoryId: "cat-x" }), row("b", "2024-03-03", 250), row("c", "2024-03-02", -1, { checked: false })];
+  const rows = [
+    row("a", "2024-03-01", -10, { categoryId: "cat-x" }),
+    row("b", "2024-03-03", 250),
+    row("c", "2024-03-02", -1, { checked: false }),
+  ];
 
   test("checked rows become transactions with their import ids, newest first, under one journal entry", () => {
     const before = base();
@@ -47,7 +51,12 @@ describe("importing chosen rows", () => {
     expect(added[0].description).toBe("line b \u2014 split: 1 + 2");
     expect(result.document.transactions[2]).toBe(before.transactions[0]);
     expect(result.document.activities).toHaveLength(1);
-    expect(result.document.activities[0]).toMatchObject({ action: "statement_import", description: "Добавлено операций: 2 \u2022 Bank A", amount: 240, entityId: result.batch.id });
+    expect(result.document.activities[0]).toMatchObject({
+      action: "statement_import",
+      description: "Добавлено операций: 2 \u2022 Bank A",
+      amount: 240,
+      entityId: result.batch.id,
+    });
     expect(result.batch.transactionIds).toEqual(added.map((t) => t.id));
     expect(new Set(result.batch.transactionIds).size).toBe(2);
     expect(JSON.stringify(before)).toBe(frozen);
@@ -61,7 +70,10 @@ describe("importing chosen rows", () => {
 
   test("undo takes out every transaction of the import, edited or not, and keeps no deleted import ids", () => {
     const { document, batch } = ops.importStatement(base(), rows, "", moment())!;
-    const edited = { ...document, transactions: document.transactions.map((t) => (t.importId === "a" ? { ...t, categoryId: "cat-y" } : t)) };
+    const edited = {
+      ...document,
+      transactions: document.transactions.map((t) => (t.importId === "a" ? { ...t, categoryId: "cat-y" } : t)),
+    };
     const undone = ops.undoStatementImport(edited, batch, moment())!;
     expect(undone.transactions.map((t) => t.id)).toEqual(["tx-old"]);
     expect(undone.deletedImports).toBeUndefined();
@@ -90,9 +102,17 @@ describe("rules and mappings", () => {
   test("rules are added at the end, edited in place keeping their order, and deleted", () => {
     const document = withRules();
     const rules = document.statementRules!;
-    expect(rules.map((rule) => [rule.text, rule.order])).toEqual([["a", 1], ["b", 2], ["c", 3]]);
+    expect(rules.map((rule) => [rule.text, rule.order])).toEqual([
+      ["a", 1],
+      ["b", 2],
+      ["c", 3],
+    ]);
     const edited = ops.updateStatementRule(document, { ...rules[1], text: "tea", order: 99 } as StatementRule)!;
-    expect(edited.statementRules!.map((rule) => [rule.text, rule.order])).toEqual([["a", 1], ["tea", 2], ["c", 3]]);
+    expect(edited.statementRules!.map((rule) => [rule.text, rule.order])).toEqual([
+      ["a", 1],
+      ["tea", 2],
+      ["c", 3],
+    ]);
     expect(ops.deleteStatementRule(edited, rules[0].id)!.statementRules!.map((rule) => rule.text)).toEqual(["tea", "c"]);
     expect(ops.deleteStatementRule(edited, "missing")).toBeNull();
     expect(ops.updateStatementRule(edited, { ...rules[0], id: "missing" })).toBeNull();
@@ -102,7 +122,11 @@ describe("rules and mappings", () => {
     const document = withRules();
     const [a, b, c] = document.statementRules!;
     const moved = ops.reorderStatementRules(document, [b.id, a.id, c.id])!;
-    expect(moved.statementRules!.map((rule) => [rule.text, rule.order])).toEqual([["a", 2], ["b", 1], ["c", 3]]);
+    expect(moved.statementRules!.map((rule) => [rule.text, rule.order])).toEqual([
+      ["a", 2],
+      ["b", 1],
+      ["c", 3],
+    ]);
     expect(moved.statementRules![2]).toBe(c);
     expect(ops.reorderStatementRules(document, [a.id, b.id, c.id])).toBeNull();
   });
@@ -166,7 +190,13 @@ describe("column mappings the service would refuse", () => {
 
 describe("loading documents with the import members", () => {
   test("members appended after the first ones keep their order, so the stored text counts as kept", () => {
-    const stored = { ...base(), pendingDeletions: { transactions: [] }, columnMappings: [{ id: "m" }], statementRules: [{ id: "r" }], deletedImports: [{ id: "x" }] };
+    const stored = {
+      ...base(),
+      pendingDeletions: { transactions: [] },
+      columnMappings: [{ id: "m" }],
+      statementRules: [{ id: "r" }],
+      deletedImports: [{ id: "x" }],
+    };
     const loaded = completeDocument(JSON.parse(JSON.stringify(stored)));
     expect(Object.keys(loaded)).toEqual(Object.keys(stored));
     expect(wasRepairedOnLoad(loaded)).toBe(false);

@@ -144,7 +144,16 @@ export function reorderStatementRules(document: ZembraDocument, orderedIds: read
 export const MAPPING_NAME_MAX_LENGTH = 200;
 const MAPPING_SHORT_TEXT_MAX_LENGTH = 20;
 const MAX_COLUMN = 1000;
-const COLUMN_FIELDS = ["dateColumn", "amountColumn", "debitColumn", "creditColumn", "descriptionColumn", "payeeColumn", "categoryColumn", "externalIdColumn"] as const;
+const COLUMN_FIELDS = [
+  "dateColumn",
+  "amountColumn",
+  "debitColumn",
+  "creditColumn",
+  "descriptionColumn",
+  "payeeColumn",
+  "categoryColumn",
+  "externalIdColumn",
+] as const;
 
 /**
  * The first field of a mapping the service would refuse, or null. A refused record would hold back every
@@ -159,7 +168,8 @@ export function columnMappingProblem(mapping: Omit<ColumnMapping, "id">): string
   for (const field of ["delimiter", "quote", "encoding"] as const) {
     if (typeof mapping[field] !== "string" || mapping[field].length > MAPPING_SHORT_TEXT_MAX_LENGTH) return field;
   }
-  if (typeof mapping.headerFingerprint !== "string" || mapping.headerFingerprint.length > MAPPING_NAME_MAX_LENGTH) return "headerFingerprint";
+  if (typeof mapping.headerFingerprint !== "string" || mapping.headerFingerprint.length > MAPPING_NAME_MAX_LENGTH)
+    return "headerFingerprint";
   if (typeof mapping.name !== "string") return "name";
   if (!["DMY", "MDY", "YMD"].includes(mapping.dateOrder)) return "dateOrder";
   if (mapping.decimalMark !== "," && mapping.decimalMark !== ".") return "decimalMark";
@@ -180,9 +190,18 @@ function cutText(text: string, length: number): string {
 }
 
 /** The mapping saved for its header: one mapping per header fingerprint, the newest kept. */
-export function saveColumnMapping(document: ZembraDocument, mapping: Omit<ColumnMapping, "id"> & { id?: string }, moment: Moment): ZembraDocument {
+export function saveColumnMapping(
+  document: ZembraDocument,
+  mapping: Omit<ColumnMapping, "id"> & { id?: string },
+  moment: Moment,
+): ZembraDocument {
   const mappings = document.columnMappings ?? [];
-  const held = mappings.find((entry) => entry.id === mapping.id) ?? mappings.find((entry) => entry.headerFingerprint === mapping.headerFingerprint);
-  const saved: ColumnMapping = { ...mapping, name: cutText(mapping.name, MAPPING_NAME_MAX_LENGTH), id: held?.id ?? moment.makeId("mapping-") };
+  const held =
+    mappings.find((entry) => entry.id === mapping.id) ?? mappings.find((entry) => entry.headerFingerprint === mapping.headerFingerprint);
+  const saved: ColumnMapping = {
+    ...mapping,
+    name: cutText(mapping.name, MAPPING_NAME_MAX_LENGTH),
+    id: held?.id ?? moment.makeId("mapping-"),
+  };
   return { ...document, columnMappings: held ? mappings.map((entry) => (entry === held ? saved : entry)) : [...mappings, saved] };
 }

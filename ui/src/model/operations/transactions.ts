@@ -1,7 +1,21 @@
 import type { Transaction, ZembraDocument } from "../document";
 import { ID_PREFIXES } from "../document";
 import { toAmount } from "../rules/numbers";
-import { DESCRIPTION_SEPARATOR, quoted, CORAL, withJournal, definedFields, findById, replaceById, moveGoalAmount, goalMovement, goalJournalLook, signedForKind, transactionSummary, type Moment } from "./journal";
+import {
+  DESCRIPTION_SEPARATOR,
+  quoted,
+  CORAL,
+  withJournal,
+  definedFields,
+  findById,
+  replaceById,
+  moveGoalAmount,
+  goalMovement,
+  goalJournalLook,
+  signedForKind,
+  transactionSummary,
+  type Moment,
+} from "./journal";
 
 export type NewTransaction = Omit<Transaction, "id" | "createdAt">;
 

@@ -11,15 +11,15 @@ const TEXTS: CsvTexts = {
 describe("cells", () => {
   test.each([
     ["plain text", "Coffee", "Coffee"],
-    ["a formula", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""],
+    ["a formula", '=HYPERLINK("x")', '"\'=HYPERLINK(""x"")"'],
     ["a plus", "+7 999", "'+7 999"],
     ["a minus in text", "-5 refund", "'-5 refund"],
     ["an at sign", "@SUM(A1)", "'@SUM(A1)"],
     ["a tab", "\tcmd", "'\tcmd"],
-    ["a carriage return", "\r=1", "\"'\r=1\""],
-    ["a comma", "Food, drinks", "\"Food, drinks\""],
+    ["a carriage return", "\r=1", '"\'\r=1"'],
+    ["a comma", "Food, drinks", '"Food, drinks"'],
     ["a quote", 'the "best"', '"the ""best"""'],
-    ["a line break", "two\nlines", "\"two\nlines\""],
+    ["a line break", "two\nlines", '"two\nlines"'],
     ["a formula mark later on", "a=b", "a=b"],
     ["empty", "", ""],
   ])("%s", (_name, text, expected) => {
@@ -51,7 +51,7 @@ describe("operations CSV", () => {
   test("writes a BOM, a heading row and one CRLF line per record in the list's order", () => {
     expect(operationsCsv(records, categories, goals, TEXTS)).toBe(
       "\uFEFFDate,Type,Amount,Category,Note\r\n" +
-        "2025-03-02,Expense,-12.50,\"Food, drinks\",'-coffee\r\n" +
+        '2025-03-02,Expense,-12.50,"Food, drinks",\'-coffee\r\n' +
         "2025-03-01,Deposit,-100.00,'=Car,\r\n" +
         "2025-03-01,Income,1500.00,,Зарплата\r\n",
     );

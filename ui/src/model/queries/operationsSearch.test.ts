@@ -105,9 +105,21 @@ describe("month list across document versions", () => {
     { id: "tx-a", type: "expense", amount: 1, date: "2025-03-01" },
   ];
   const versions: [string, (list: Transaction[]) => Transaction[], string[]][] = [
-    ["an add at the head", (list) => [{ id: "tx-e", type: "income", amount: 2, date: "2025-03-02" }, ...list], ["tx-d", "tx-c", "tx-e", "tx-a"]],
-    ["an edit that moves a record into the month", (list) => list.map((t) => (t.id === "tx-b" ? { ...t, date: "2025-03-10" } : t)), ["tx-b", "tx-d", "tx-c", "tx-a"]],
-    ["an edit that moves a record out of the month", (list) => list.map((t) => (t.id === "tx-c" ? { ...t, date: "2025-04-01" } : t)), ["tx-d", "tx-a"]],
+    [
+      "an add at the head",
+      (list) => [{ id: "tx-e", type: "income", amount: 2, date: "2025-03-02" }, ...list],
+      ["tx-d", "tx-c", "tx-e", "tx-a"],
+    ],
+    [
+      "an edit that moves a record into the month",
+      (list) => list.map((t) => (t.id === "tx-b" ? { ...t, date: "2025-03-10" } : t)),
+      ["tx-b", "tx-d", "tx-c", "tx-a"],
+    ],
+    [
+      "an edit that moves a record out of the month",
+      (list) => list.map((t) => (t.id === "tx-c" ? { ...t, date: "2025-04-01" } : t)),
+      ["tx-d", "tx-a"],
+    ],
     ["a delete", (list) => list.filter((t) => t.id !== "tx-d"), ["tx-c", "tx-a"]],
     ["a synced copy of every record", (list) => list.map((t) => ({ ...t })), ["tx-d", "tx-c", "tx-a"]],
   ];

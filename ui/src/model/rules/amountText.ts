@@ -11,15 +11,16 @@ export function cleanAmountText(text: string): string {
   const cleaned = text.replace(/[^\d.,]/g, "");
   const separatorAt = cleaned.search(/[.,]/);
   if (separatorAt === -1) return cleaned;
-  const fraction = cleaned.slice(separatorAt + 1).replace(/[.,]/g, "").slice(0, 2);
+  const fraction = cleaned
+    .slice(separatorAt + 1)
+    .replace(/[.,]/g, "")
+    .slice(0, 2);
   return cleaned.slice(0, separatorAt + 1) + fraction;
 }
 
 const DECIMAL_NUMBER = /^(\d+\.?(\d*)|\.(\d+))$/;
 
-export type AmountReading =
-  | { ok: true; amount: number }
-  | { ok: false; problem: "notPositive" | "tooManyDecimals" | "tooLarge" };
+export type AmountReading = { ok: true; amount: number } | { ok: false; problem: "notPositive" | "tooManyDecimals" | "tooLarge" };
 
 /**
  * The amount a field's text stands for: white space removed, the first "," read as the decimal

@@ -9,7 +9,12 @@ const EXISTING: Category[] = [
 ];
 
 const form = (fields: Partial<CategoryForm>): CategoryForm => ({
-  name: "Кино", type: "expense", icon: "movie", color: "#C48BFA", limitText: "", ...fields,
+  name: "Кино",
+  type: "expense",
+  icon: "movie",
+  color: "#C48BFA",
+  limitText: "",
+  ...fields,
 });
 
 describe("category editor form", () => {

@@ -3,7 +3,18 @@ import type { Goal, GoalMovements } from "../document";
 import { joinMovements, mergeGoalVersions, moveGoal, readMovements, savedAmount, withMovements } from "./goalMovements";
 
 function goal(fields: Partial<Goal> = {}): Goal {
-  return { id: "goal-1", name: "Car", targetAmount: 1000, currentAmount: 100, icon: "savings", color: "#123456", createdAt: "2025-01-01T00:00:00.000Z", updatedAt: 10, deviceId: "phone", ...fields };
+  return {
+    id: "goal-1",
+    name: "Car",
+    targetAmount: 1000,
+    currentAmount: 100,
+    icon: "savings",
+    color: "#123456",
+    createdAt: "2025-01-01T00:00:00.000Z",
+    updatedAt: 10,
+    deviceId: "phone",
+    ...fields,
+  };
 }
 
 const base = { base: 100, baseUpdatedAt: 10, baseDeviceId: "phone" };
@@ -11,14 +22,54 @@ const tallies = (byDevice: GoalMovements["byDevice"], from: Partial<GoalMovement
 
 describe("joining tallies", () => {
   const cases: Array<[string, GoalMovements, GoalMovements, number]> = [
-    ["deposits on two devices both count", tallies({ phone: { added: 30, removed: 0 } }), tallies({ laptop: { added: 20, removed: 0 } }), 150],
-    ["a device's later tally covers its earlier one", tallies({ phone: { added: 30, removed: 5 } }), tallies({ phone: { added: 10, removed: 5 } }), 125],
-    ["a withdrawal here and a deposit there", tallies({ phone: { added: 0, removed: 40 } }), tallies({ laptop: { added: 15, removed: 0 } }), 75],
-    ["withdrawals on both devices of more than there is stop at 0", tallies({ phone: { added: 0, removed: 80 } }), tallies({ laptop: { added: 0, removed: 90 } }), 0],
-    ["a later base wins with its own tallies", tallies({ phone: { added: 30, removed: 0 } }), tallies({ laptop: { added: 1, removed: 0 } }, { base: 500, baseUpdatedAt: 20 }), 501],
-    ["one deposit deleted on both devices is undone once", tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -50 } }), tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -50 } }), 100],
-    ["two deposits deleted, one on each device, are both undone", tallies({ phone: { added: 80, removed: 0 } }, { reversals: { "tx-1": -50 } }), tallies({ phone: { added: 80, removed: 0 } }, { reversals: { "tx-2": -30 } }), 100],
-    ["a deposit edited before one device deleted it is undone by the larger amount", tallies({ phone: { added: 70, removed: 0 } }, { reversals: { "tx-1": -50 } }), tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -70 } }), 100],
+    [
+      "deposits on two devices both count",
+      tallies({ phone: { added: 30, removed: 0 } }),
+      tallies({ laptop: { added: 20, removed: 0 } }),
+      150,
+    ],
+    [
+      "a device's later tally covers its earlier one",
+      tallies({ phone: { added: 30, removed: 5 } }),
+      tallies({ phone: { added: 10, removed: 5 } }),
+      125,
+    ],
+    [
+      "a withdrawal here and a deposit there",
+      tallies({ phone: { added: 0, removed: 40 } }),
+      tallies({ laptop: { added: 15, removed: 0 } }),
+      75,
+    ],
+    [
+      "withdrawals on both devices of more than there is stop at 0",
+      tallies({ phone: { added: 0, removed: 80 } }),
+      tallies({ laptop: { added: 0, removed: 90 } }),
+      0,
+    ],
+    [
+      "a later base wins with its own tallies",
+      tallies({ phone: { added: 30, removed: 0 } }),
+      tallies({ laptop: { added: 1, removed: 0 } }, { base: 500, baseUpdatedAt: 20 }),
+      501,
+    ],
+    [
+      "one deposit deleted on both devices is undone once",
+      tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -50 } }),
+      tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -50 } }),
+      100,
+    ],
+    [
+      "two deposits deleted, one on each device, are both undone",
+      tallies({ phone: { added: 80, removed: 0 } }, { reversals: { "tx-1": -50 } }),
+      tallies({ phone: { added: 80, removed: 0 } }, { reversals: { "tx-2": -30 } }),
+      100,
+    ],
+    [
+      "a deposit edited before one device deleted it is undone by the larger amount",
+      tallies({ phone: { added: 70, removed: 0 } }, { reversals: { "tx-1": -50 } }),
+      tallies({ phone: { added: 50, removed: 0 } }, { reversals: { "tx-1": -70 } }),
+      100,
+    ],
   ];
 
   test.each(cases)("%s; in either order, and again", (_name, a, b, expected) => {
@@ -31,7 +82,11 @@ describe("joining tallies", () => {
   });
 
   test("three sets join the same whichever two meet first", () => {
-    const [a, b, c] = [tallies({ phone: { added: 3, removed: 1 } }), tallies({ laptop: { added: 7, removed: 0 } }, { baseUpdatedAt: 5 }), tallies({ tablet: { added: 2, removed: 2 }, phone: { added: 4, removed: 0 } })];
+    const [a, b, c] = [
+      tallies({ phone: { added: 3, removed: 1 } }),
+      tallies({ laptop: { added: 7, removed: 0 } }, { baseUpdatedAt: 5 }),
+      tallies({ tablet: { added: 2, removed: 2 }, phone: { added: 4, removed: 0 } }),
+    ];
     expect(joinMovements(joinMovements(a, b), c)).toEqual(joinMovements(a, joinMovements(b, c)));
   });
 });
@@ -50,13 +105,19 @@ describe("moving money", () => {
   });
 
   test("after withdrawals elsewhere took the sum below 0, a deposit starts from the 0 shown", () => {
-    const overdrawn = goal({ currentAmount: 0, movements: tallies({ phone: { added: 0, removed: 80 }, laptop: { added: 0, removed: 90 } }) });
+    const overdrawn = goal({
+      currentAmount: 0,
+      movements: tallies({ phone: { added: 0, removed: 80 }, laptop: { added: 0, removed: 90 } }),
+    });
     expect(moveGoal(overdrawn, 25, "phone").currentAmount).toBe(25);
   });
 
   test("tallies out of step with the amount start again from the amount", () => {
     const edited = goal({ currentAmount: 700, movements: tallies({ phone: { added: 5, removed: 0 } }) });
-    expect(moveGoal(edited, 10, "phone")).toMatchObject({ currentAmount: 710, movements: tallies({ phone: { added: 10, removed: 0 } }, { base: 700 }) });
+    expect(moveGoal(edited, 10, "phone")).toMatchObject({
+      currentAmount: 710,
+      movements: tallies({ phone: { added: 10, removed: 0 } }, { base: 700 }),
+    });
   });
 
   test.each([
@@ -65,7 +126,10 @@ describe("moving money", () => {
   ])("deleting %s undoes it under the transaction's id, once however often it is deleted", (_name, delta, expected) => {
     const before = goal({ currentAmount: 150, movements: tallies({ phone: { added: 50, removed: 0 } }) });
     const deleted = moveGoal(before, delta, "laptop", "tx-1");
-    expect(deleted).toMatchObject({ currentAmount: expected, movements: { reversals: { "tx-1": delta }, byDevice: { phone: { added: 50, removed: 0 } } } });
+    expect(deleted).toMatchObject({
+      currentAmount: expected,
+      movements: { reversals: { "tx-1": delta }, byDevice: { phone: { added: 50, removed: 0 } } },
+    });
     expect(moveGoal(deleted, delta, "phone", "tx-1")).toBe(deleted);
   });
 
@@ -84,7 +148,10 @@ describe("two versions of a goal", () => {
   test("a rename on one device and a deposit on the other keep both", () => {
     const renamed = withMovements({ ...goal(), name: "New car" });
     const deposited = moveGoal(goal(), 50, "laptop");
-    const [one, other] = [mergeGoalVersions({ ...renamed, updatedAt: 12 }, { ...deposited, updatedAt: 11, deviceId: "laptop" }), mergeGoalVersions({ ...deposited, updatedAt: 11, deviceId: "laptop" }, { ...renamed, updatedAt: 12 })];
+    const [one, other] = [
+      mergeGoalVersions({ ...renamed, updatedAt: 12 }, { ...deposited, updatedAt: 11, deviceId: "laptop" }),
+      mergeGoalVersions({ ...deposited, updatedAt: 11, deviceId: "laptop" }, { ...renamed, updatedAt: 12 }),
+    ];
     expect(one).toMatchObject({ name: "New car", currentAmount: 150 });
     expect(other).toEqual(one);
   });
@@ -118,7 +185,9 @@ describe("reading stored tallies", () => {
   });
 
   test("a device named __proto__ is a plain entry, not the prototype", () => {
-    const read = readMovements(JSON.parse('{"base":1,"baseUpdatedAt":0,"baseDeviceId":"","byDevice":{"__proto__":{"added":2,"removed":0}}}'));
+    const read = readMovements(
+      JSON.parse('{"base":1,"baseUpdatedAt":0,"baseDeviceId":"","byDevice":{"__proto__":{"added":2,"removed":0}}}'),
+    );
     expect(read && savedAmount(read)).toBe(3);
     expect(Object.getPrototypeOf(read?.byDevice)).toBe(Object.prototype);
   });

@@ -106,7 +106,12 @@ export function joinMovements(a: GoalMovements, b: GoalMovements): GoalMovements
     reversals.set(id, held === undefined ? delta : joinedReversal(held, delta));
   }
   const { reversals: _joined, ...rest } = a;
-  return { ...rest, base: Math.max(a.base, b.base), byDevice: Object.fromEntries(byDevice), ...(reversals.size && { reversals: Object.fromEntries(reversals) }) };
+  return {
+    ...rest,
+    base: Math.max(a.base, b.base),
+    byDevice: Object.fromEntries(byDevice),
+    ...(reversals.size && { reversals: Object.fromEntries(reversals) }),
+  };
 }
 
 export function sameMovements(a: GoalMovements, b: GoalMovements): boolean {

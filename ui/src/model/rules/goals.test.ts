@@ -5,7 +5,14 @@ import { goalList } from "../queries/goalList";
 import { goalProgress, validateGoalForm, validateGoalMove } from "./goals";
 
 const goal = (id: string, name: string, currentAmount: number, targetAmount: number, completedAt?: string): Goal => ({
-  id, name, currentAmount, targetAmount, icon: "savings", color: "var(--accent-cyan)", createdAt: "2025-01-01T00:00:00.000Z", completedAt,
+  id,
+  name,
+  currentAmount,
+  targetAmount,
+  icon: "savings",
+  color: "var(--accent-cyan)",
+  createdAt: "2025-01-01T00:00:00.000Z",
+  completedAt,
 });
 
 describe("goal editor and money dialogs", () => {
@@ -18,7 +25,11 @@ describe("goal editor and money dialogs", () => {
     { name: "negative target", input: ["Car", "-1"], result: { ok: false, error: "invalidTarget" } },
     { name: "target of letters", input: ["Car", "abc"], result: { ok: false, error: "invalidTarget" } },
     { name: "huge target", input: ["Car", "10000000000000"], result: { ok: false, error: "targetTooLarge" } },
-    { name: "valid, trimmed, comma as the decimal mark", input: [" Car ", "1500,25"], result: { ok: true, name: "Car", targetAmount: 1500.25 } },
+    {
+      name: "valid, trimmed, comma as the decimal mark",
+      input: [" Car ", "1500,25"],
+      result: { ok: true, name: "Car", targetAmount: 1500.25 },
+    },
   ] as const)("$name", ({ input, result }) => {
     expect(validateGoalForm(input[0], input[1])).toEqual(result);
   });
@@ -41,7 +52,13 @@ describe("goal progress", () => {
   test.each([
     { name: "part saved", goal: goal("g", "A", 800, 1000), override: undefined, progress: 80, reached: false },
     { name: "beyond the target", goal: goal("g", "A", 1200, 1000), override: undefined, progress: 120, reached: true },
-    { name: "typed target below the saved amount", goal: goal("g", "A", 800, 1000), override: "700", progress: (800 / 700) * 100, reached: true },
+    {
+      name: "typed target below the saved amount",
+      goal: goal("g", "A", 800, 1000),
+      override: "700",
+      progress: (800 / 700) * 100,
+      reached: true,
+    },
     { name: "blank target field keeps the stored target", goal: goal("g", "A", 800, 1000), override: " ", progress: 80, reached: false },
     { name: "no target", goal: goal("g", "A", 800, 0), override: undefined, progress: 0, reached: false },
     { name: "typed target that is no number", goal: goal("g", "A", 800, 1000), override: ",", progress: 0, reached: false },

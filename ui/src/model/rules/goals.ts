@@ -6,9 +6,29 @@ import { toAmount } from "./numbers";
 import { readName, readRequiredAmount } from "./money";
 
 export const GOAL_ICONS = [
-  "savings", "account_balance_wallet", "payments", "trending_up", "devices", "smartphone", "flight", "directions_car",
-  "home", "apartment", "shield", "school", "diamond", "watch", "card_giftcard", "flag", "shopping_bag",
-  "sports_esports", "fitness_center", "beach_access", "celebration", "stars", "spa",
+  "savings",
+  "account_balance_wallet",
+  "payments",
+  "trending_up",
+  "devices",
+  "smartphone",
+  "flight",
+  "directions_car",
+  "home",
+  "apartment",
+  "shield",
+  "school",
+  "diamond",
+  "watch",
+  "card_giftcard",
+  "flag",
+  "shopping_bag",
+  "sports_esports",
+  "fitness_center",
+  "beach_access",
+  "celebration",
+  "stars",
+  "spa",
 ] as const;
 
 export const DEFAULT_GOAL_ICON = "savings";

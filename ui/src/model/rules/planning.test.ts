@@ -11,7 +11,13 @@ describe("next due date", () => {
     { name: "monthly from the cut 28 February back to the 31st", date: "2027-02-28", repeat: "monthly", day: 31, next: "2027-03-31" },
     { name: "monthly to a 30-day month", date: "2027-03-31", repeat: "monthly", day: 31, next: "2027-04-30" },
     { name: "monthly across the year", date: "2026-12-31", repeat: "monthly", day: 31, next: "2027-01-31" },
-    { name: "monthly without a remembered day keeps the date's own", date: "2027-02-28", repeat: "monthly", day: undefined, next: "2027-03-28" },
+    {
+      name: "monthly without a remembered day keeps the date's own",
+      date: "2027-02-28",
+      repeat: "monthly",
+      day: undefined,
+      next: "2027-03-28",
+    },
     { name: "yearly from 29 February", date: "2028-02-29", repeat: "yearly", day: 29, next: "2029-02-28" },
     { name: "yearly back to 29 February in a leap year", date: "2031-02-28", repeat: "yearly", day: 29, next: "2032-02-29" },
     { name: "a remembered day out of range is ignored", date: "2027-01-10", repeat: "monthly", day: 45, next: "2027-02-10" },
@@ -25,7 +31,12 @@ describe("next due date", () => {
 });
 
 const plan = (id: string, date: string, fields: Partial<PlannedExpense> = {}): PlannedExpense => ({
-  id, title: id, amount: 100, date, createdAt: "2025-01-01T00:00:00.000Z", ...fields,
+  id,
+  title: id,
+  amount: 100,
+  date,
+  createdAt: "2025-01-01T00:00:00.000Z",
+  ...fields,
 });
 
 test("the planning screen groups by date seen from today, each group by date then title", () => {
@@ -90,7 +101,11 @@ describe("planned payment form", () => {
   });
 
   test.each([
-    { name: "monthly remembers its day", input: { repeat: "monthly" as const, categoryId: "cat-home" }, fields: { repeat: "monthly", repeatDay: 31, categoryId: "cat-home" } },
+    {
+      name: "monthly remembers its day",
+      input: { repeat: "monthly" as const, categoryId: "cat-home" },
+      fields: { repeat: "monthly", repeatDay: 31, categoryId: "cat-home" },
+    },
     { name: "one-off", input: {}, fields: { repeat: undefined, repeatDay: undefined } },
     { name: "a deleted category is dropped", input: { categoryId: "cat-gone" }, fields: { categoryId: undefined } },
   ])("accepts $name", ({ input, fields }) => {

@@ -18,13 +18,7 @@ export const COLORS = {
 
 /** Texts a row may need from the dictionary. */
 export type RowTextKey =
-  | "tx.typeExpense"
-  | "tx.typeIncome"
-  | "tx.typeGoal"
-  | "rows.goalDeposit"
-  | "rows.goalWithdrawal"
-  | "rows.withdrawal"
-  | "rows.untitled";
+  "tx.typeExpense" | "tx.typeIncome" | "tx.typeGoal" | "rows.goalDeposit" | "rows.goalWithdrawal" | "rows.withdrawal" | "rows.untitled";
 
 /** A title is the record's own text, or a dictionary text when the record names nothing. */
 export type RowTitle = { text: string } | { key: RowTextKey };
@@ -52,13 +46,7 @@ function titleOf(...candidates: (string | undefined)[]): RowTitle | undefined {
   return text === undefined ? undefined : { text };
 }
 
-function goalRow(
-  record: Transaction,
-  goal: Goal | undefined,
-  fallbackTitle: RowTextKey,
-  amountColor: string,
-  sign: RowSign,
-): RowLook {
+function goalRow(record: Transaction, goal: Goal | undefined, fallbackTitle: RowTextKey, amountColor: string, sign: RowSign): RowLook {
   return {
     icon: goal?.icon || "savings",
     iconColor: COLORS.cyan,

@@ -175,25 +175,62 @@ describe("form", () => {
     ["amount before category", { amountText: "0" }, { goals: [], offeredCategoryCount: 2 }, "notify.enterPositiveAmount"],
     ["three decimals", { amountText: "1.005" }, { goals: [], offeredCategoryCount: 0 }, "notify.amountTooManyDecimals"],
     ["huge amount", { amountText: "1" + "0".repeat(15) }, { goals: [], offeredCategoryCount: 0 }, "notify.amountTooLarge"],
-    ["date before the sane range", { amountText: "5", date: "1900-01-01" }, { goals: [], offeredCategoryCount: 0 }, "notify.dateOutOfRange"],
+    [
+      "date before the sane range",
+      { amountText: "5", date: "1900-01-01" },
+      { goals: [], offeredCategoryCount: 0 },
+      "notify.dateOutOfRange",
+    ],
     ["impossible date", { amountText: "5", date: "2025-02-30" }, { goals: [], offeredCategoryCount: 0 }, "notify.dateOutOfRange"],
     ["expense without category when some exist", { amountText: "5" }, { goals: [], offeredCategoryCount: 1 }, "notify.selectCategory"],
     ["expense without category when none exist", { amountText: "5" }, { goals: [goal], offeredCategoryCount: 0 }, null],
-    ["deposit without goal when some exist", { type: "saving", amountText: "5" }, { goals: [goal], offeredCategoryCount: 1 }, "notify.selectGoal"],
+    [
+      "deposit without goal when some exist",
+      { type: "saving", amountText: "5" },
+      { goals: [goal], offeredCategoryCount: 1 },
+      "notify.selectGoal",
+    ],
     ["deposit without goal when none exist", { type: "saving", amountText: "5" }, { goals: [], offeredCategoryCount: 1 }, null],
     ["complete expense", { amountText: "5", categoryId: "cat-food" }, { goals: [], offeredCategoryCount: 1 }, null],
     ["note of the longest length", { amountText: "5", note: "n".repeat(NOTE_MAX_LENGTH) }, { goals: [], offeredCategoryCount: 0 }, null],
-    ["note one past the longest", { amountText: "5", note: "n".repeat(NOTE_MAX_LENGTH + 1) }, { goals: [], offeredCategoryCount: 0 }, "notify.noteTooLong"],
-    ["long note kept as stored", { amountText: "5", note: "n".repeat(900) }, { goals: [], offeredCategoryCount: 0, storedNote: "n".repeat(900) }, null],
-    ["long stored note changed", { amountText: "5", note: "m".repeat(900) }, { goals: [], offeredCategoryCount: 0, storedNote: "n".repeat(900) }, "notify.noteTooLong"],
-    ["white space around a note does not count", { amountText: "5", note: ` ${"n".repeat(NOTE_MAX_LENGTH)}\n` }, { goals: [], offeredCategoryCount: 0 }, null],
+    [
+      "note one past the longest",
+      { amountText: "5", note: "n".repeat(NOTE_MAX_LENGTH + 1) },
+      { goals: [], offeredCategoryCount: 0 },
+      "notify.noteTooLong",
+    ],
+    [
+      "long note kept as stored",
+      { amountText: "5", note: "n".repeat(900) },
+      { goals: [], offeredCategoryCount: 0, storedNote: "n".repeat(900) },
+      null,
+    ],
+    [
+      "long stored note changed",
+      { amountText: "5", note: "m".repeat(900) },
+      { goals: [], offeredCategoryCount: 0, storedNote: "n".repeat(900) },
+      "notify.noteTooLong",
+    ],
+    [
+      "white space around a note does not count",
+      { amountText: "5", note: ` ${"n".repeat(NOTE_MAX_LENGTH)}\n` },
+      { goals: [], offeredCategoryCount: 0 },
+      null,
+    ],
   ])("%s", (_name, fields, context, expected) => {
     const check = checkForm(form(fields), context, NOW);
     expect(check.ok ? null : check.error).toBe(expected);
   });
 
   it("turns a deposit into a record naming only its goal, on today when no date is set", () => {
-    const deposit = form({ type: "saving", amountText: "0,01", categoryId: "cat-food", goalId: "goal-car", date: "", note: "  for the car " });
+    const deposit = form({
+      type: "saving",
+      amountText: "0,01",
+      categoryId: "cat-food",
+      goalId: "goal-car",
+      date: "",
+      note: "  for the car ",
+    });
     const check = checkForm(deposit, { goals: [goal], offeredCategoryCount: 1 }, NOW);
     if (!check.ok) throw new Error(check.error);
     expect(newTransactionFromForm(deposit, check)).toEqual({

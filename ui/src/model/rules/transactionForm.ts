@@ -92,9 +92,7 @@ export interface FormContext {
   offeredCategoryCount: number;
 }
 
-export type FormCheck =
-  | { ok: true; amount: number; date: string; note: string }
-  | { ok: false; error: FormError };
+export type FormCheck = { ok: true; amount: number; date: string; note: string } | { ok: false; error: FormError };
 
 const AMOUNT_ERRORS = {
   notPositive: "notify.enterPositiveAmount",

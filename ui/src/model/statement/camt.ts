@@ -77,10 +77,7 @@ function entryLines(entry: MarkupElement, number: number): Array<StatementLine |
     return amount === null ? [skip("amount")] : [lineFor(details[0], amount, entryReference)];
   }
   return details.map((detail, index) => {
-    const amount = signed(
-      textAt(detail, "Amt") || textAt(detail, "AmtDtls", "TxAmt", "Amt"),
-      textAt(detail, "CdtDbtInd") || indicator,
-    );
+    const amount = signed(textAt(detail, "Amt") || textAt(detail, "AmtDtls", "TxAmt", "Amt"), textAt(detail, "CdtDbtInd") || indicator);
     if (amount === null) return skip("amount");
     const refs = child(detail, "Refs");
     // Each part needs an id of its own; the entry's reference with the part's place stands in for one.

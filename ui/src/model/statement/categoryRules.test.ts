@@ -12,7 +12,13 @@ const rule = (fields: Partial<StatementRule>): StatementRule => ({
   order: 1,
   ...fields,
 });
-const line = (fields: Partial<StatementLine>): StatementLine => ({ line: 1, date: "2024-03-05", amount: -3.5, description: "CARD COFFEE HOUSE", ...fields });
+const line = (fields: Partial<StatementLine>): StatementLine => ({
+  line: 1,
+  date: "2024-03-05",
+  amount: -3.5,
+  description: "CARD COFFEE HOUSE",
+  ...fields,
+});
 
 describe("a rule against a line", () => {
   test.each([
@@ -33,7 +39,12 @@ describe("a rule against a line", () => {
     { name: "below the range", rule: { minAmount: 4 }, line: {}, hit: false },
     { name: "above the range", rule: { maxAmount: 3 }, line: { amount: 3.01 }, hit: false },
     { name: "Cyrillic in any case", rule: { text: "кофе" }, line: { description: "КОФЕЙНЯ: КОФЕ" }, hit: true },
-    { name: "text past the read length is not read", rule: { text: "coffee" }, line: { description: `${"x".repeat(600)}coffee` }, hit: false },
+    {
+      name: "text past the read length is not read",
+      rule: { text: "coffee" },
+      line: { description: `${"x".repeat(600)}coffee` },
+      hit: false,
+    },
   ] as Array<{ name: string; rule: Partial<StatementRule>; line: Partial<StatementLine>; hit: boolean }>)("$name", (row) => {
     expect(compileRules([rule(row.rule)]).categoryOf(line(row.line))).toBe(row.hit ? "cat-cafe" : undefined);
   });
@@ -60,13 +71,16 @@ describe("rule lists", () => {
     { name: "a negative bound", fields: { minAmount: -1 }, problem: "badAmountRange" },
     { name: "a damaged rule from a sync", fields: { text: 5 as unknown as string }, problem: "emptyText" },
     { name: "no category", fields: { categoryId: "" }, problem: "noCategory" },
-  ] as Array<{ name: string; fields: Partial<StatementRule>; problem: string }>)("$name: reported, never thrown, the rest still apply", ({ fields, problem }) => {
-    const broken = rule({ id: "broken", order: 1, categoryId: "cat-broken", ...fields });
-    expect(ruleProblem(broken)).toBe(problem);
-    const compiled = compileRules([broken, rule({ id: "good", order: 2 })]);
-    expect(compiled.invalid.get("broken")).toBe(problem);
-    expect(compiled.categoryOf(line({ description: "coffee aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!" }))).toBe("cat-cafe");
-  });
+  ] as Array<{ name: string; fields: Partial<StatementRule>; problem: string }>)(
+    "$name: reported, never thrown, the rest still apply",
+    ({ fields, problem }) => {
+      const broken = rule({ id: "broken", order: 1, categoryId: "cat-broken", ...fields });
+      expect(ruleProblem(broken)).toBe(problem);
+      const compiled = compileRules([broken, rule({ id: "good", order: 2 })]);
+      expect(compiled.invalid.get("broken")).toBe(problem);
+      expect(compiled.categoryOf(line({ description: "coffee aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!" }))).toBe("cat-cafe");
+    },
+  );
 
   test("a plain text with pattern characters is matched as text by contains and equals", () => {
     expect(compileRules([rule({ text: "(a+)+" })]).categoryOf(line({ description: "x (a+)+ y" }))).toBe("cat-cafe");

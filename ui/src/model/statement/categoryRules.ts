@@ -46,7 +46,8 @@ function textTest(rule: StatementRule): Test {
 }
 
 function textsOf(line: StatementLine, field: StatementRule["field"]): string[] {
-  const texts = field === "description" ? [line.description] : field === "payee" ? [line.payee ?? ""] : [line.description, line.payee ?? ""];
+  const texts =
+    field === "description" ? [line.description] : field === "payee" ? [line.payee ?? ""] : [line.description, line.payee ?? ""];
   return texts.map((text) => text.slice(0, TESTED_TEXT_MAX_LENGTH));
 }
 

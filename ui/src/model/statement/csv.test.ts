@@ -17,18 +17,69 @@ const comma: CsvDialect = { delimiter: ",", quote: '"' };
 
 describe("splitting delimited text into rows", () => {
   test.each<{ name: string; text: string; dialect?: CsvDialect; rows: Array<[number, string[]]> }>([
-    { name: "plain rows, last line without a break", text: "a,b\n1,2", rows: [[1, ["a", "b"]], [2, ["1", "2"]]] },
-    { name: "CRLF and lone CR line ends", text: "a,b\r\n1,2\r3,4\r\n", rows: [[1, ["a", "b"]], [2, ["1", "2"]], [3, ["3", "4"]]] },
-    { name: "blank lines are left out but counted", text: "a,b\n\n\r\n1,2\n", rows: [[1, ["a", "b"]], [4, ["1", "2"]]] },
+    {
+      name: "plain rows, last line without a break",
+      text: "a,b\n1,2",
+      rows: [
+        [1, ["a", "b"]],
+        [2, ["1", "2"]],
+      ],
+    },
+    {
+      name: "CRLF and lone CR line ends",
+      text: "a,b\r\n1,2\r3,4\r\n",
+      rows: [
+        [1, ["a", "b"]],
+        [2, ["1", "2"]],
+        [3, ["3", "4"]],
+      ],
+    },
+    {
+      name: "blank lines are left out but counted",
+      text: "a,b\n\n\r\n1,2\n",
+      rows: [
+        [1, ["a", "b"]],
+        [4, ["1", "2"]],
+      ],
+    },
     { name: "a quoted delimiter", text: 'x,"Coffee, large",y', rows: [[1, ["x", "Coffee, large", "y"]]] },
     { name: "doubled quotes inside quotes", text: '"He said ""hi""",2', rows: [[1, ['He said "hi"', "2"]]] },
-    { name: "a quoted line break keeps later line numbers right", text: 'a,"two\r\nlines"\nb,c\n', rows: [[1, ["a", "two\r\nlines"]], [3, ["b", "c"]]] },
-    { name: "empty fields and a trailing delimiter", text: ",,\n1,,", rows: [[1, ["", "", ""]], [2, ["1", "", ""]]] },
+    {
+      name: "a quoted line break keeps later line numbers right",
+      text: 'a,"two\r\nlines"\nb,c\n',
+      rows: [
+        [1, ["a", "two\r\nlines"]],
+        [3, ["b", "c"]],
+      ],
+    },
+    {
+      name: "empty fields and a trailing delimiter",
+      text: ",,\n1,,",
+      rows: [
+        [1, ["", "", ""]],
+        [2, ["1", "", ""]],
+      ],
+    },
     { name: "an empty quoted field", text: '"",x', rows: [[1, ["", "x"]]] },
     { name: "text after a closing quote is kept", text: '"12"34,x', rows: [[1, ["1234", "x"]]] },
     { name: "a quote inside an unquoted field is a character", text: 'a 5" pipe,x', rows: [[1, ['a 5" pipe', "x"]]] },
-    { name: "a quote that never closes does not swallow the file", text: '"open,1\nnext,2\n', rows: [[1, ['"open', "1"]], [2, ["next", "2"]]] },
-    { name: "semicolons", text: "a;b\n1,5;2", dialect: { delimiter: ";", quote: '"' }, rows: [[1, ["a", "b"]], [2, ["1,5", "2"]]] },
+    {
+      name: "a quote that never closes does not swallow the file",
+      text: '"open,1\nnext,2\n',
+      rows: [
+        [1, ['"open', "1"]],
+        [2, ["next", "2"]],
+      ],
+    },
+    {
+      name: "semicolons",
+      text: "a;b\n1,5;2",
+      dialect: { delimiter: ";", quote: '"' },
+      rows: [
+        [1, ["a", "b"]],
+        [2, ["1,5", "2"]],
+      ],
+    },
     { name: "single quotes", text: "'a;b';c", dialect: { delimiter: ";", quote: "'" }, rows: [[1, ["a;b", "c"]]] },
   ])("$name", ({ text, dialect, rows }) => {
     expect(parseCsv(text, dialect ?? comma).map((row) => [row.line, row.fields])).toEqual(rows);
@@ -44,10 +95,18 @@ describe("splitting delimited text into rows", () => {
 describe("the dialect of a file", () => {
   test.each<{ name: string; text: string; dialect: CsvDialect }>([
     { name: "commas", text: "date,amount,description\n2024-01-05,-12.5,Coffee\n", dialect: comma },
-    { name: "semicolons with decimal commas", text: "Дата;Сумма;Описание\n05.01.2024;-12,50;Кафе\n06.01.2024;100,00;Зарплата\n", dialect: { delimiter: ";", quote: '"' } },
+    {
+      name: "semicolons with decimal commas",
+      text: "Дата;Сумма;Описание\n05.01.2024;-12,50;Кафе\n06.01.2024;100,00;Зарплата\n",
+      dialect: { delimiter: ";", quote: '"' },
+    },
     { name: "tabs", text: "date\tamount\tdescription\n2024-01-05\t-12,5\tCoffee, large\n", dialect: { delimiter: "\t", quote: '"' } },
     { name: "pipes", text: "date|amount|memo\n2024-01-05|-1,234.50|Rent\n", dialect: { delimiter: "|", quote: '"' } },
-    { name: "commas inside quoted fields do not win over semicolons", text: 'a;b;c\n"1,2,3,4";x;y\n"5,6,7,8";z;w\n', dialect: { delimiter: ";", quote: '"' } },
+    {
+      name: "commas inside quoted fields do not win over semicolons",
+      text: 'a;b;c\n"1,2,3,4";x;y\n"5,6,7,8";z;w\n',
+      dialect: { delimiter: ";", quote: '"' },
+    },
     { name: "single quotes around fields", text: "'date','amount'\n'2024-01-05','12,5'\n", dialect: { delimiter: ",", quote: "'" } },
   ])("$name", ({ text, dialect }) => {
     expect(detectDialect(text)).toEqual(dialect);
@@ -66,7 +125,9 @@ describe("the header row", () => {
 
 describe("where the table starts", () => {
   test("lines before the table with fewer fields are passed over; line numbers stay the file's", () => {
-    const table = readCsvTable("Выписка по счёту\nВладелец: Иванов И.;\n\nДата;Сумма;Описание\n05.01.2024;-1,00;Кофе\n06.01.2024;-2,00;Чай\n");
+    const table = readCsvTable(
+      "Выписка по счёту\nВладелец: Иванов И.;\n\nДата;Сумма;Описание\n05.01.2024;-1,00;Кофе\n06.01.2024;-2,00;Чай\n",
+    );
     expect(table).toMatchObject({ dialect: { delimiter: ";" }, hasHeader: true, header: ["Дата", "Сумма", "Описание"] });
     expect(table.rows.map((row) => row.line)).toEqual([5, 6]);
   });
@@ -78,17 +139,33 @@ describe("where the table starts", () => {
 
   test("a sep= line names the delimiter and is not a row", () => {
     const table = readCsvTable("sep=,\r\nDate,Text\r\n2024-01-05,a;b;c;d\r\n");
-    expect(table).toMatchObject({ dialect: { delimiter: "," }, header: ["Date", "Text"], rows: [{ line: 3, fields: ["2024-01-05", "a;b;c;d"] }] });
+    expect(table).toMatchObject({
+      dialect: { delimiter: "," },
+      header: ["Date", "Text"],
+      rows: [{ line: 3, fields: ["2024-01-05", "a;b;c;d"] }],
+    });
   });
 });
 
 describe("column roles from header names", () => {
   test.each<{ header: string[]; roles: Partial<Record<ColumnRole, number>> }>([
     { header: ["Date", "Amount", "Payee", "Category", "Notes"], roles: { date: 0, amount: 1, payee: 2, category: 3, description: 4 } },
-    { header: ["Transaction Date", "Posted Date", "Description", "Debit", "Credit"], roles: { date: 0, description: 2, debit: 3, credit: 4 } },
-    { header: ["Booking date", "Money out", "Money in", "Reference", "Merchant name"], roles: { date: 0, debit: 1, credit: 2, externalId: 3, payee: 4 } },
-    { header: ["Дата операции", "Дата платежа", "Сумма операции", "Категория", "Описание", "Номер операции"], roles: { date: 0, amount: 2, category: 3, description: 4, externalId: 5 } },
-    { header: ["Дата", "Расход", "Приход", "Назначение платежа", "Контрагент"], roles: { date: 0, debit: 1, credit: 2, description: 3, payee: 4 } },
+    {
+      header: ["Transaction Date", "Posted Date", "Description", "Debit", "Credit"],
+      roles: { date: 0, description: 2, debit: 3, credit: 4 },
+    },
+    {
+      header: ["Booking date", "Money out", "Money in", "Reference", "Merchant name"],
+      roles: { date: 0, debit: 1, credit: 2, externalId: 3, payee: 4 },
+    },
+    {
+      header: ["Дата операции", "Дата платежа", "Сумма операции", "Категория", "Описание", "Номер операции"],
+      roles: { date: 0, amount: 2, category: 3, description: 4, externalId: 5 },
+    },
+    {
+      header: ["Дата", "Расход", "Приход", "Назначение платежа", "Контрагент"],
+      roles: { date: 0, debit: 1, credit: 2, description: 3, payee: 4 },
+    },
     { header: ["ID", "Debit amount", "Credit amount", "  DATE  "], roles: { externalId: 0, debit: 1, credit: 2, date: 3 } },
     { header: ["Status", "Currency", "MCC"], roles: {} },
   ])("$header", ({ header, roles }) => {
@@ -101,7 +178,15 @@ describe("a guessed mapping", () => {
     {
       name: "the dataset tool's own export",
       text: "date,amount,payee,category,notes\n2024-01-05,-350.5,expense,Кафе,\n2024-01-06,1200,income,Зарплата,\n",
-      expected: { dateColumn: 0, amountColumn: 1, payeeColumn: 2, categoryColumn: 3, descriptionColumn: 4, dateOrder: "YMD", decimalMark: "." },
+      expected: {
+        dateColumn: 0,
+        amountColumn: 1,
+        payeeColumn: 2,
+        categoryColumn: 3,
+        descriptionColumn: 4,
+        dateOrder: "YMD",
+        decimalMark: ".",
+      },
     },
     {
       name: "a Russian bank's export with decimal commas",
@@ -194,13 +279,33 @@ describe("rows through a mapping", () => {
   });
 
   test.each<{ name: string; row: string; mapping: Partial<ColumnMapping>; amount: number | null }>([
-    { name: "debit column", row: "05.01.2024;;12,50;", mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3 }, amount: -12.5 },
-    { name: "credit column", row: "05.01.2024;;;12,50", mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3 }, amount: 12.5 },
-    { name: "debit written with a minus", row: "05.01.2024;;-12,50;", mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3 }, amount: -12.5 },
+    {
+      name: "debit column",
+      row: "05.01.2024;;12,50;",
+      mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3 },
+      amount: -12.5,
+    },
+    {
+      name: "credit column",
+      row: "05.01.2024;;;12,50",
+      mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3 },
+      amount: 12.5,
+    },
+    {
+      name: "debit written with a minus",
+      row: "05.01.2024;;-12,50;",
+      mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3 },
+      amount: -12.5,
+    },
     { name: "both empty", row: "05.01.2024;;;", mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3 }, amount: null },
     { name: "a bad debit", row: "05.01.2024;;1e5;", mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3 }, amount: null },
     { name: "sign flipped", row: "05.01.2024;12,50;;", mapping: { flipSign: true }, amount: -12.5 },
-    { name: "sign flipped on debit", row: "05.01.2024;;12,50;", mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3, flipSign: true }, amount: 12.5 },
+    {
+      name: "sign flipped on debit",
+      row: "05.01.2024;;12,50;",
+      mapping: { amountColumn: undefined, debitColumn: 2, creditColumn: 3, flipSign: true },
+      amount: 12.5,
+    },
     { name: "empty amount", row: "05.01.2024;;;", mapping: {}, amount: null },
   ])("$name", ({ row, mapping, amount }) => {
     const { lines } = read(`d;a;debit;credit\n${row}`, { descriptionColumn: undefined, ...mapping });

@@ -158,8 +158,7 @@ export function detectDialect(text: string): CsvDialect {
 }
 
 const looksLikeDate = (text: string) => fittingDateOrders([text]).length > 0;
-const looksLikeAmount = (text: string) =>
-  /\d/.test(text) && (parseAmount(text, ".") !== null || parseAmount(text, ",") !== null);
+const looksLikeAmount = (text: string) => /\d/.test(text) && (parseAmount(text, ".") !== null || parseAmount(text, ",") !== null);
 
 /** A first row is a header when none of its fields reads as a date or a number. */
 function looksLikeHeader(fields: readonly string[]): boolean {
@@ -218,8 +217,14 @@ const HEADER_WORDS: ReadonlyArray<[ColumnRole, RegExp]> = [
   ["amount", /\bamount\b|\bsum\b|\bvalue\b|\btotal\b|сумма/],
   ["category", /\bcategory\b|категория/],
   ["externalId", /^id$|\bid\b|\bfitid\b|\breference\b|\bref\b|transaction number|номер|идентификатор|^№/],
-  ["payee", /\bpayee\b|\bmerchant\b|\bcounterpart|\bbeneficiary\b|\brecipient\b|\bname\b|получатель|контрагент|плательщик|корреспондент|наименование/],
-  ["description", /\bdescription\b|\bdetails\b|\bmemo\b|\bnarrative\b|\bpurpose\b|\bparticulars\b|\bnotes?\b|\bcomment|описание|назначение|комментарий|детали|примечание/],
+  [
+    "payee",
+    /\bpayee\b|\bmerchant\b|\bcounterpart|\bbeneficiary\b|\brecipient\b|\bname\b|получатель|контрагент|плательщик|корреспондент|наименование/,
+  ],
+  [
+    "description",
+    /\bdescription\b|\bdetails\b|\bmemo\b|\bnarrative\b|\bpurpose\b|\bparticulars\b|\bnotes?\b|\bcomment|описание|назначение|комментарий|детали|примечание/,
+  ],
 ];
 
 const normalHeader = (name: string) => name.trim().toLowerCase().replace(/\s+/g, " ");
@@ -294,9 +299,7 @@ export function guessMapping(table: CsvTable, encoding: string): ColumnMapping |
     hasHeader: table.hasHeader,
     encoding,
     dateColumn: roles.date,
-    ...(roles.amount !== undefined
-      ? { amountColumn: roles.amount }
-      : { debitColumn: roles.debit, creditColumn: roles.credit }),
+    ...(roles.amount !== undefined ? { amountColumn: roles.amount } : { debitColumn: roles.debit, creditColumn: roles.credit }),
     descriptionColumn: roles.description,
     payeeColumn: roles.payee,
     categoryColumn: roles.category,
@@ -380,8 +383,7 @@ export function applyMapping(table: CsvTable, mapping: ColumnMapping): { lines: 
   const needed = Math.max(namedColumns, ...mappedColumns(mapping).map((column) => column + 1));
   const lines: StatementLine[] = [];
   const skipped: SkippedLine[] = [];
-  const text = (fields: readonly string[], column: number | undefined) =>
-    column === undefined ? "" : (fields[column] ?? "").trim();
+  const text = (fields: readonly string[], column: number | undefined) => (column === undefined ? "" : (fields[column] ?? "").trim());
   for (const { line, fields } of table.rows) {
     const skip = (reason: SkippedLine["reason"]) =>
       skipped.push({ line, reason, text: fields.join(table.dialect.delimiter).slice(0, SKIPPED_TEXT_CHARS) });

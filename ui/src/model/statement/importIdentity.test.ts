@@ -3,7 +3,13 @@ import { describe, expect, test } from "vitest";
 import { importIds } from "./importIdentity";
 import type { StatementLine } from "./statement";
 
-const line = (fields: Partial<StatementLine>): StatementLine => ({ line: 1, date: "2024-03-05", amount: -3.5, description: "Coffee", ...fields });
+const line = (fields: Partial<StatementLine>): StatementLine => ({
+  line: 1,
+  date: "2024-03-05",
+  amount: -3.5,
+  description: "Coffee",
+  ...fields,
+});
 const idOf = (fields: Partial<StatementLine>, source = "Bank A") => importIds([line(fields)], source)[0];
 
 describe("import ids", () => {
@@ -15,7 +21,12 @@ describe("import ids", () => {
     { name: "another amount", a: {}, b: { amount: -3.51 }, same: false },
     { name: "the other direction", a: {}, b: { amount: 3.5 }, same: false },
     { name: "another description", a: {}, b: { description: "Tea" }, same: false },
-    { name: "the bank's id decides over the text", a: { externalId: "F1", description: "x" }, b: { externalId: "F1", description: "y", amount: 9 }, same: true },
+    {
+      name: "the bank's id decides over the text",
+      a: { externalId: "F1", description: "x" },
+      b: { externalId: "F1", description: "y", amount: 9 },
+      same: true,
+    },
     { name: "two bank ids", a: { externalId: "F1" }, b: { externalId: "F2" }, same: false },
   ])("$name", ({ a, b, same }) => {
     expect(idOf(a) === idOf(b)).toBe(same);

@@ -139,7 +139,10 @@ export function previewStatement(
   for (const row of rows) {
     if (row.state !== "new") continue;
     const description = normalizedText(row.line.description);
-    const match = existing.claim(dayKey(row.line.date, amountCents(row.line.amount)), (record) => existing.description(record) === description);
+    const match = existing.claim(
+      dayKey(row.line.date, amountCents(row.line.amount)),
+      (record) => existing.description(record) === description,
+    );
     if (match) settle(row, "exact", match);
   }
   const days = new Map<string, string[]>();

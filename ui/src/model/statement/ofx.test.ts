@@ -3,7 +3,8 @@ import { describe, expect, test } from "vitest";
 import { readMarkup } from "./markup";
 import { ofxDay, ofxHeaderEncoding, readOfx } from "./ofx";
 
-const sgmlHeader = "OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\nSECURITY:NONE\r\nENCODING:USASCII\r\nCHARSET:1252\r\nCOMPRESSION:NONE\r\nOLDFILEUID:NONE\r\nNEWFILEUID:NONE\r\n\r\n";
+const sgmlHeader =
+  "OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\nSECURITY:NONE\r\nENCODING:USASCII\r\nCHARSET:1252\r\nCOMPRESSION:NONE\r\nOLDFILEUID:NONE\r\nNEWFILEUID:NONE\r\n\r\n";
 
 /** A 1.x bank statement: value elements are never closed, aggregates are. */
 const sgml = `${sgmlHeader}<OFX>
@@ -53,7 +54,15 @@ describe("OFX statements", () => {
     expect(read).toEqual({
       ok: true,
       lines: [
-        { line: 1, date: "2024-01-05", amount: -12.5, description: "Corner Cafe", payee: "Corner Cafe", note: "Card 1234", externalId: "A-1" },
+        {
+          line: 1,
+          date: "2024-01-05",
+          amount: -12.5,
+          description: "Corner Cafe",
+          payee: "Corner Cafe",
+          note: "Card 1234",
+          externalId: "A-1",
+        },
         { line: 2, date: "2024-01-31", amount: 1500, description: "Salary & bonus", payee: "Salary & bonus", externalId: "A-2" },
         { line: 5, date: "2024-01-11", amount: -40.25, description: "Power Co", payee: "Power Co", note: "Bill", externalId: "A-5" },
       ],
@@ -73,15 +82,23 @@ describe("OFX statements", () => {
   });
 
   test.each([
-    { name: "no transactions", text: `${sgmlHeader}<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST><DTSTART>20240101<DTEND>20240131</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>`, failure: "noTransactions" },
+    {
+      name: "no transactions",
+      text: `${sgmlHeader}<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST><DTSTART>20240101<DTEND>20240131</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>`,
+      failure: "noTransactions",
+    },
     { name: "a header without a body", text: sgmlHeader, failure: "unknownFormat" },
   ])("$name", ({ text, failure }) => {
     expect(readOfx(text)).toEqual({ ok: false, failure });
   });
 
   test("an SGML value written empty does not hide the fields after it", () => {
-    const read = readOfx(`${sgmlHeader}<OFX><STMTTRN><TRNTYPE>DEBIT<MEMO><DTPOSTED>20240105<TRNAMT>-1.00<FITID>E-1<NAME>Kiosk</STMTTRN></OFX>`);
-    expect(read.ok && read.lines).toEqual([{ line: 1, date: "2024-01-05", amount: -1, description: "Kiosk", payee: "Kiosk", externalId: "E-1" }]);
+    const read = readOfx(
+      `${sgmlHeader}<OFX><STMTTRN><TRNTYPE>DEBIT<MEMO><DTPOSTED>20240105<TRNAMT>-1.00<FITID>E-1<NAME>Kiosk</STMTTRN></OFX>`,
+    );
+    expect(read.ok && read.lines).toEqual([
+      { line: 1, date: "2024-01-05", amount: -1, description: "Kiosk", payee: "Kiosk", externalId: "E-1" },
+    ]);
   });
 
   test("transactions left unclosed each stand alone, the last one before the list's end too", () => {
@@ -148,7 +165,13 @@ describe("the tagged-text reader", () => {
         {
           name: "A",
           children: [
-            { name: "B", children: [{ name: "C", text: "one" }, { name: "D", text: "two <3!" }] },
+            {
+              name: "B",
+              children: [
+                { name: "C", text: "one" },
+                { name: "D", text: "two <3!" },
+              ],
+            },
             { name: "E", attributes: { a: "1", b: "x&y" } },
             { name: "F", text: "v" },
           ],

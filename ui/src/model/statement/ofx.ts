@@ -27,7 +27,10 @@ function transactionLine(transaction: MarkupElement, entry: number): StatementLi
   const skip = (reason: SkippedLine["reason"]): SkippedLine => ({
     line: entry,
     reason,
-    text: transaction.children.map((field) => `${field.name}:${field.text}`).join(" ").slice(0, 160),
+    text: transaction.children
+      .map((field) => `${field.name}:${field.text}`)
+      .join(" ")
+      .slice(0, 160),
   });
   // Fields are looked for at any depth: the payee's NAME sits in a PAYEE aggregate in bill payments,
   // and an SGML value written empty ("<MEMO>" then the next tag) reads as an aggregate holding the rest.

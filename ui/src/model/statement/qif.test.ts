@@ -40,9 +40,25 @@ describe("QIF lists", () => {
     expect(readQif(text)).toEqual({
       ok: true,
       lines: [
-        { line: 7, date: "2024-01-05", amount: -1234.56, description: "Corner Cafe", payee: "Corner Cafe", category: "Dining:Coffee", note: "Breakfast" },
+        {
+          line: 7,
+          date: "2024-01-05",
+          amount: -1234.56,
+          description: "Corner Cafe",
+          payee: "Corner Cafe",
+          category: "Dining:Coffee",
+          note: "Breakfast",
+        },
         { line: 13, date: "2024-01-13", amount: 2500, description: "Employer", payee: "Employer", category: "Salary" },
-        { line: 18, date: "2024-01-14", amount: -50, description: "Grocer", payee: "Grocer", category: "Groceries", note: "Groceries -30.00 Milk and bread; Household -20.00" },
+        {
+          line: 18,
+          date: "2024-01-14",
+          amount: -50,
+          description: "Grocer",
+          payee: "Grocer",
+          category: "Groceries",
+          note: "Groceries -30.00 Milk and bread; Household -20.00",
+        },
       ],
       skipped: [],
       dateOrders: ["MDY"],
@@ -50,9 +66,27 @@ describe("QIF lists", () => {
   });
 
   test.each([
-    { name: "day-first dates with dots and decimal commas", lines: ["!Type:Cash", "D5.1.24", "T-12,50", "MКофе", "^", "D13.1.24", "T1 000,00", "^"], dates: ["2024-01-05", "2024-01-13"], amounts: [-12.5, 1000], orders: ["DMY"] },
-    { name: "four-digit years", lines: ["!Type:Bank", "D01/05/2024", "T-1", "^", "D12/31/2024", "T2", "^"], dates: ["2024-01-05", "2024-12-31"], amounts: [-1, 2], orders: ["MDY"] },
-    { name: "no ^ terminators: each date line starts a transaction", lines: ["!Type:Bank", "D1/5/24", "T-1", "PA", "D1/6/24", "T-2", "PB"], dates: ["2024-01-05", "2024-01-06"], amounts: [-1, -2], orders: ["DMY", "MDY"] },
+    {
+      name: "day-first dates with dots and decimal commas",
+      lines: ["!Type:Cash", "D5.1.24", "T-12,50", "MКофе", "^", "D13.1.24", "T1 000,00", "^"],
+      dates: ["2024-01-05", "2024-01-13"],
+      amounts: [-12.5, 1000],
+      orders: ["DMY"],
+    },
+    {
+      name: "four-digit years",
+      lines: ["!Type:Bank", "D01/05/2024", "T-1", "^", "D12/31/2024", "T2", "^"],
+      dates: ["2024-01-05", "2024-12-31"],
+      amounts: [-1, 2],
+      orders: ["MDY"],
+    },
+    {
+      name: "no ^ terminators: each date line starts a transaction",
+      lines: ["!Type:Bank", "D1/5/24", "T-1", "PA", "D1/6/24", "T-2", "PB"],
+      dates: ["2024-01-05", "2024-01-06"],
+      amounts: [-1, -2],
+      orders: ["DMY", "MDY"],
+    },
     { name: "no type line", lines: ["D2024-01-05", "T-7", "^"], dates: ["2024-01-05"], amounts: [-7], orders: ["YMD"] },
   ])("$name", ({ lines, dates, amounts, orders }) => {
     const read = readQif(lines.join("\n"));
@@ -67,7 +101,23 @@ describe("QIF lists", () => {
   });
 
   test("bad transactions are skipped with their line and reason; the rest is read", () => {
-    const text = ["!Type:Bank", "D02/30/2024", "T-1", "^", "D01/05/2024", "T12,34,56", "^", "D01/06/2024", "TNaN", "^", "PNo date or amount", "^", "D01/07/2024", "T-3", "^"].join("\n");
+    const text = [
+      "!Type:Bank",
+      "D02/30/2024",
+      "T-1",
+      "^",
+      "D01/05/2024",
+      "T12,34,56",
+      "^",
+      "D01/06/2024",
+      "TNaN",
+      "^",
+      "PNo date or amount",
+      "^",
+      "D01/07/2024",
+      "T-3",
+      "^",
+    ].join("\n");
     const read = readQif(text);
     expect(read.ok && read.lines.map((line) => line.line)).toEqual([13]);
     expect(read.ok && read.skipped.map(({ line, reason }) => [line, reason])).toEqual([

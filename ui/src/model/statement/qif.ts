@@ -8,8 +8,7 @@ import type { SkippedLine, StatementFailure, StatementLine } from "./statement";
 import { fittingDateOrders, parseStatementDate, preferredDateOrder, type DateOrder } from "./statementDates";
 
 export type QifReading =
-  | { ok: true; lines: StatementLine[]; skipped: SkippedLine[]; dateOrders: DateOrder[] }
-  | { ok: false; failure: StatementFailure };
+  { ok: true; lines: StatementLine[]; skipped: SkippedLine[]; dateOrders: DateOrder[] } | { ok: false; failure: StatementFailure };
 
 const TRANSACTION_SECTION = /^!type:\s*(bank|cash|ccard|oth a|oth l)\s*$/i;
 
@@ -66,7 +65,10 @@ function splitNote(record: QifRecord): string {
       split[code === "S" ? 0 : code === "$" ? 1 : 2] = value;
     }
   }
-  return splits.map((split) => split.filter(Boolean).join(" ")).filter(Boolean).join("; ");
+  return splits
+    .map((split) => split.filter(Boolean).join(" "))
+    .filter(Boolean)
+    .join("; ");
 }
 
 /** The category of an `L` line without its "/class" part. */
@@ -84,7 +86,14 @@ export function readQif(text: string, dateOrder?: DateOrder): QifReading {
   const skipped: SkippedLine[] = [];
   found.forEach((record, index) => {
     const skip = (reason: SkippedLine["reason"]) =>
-      skipped.push({ line: record.line, reason, text: record.fields.map((field) => field.code + field.value).join(" ").slice(0, 160) });
+      skipped.push({
+        line: record.line,
+        reason,
+        text: record.fields
+          .map((field) => field.code + field.value)
+          .join(" ")
+          .slice(0, 160),
+      });
     const date = order ? parseStatementDate(dates[index], order) : null;
     if (!date) return skip(dates[index] === "" && amountText(record) === "" ? "entry" : "date");
     const amount = parseAmount(amountText(record), decimalMark);

@@ -29,7 +29,15 @@ describe("reading a statement file", () => {
         delimiter: ";",
         hasHeader: true,
         header: ["Дата операции", "Сумма", "Описание", "Категория"],
-        mapping: { dateColumn: 0, amountColumn: 1, descriptionColumn: 2, categoryColumn: 3, decimalMark: ",", encoding: "koi8-r", dateOrder: "DMY" },
+        mapping: {
+          dateColumn: 0,
+          amountColumn: 1,
+          descriptionColumn: 2,
+          categoryColumn: 3,
+          decimalMark: ",",
+          encoding: "koi8-r",
+          dateOrder: "DMY",
+        },
       },
     });
     expect(reading.ok && reading.csv?.preview[0]).toEqual(["13.01.2024", "-1 350,00", "Оплата в кафе", "Кафе"]);
@@ -83,9 +91,29 @@ describe("reading a statement file", () => {
   });
 
   test.each([
-    { name: "OFX 1.x in the code page its header names", bytes: encodeSingleByte("OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nENCODING:USASCII\nCHARSET:1251\n\n<OFX><STMTTRN><DTPOSTED>20240105<TRNAMT>-5.00<FITID>1<NAME>Кафе</STMTTRN></OFX>", "windows-1251"), format: "ofx", description: "Кафе" },
-    { name: "QIF without ^ marks", bytes: utf8("!Type:Bank\nD01/05/2024\nT-5.00\nPBakery\nD01/06/2024\nT-6.00\nPBakery\n"), format: "qif", description: "Bakery" },
-    { name: "CAMT.053", bytes: utf8('<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt><Ntry><Amt>5</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2024-01-05</Dt></BookgDt><AddtlNtryInf>Bakery</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>'), format: "camt", description: "Bakery" },
+    {
+      name: "OFX 1.x in the code page its header names",
+      bytes: encodeSingleByte(
+        "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nENCODING:USASCII\nCHARSET:1251\n\n<OFX><STMTTRN><DTPOSTED>20240105<TRNAMT>-5.00<FITID>1<NAME>Кафе</STMTTRN></OFX>",
+        "windows-1251",
+      ),
+      format: "ofx",
+      description: "Кафе",
+    },
+    {
+      name: "QIF without ^ marks",
+      bytes: utf8("!Type:Bank\nD01/05/2024\nT-5.00\nPBakery\nD01/06/2024\nT-6.00\nPBakery\n"),
+      format: "qif",
+      description: "Bakery",
+    },
+    {
+      name: "CAMT.053",
+      bytes: utf8(
+        '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt><Ntry><Amt>5</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2024-01-05</Dt></BookgDt><AddtlNtryInf>Bakery</AddtlNtryInf></Ntry></Stmt></BkToCstmrStmt></Document>',
+      ),
+      format: "camt",
+      description: "Bakery",
+    },
   ])("$name", ({ bytes, format, description }) => {
     const reading = readStatement(bytes);
     expect(reading).toMatchObject({ ok: true, format });
@@ -100,8 +128,16 @@ describe("reading a statement file", () => {
     { name: "XML of another kind", bytes: utf8("<?xml version='1.0'?><catalog/>"), failure: "unknownFormat" },
     { name: "plain text with no columns", bytes: utf8("Dear customer,\nyour statement follows by post.\n"), failure: "unknownFormat" },
     { name: "a CSV with only a header", bytes: utf8("date,amount,description\n"), failure: "noTransactions" },
-    { name: "an OFX with no transactions", bytes: utf8("OFXHEADER:100\n\n<OFX><BANKMSGSRSV1></BANKMSGSRSV1></OFX>"), failure: "noTransactions" },
-    { name: "a CAMT of an unknown version", bytes: utf8('<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.77"><BkToCstmrStmt/></Document>'), failure: "unknownCamtVersion" },
+    {
+      name: "an OFX with no transactions",
+      bytes: utf8("OFXHEADER:100\n\n<OFX><BANKMSGSRSV1></BANKMSGSRSV1></OFX>"),
+      failure: "noTransactions",
+    },
+    {
+      name: "a CAMT of an unknown version",
+      bytes: utf8('<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.77"><BkToCstmrStmt/></Document>'),
+      failure: "unknownCamtVersion",
+    },
   ])("$name → $failure", ({ bytes, failure }) => {
     expect(readStatement(bytes)).toEqual({ ok: false, failure });
   });

@@ -60,12 +60,7 @@ const failure = (reason: StatementFailure): StatementReading => ({ ok: false, fa
 
 const isEncoding = (name: string): name is StatementEncoding => (STATEMENT_ENCODINGS as readonly string[]).includes(name);
 
-function readCsv(
-  text: string,
-  encoding: StatementEncoding,
-  settings: StatementSettings,
-  onRows: (rows: number) => void,
-): StatementReading {
+function readCsv(text: string, encoding: StatementEncoding, settings: StatementSettings, onRows: (rows: number) => void): StatementReading {
   const saved = settings.mapping;
   const table: CsvTable = readCsvTable(
     text,

@@ -40,22 +40,41 @@ const options = { time: 5000, iterations: 5, warmupIterations: 1 };
 
 /** The floor: splitting the text into lines and fields with no checks at all. */
 function splitOnly(bytes: Uint8Array, delimiter: string) {
-  return new TextDecoder().decode(bytes).split("\n").map((line) => line.split(delimiter));
+  return new TextDecoder()
+    .decode(bytes)
+    .split("\n")
+    .map((line) => line.split(delimiter));
 }
 
 describe("reading statements", () => {
-  bench(`dataset CSV, ${dataset.length} bytes`, () => {
-    const reading = readStatement(dataset);
-    if (!reading.ok || reading.lines.length < 100_000) throw new Error("the dataset did not read");
-  }, options);
-  bench("floor: decode and split the dataset CSV", () => {
-    splitOnly(dataset, ",");
-  }, options);
-  bench(`bank export, 500 000 lines, ${bank.length} bytes`, () => {
-    const reading = readStatement(bank);
-    if (!reading.ok || reading.lines.length !== 500_000) throw new Error("the bank export did not read");
-  }, options);
-  bench("floor: decode and split the bank export", () => {
-    splitOnly(bank, ";");
-  }, options);
+  bench(
+    `dataset CSV, ${dataset.length} bytes`,
+    () => {
+      const reading = readStatement(dataset);
+      if (!reading.ok || reading.lines.length < 100_000) throw new Error("the dataset did not read");
+    },
+    options,
+  );
+  bench(
+    "floor: decode and split the dataset CSV",
+    () => {
+      splitOnly(dataset, ",");
+    },
+    options,
+  );
+  bench(
+    `bank export, 500 000 lines, ${bank.length} bytes`,
+    () => {
+      const reading = readStatement(bank);
+      if (!reading.ok || reading.lines.length !== 500_000) throw new Error("the bank export did not read");
+    },
+    options,
+  );
+  bench(
+    "floor: decode and split the bank export",
+    () => {
+      splitOnly(bank, ";");
+    },
+    options,
+  );
 });

@@ -33,14 +33,7 @@ export interface SkippedLine {
 
 /** Why a whole file cannot be read; nothing is imported and the flow says which. */
 export type StatementFailure =
-  | "empty"
-  | "binary"
-  | "html"
-  | "spreadsheet"
-  | "unknownFormat"
-  | "noTransactions"
-  | "unknownCamtVersion"
-  | "tooLarge";
+  "empty" | "binary" | "html" | "spreadsheet" | "unknownFormat" | "noTransactions" | "unknownCamtVersion" | "tooLarge";
 
 /** A category rule: the first rule, in list order, that a line meets gives it its category. */
 export interface StatementRule {

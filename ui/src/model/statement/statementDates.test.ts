@@ -49,10 +49,20 @@ describe("which date orders a column fits", () => {
   test.each<{ name: string; values: string[]; orders: DateOrder[]; preferred: DateOrder | null }>([
     { name: "a day above 12 settles day first", values: ["05.01.2024", "13.01.2024"], orders: ["DMY"], preferred: "DMY" },
     { name: "a day above 12 settles month first", values: ["01/05/2024", "01/13/2024"], orders: ["MDY"], preferred: "MDY" },
-    { name: "every day up to 12 reads both ways: ask, dots suggest day first", values: ["05.01.2024", "12.02.2024"], orders: ["DMY", "MDY"], preferred: "DMY" },
+    {
+      name: "every day up to 12 reads both ways: ask, dots suggest day first",
+      values: ["05.01.2024", "12.02.2024"],
+      orders: ["DMY", "MDY"],
+      preferred: "DMY",
+    },
     { name: "slashes suggest month first", values: ["05/01/2024", "12/02/2024"], orders: ["DMY", "MDY"], preferred: "MDY" },
     { name: "ISO dates", values: ["2024-01-05", "2024-12-31"], orders: ["YMD"], preferred: "YMD" },
-    { name: "one mistyped date does not hide the order", values: ["13.01.2024", "31.02.2024", "14.01.2024"], orders: ["DMY"], preferred: "DMY" },
+    {
+      name: "one mistyped date does not hide the order",
+      values: ["13.01.2024", "31.02.2024", "14.01.2024"],
+      orders: ["DMY"],
+      preferred: "DMY",
+    },
     { name: "empty cells are ignored", values: ["", "13.01.2024", " "], orders: ["DMY"], preferred: "DMY" },
     { name: "no dates at all", values: ["abc", ""], orders: [], preferred: null },
   ])("$name", ({ values, orders, preferred }) => {

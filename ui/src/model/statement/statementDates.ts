@@ -6,7 +6,8 @@ export type DateOrder = "DMY" | "MDY" | "YMD";
 export const DATE_ORDERS: readonly DateOrder[] = ["DMY", "MDY", "YMD"];
 
 /** Day, month, year in any order with one kind of separator, then an optional time of day. */
-const DATE_PARTS = /^(\d{1,4})([./-])\s*(\d{1,2})\2\s*(\d{1,4})(?:(?:\s+|T)\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:\s*[AaPp][Mm])?(?:Z|[+-]\d{2}:?\d{2})?)?$/;
+const DATE_PARTS =
+  /^(\d{1,4})([./-])\s*(\d{1,2})\2\s*(\d{1,4})(?:(?:\s+|T)\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?(?:\s*[AaPp][Mm])?(?:Z|[+-]\d{2}:?\d{2})?)?$/;
 /** YYYYMMDD, as some exports and the OFX and QIF forms write it. */
 const COMPACT = /^(\d{4})(\d{2})(\d{2})$/;
 
@@ -54,9 +55,7 @@ function keyOf({ compact, first, middle, last }: DateParts, order: DateOrder): s
   if (compact || first.length > 2) return null;
   const year = fullYear(last);
   if (year === null) return null;
-  return order === "DMY"
-    ? dateKey(year, Number(middle), Number(first))
-    : dateKey(year, Number(first), Number(middle));
+  return order === "DMY" ? dateKey(year, Number(middle), Number(first)) : dateKey(year, Number(first), Number(middle));
 }
 
 /** The date key a text names when read in `order`, or null when it is no real day in that order. */

@@ -35,12 +35,22 @@ describe("reading a file as the Worker does", () => {
   });
 
   test("a file above the bound is refused without being read", async () => {
-    const huge = { size: MAX_STATEMENT_BYTES + 1, stream: () => { throw new Error("read"); } } as unknown as Blob;
+    const huge = {
+      size: MAX_STATEMENT_BYTES + 1,
+      stream: () => {
+        throw new Error("read");
+      },
+    } as unknown as Blob;
     expect(await readStatementFile(huge)).toEqual({ ok: false, failure: "tooLarge" });
   });
 
   test("a failure while reading rejects the promise instead of leaving it waiting", async () => {
-    const broken = { size: 10, stream: () => { throw new Error("disk gone"); } } as unknown as Blob;
+    const broken = {
+      size: 10,
+      stream: () => {
+        throw new Error("disk gone");
+      },
+    } as unknown as Blob;
     await expect(readStatementFile(broken)).rejects.toThrow(/disk gone/);
   });
 });

@@ -21,9 +21,7 @@ export const MAX_STATEMENT_BYTES = 200 * 1024 * 1024;
 /** How much of the file's start the sniffing looks at; enough for a header and many lines. */
 const SAMPLE_BYTES = 64 * 1024;
 
-export type StatementText =
-  | { ok: true; text: string; encoding: StatementEncoding }
-  | { ok: false; failure: StatementFailure };
+export type StatementText = { ok: true; text: string; encoding: StatementEncoding } | { ok: false; failure: StatementFailure };
 
 const startsWith = (bytes: Uint8Array, prefix: readonly number[]) =>
   bytes.length >= prefix.length && prefix.every((byte, index) => bytes[index] === byte);
@@ -63,8 +61,39 @@ function looksBinary(sample: Uint8Array): boolean {
 
 /** Rough share of each Russian letter in ordinary text, per thousand letters. */
 const RUSSIAN_LETTER_SHARE: Readonly<Record<string, number>> = {
-  о: 110, е: 85, а: 80, и: 74, н: 67, т: 63, с: 55, р: 47, в: 45, л: 44, к: 35, м: 32, д: 30, п: 28, у: 26,
-  я: 20, ы: 19, ь: 17, г: 17, з: 16, б: 16, ч: 14, й: 12, х: 10, ж: 9, ш: 7, ю: 6, ц: 5, щ: 4, э: 3, ф: 3, ъ: 1, ё: 1,
+  о: 110,
+  е: 85,
+  а: 80,
+  и: 74,
+  н: 67,
+  т: 63,
+  с: 55,
+  р: 47,
+  в: 45,
+  л: 44,
+  к: 35,
+  м: 32,
+  д: 30,
+  п: 28,
+  у: 26,
+  я: 20,
+  ы: 19,
+  ь: 17,
+  г: 17,
+  з: 16,
+  б: 16,
+  ч: 14,
+  й: 12,
+  х: 10,
+  ж: 9,
+  ш: 7,
+  ю: 6,
+  ц: 5,
+  щ: 4,
+  э: 3,
+  ф: 3,
+  ъ: 1,
+  ё: 1,
 };
 
 function russianScore(text: string): number {

@@ -14,7 +14,7 @@ export function encodeSingleByte(text: string, encoding: string): Uint8Array {
 }
 
 export function encodeUtf16(text: string, littleEndian: boolean, bom: boolean): Uint8Array {
-  const units = [...(bom ? "\uFEFF" : "") + text].flatMap((char) => {
+  const units = [...((bom ? "\uFEFF" : "") + text)].flatMap((char) => {
     const code = char.charCodeAt(0);
     return littleEndian ? [code & 0xff, code >> 8] : [code >> 8, code & 0xff];
   });

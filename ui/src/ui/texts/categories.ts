@@ -12,7 +12,8 @@ export const categoriesTexts = defineTexts(
     "categories.enterNameError": "Please enter a category name",
     "categories.enterLimitError": "Please enter a valid monthly limit",
     "categories.infoTitle": "About Categories",
-    "categories.infoIntro": "Categories allow you to organize income and expenses into structured groups for accurate budgeting and spending limits.",
+    "categories.infoIntro":
+      "Categories allow you to organize income and expenses into structured groups for accurate budgeting and spending limits.",
     "categories.infoFeature1Title": "Income & Expense Types",
     "categories.infoFeature1Desc": "Keep distinct category groups for expenses and incomes to accurately allocate your money flow.",
     "categories.infoFeature2Title": "Icons & Color Badges",

@@ -26,7 +26,8 @@ export const commonTexts = defineTexts(
     "calendar.infoTitle": "About Calendar",
     "calendar.infoIntro": "The calendar visualizes daily cash flow activity, allowing you to track and inspect transactions day by day.",
     "calendar.infoFeature1Title": "Daily Timeline",
-    "calendar.infoFeature1Desc": "Complete day-by-day view of the selected month with weekday names, today highlighting, and transaction details.",
+    "calendar.infoFeature1Desc":
+      "Complete day-by-day view of the selected month with weekday names, today highlighting, and transaction details.",
     "calendar.infoFeature2Title": "Flow Category Tabs",
     "calendar.infoFeature2Desc": "Instantly switch between Income, Expenses, and Savings tabs with automatic daily calculation.",
     "calendar.infoFeature3Title": "Day Filtering",
@@ -78,7 +79,8 @@ export const commonTexts = defineTexts(
     "weekdays.sat": "Сб",
     "weekdays.sun": "Вс",
     "calendar.infoTitle": "О календаре",
-    "calendar.infoIntro": "Календарь визуализирует суточную активность денежных потоков и позволяет исследовать операции по каждому дню месяца.",
+    "calendar.infoIntro":
+      "Календарь визуализирует суточную активность денежных потоков и позволяет исследовать операции по каждому дню месяца.",
     "calendar.infoFeature1Title": "Суточная хронология",
     "calendar.infoFeature1Desc": "Все дни выбранного месяца с индикацией дня недели, текущей даты и детализацией финансовых событий.",
     "calendar.infoFeature2Title": "Вкладки доходов, расходов и копилки",

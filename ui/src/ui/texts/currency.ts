@@ -8,7 +8,8 @@ export const currencyTexts = defineTexts(
     "currency.continue": "Continue",
     "currency.primarySet": "Primary currency set: {code}",
     "currency.saveFailed": "Error saving currency",
-    "currency.accountUses": "The other devices of this account use {name} ({symbol}). Choose it to see the same amounts in the same currency everywhere.",
+    "currency.accountUses":
+      "The other devices of this account use {name} ({symbol}). Choose it to see the same amounts in the same currency everywhere.",
     "currency.name.RUB": "Russian Ruble",
     "currency.name.USD": "US Dollar",
     "currency.name.EUR": "Euro",
@@ -23,7 +24,8 @@ export const currencyTexts = defineTexts(
     "currency.continue": "Продолжить",
     "currency.primarySet": "Основная валюта установлена: {code}",
     "currency.saveFailed": "Не удалось сохранить валюту",
-    "currency.accountUses": "Другие устройства этого аккаунта используют валюту: {name} ({symbol}). Выберите её, чтобы везде видеть одни и те же суммы в одной валюте.",
+    "currency.accountUses":
+      "Другие устройства этого аккаунта используют валюту: {name} ({symbol}). Выберите её, чтобы везде видеть одни и те же суммы в одной валюте.",
     "currency.name.RUB": "Российский рубль",
     "currency.name.USD": "Доллар США",
     "currency.name.EUR": "Евро",

@@ -18,15 +18,19 @@ export const goalsTexts = defineTexts(
     "savings.completeGoal": "Complete",
     "savings.completeSuccess": 'Goal "{name}" successfully completed!',
     "savings.infoTitle": "About Savings Goals",
-    "savings.infoIntro": "Savings goals help you collect funds for large purchases, dreams, and financial safety cushions with visual progress tracking.",
+    "savings.infoIntro":
+      "Savings goals help you collect funds for large purchases, dreams, and financial safety cushions with visual progress tracking.",
     "savings.infoFeature1Title": "Financial Goals & Targets",
-    "savings.infoFeature1Desc": "Create goals with a target amount, initial deposit, custom icon, and watch real-time progress bars as you save.",
+    "savings.infoFeature1Desc":
+      "Create goals with a target amount, initial deposit, custom icon, and watch real-time progress bars as you save.",
     "savings.infoFeature2Title": "Deposits & Withdrawals",
     "savings.infoFeature2Desc": "Quickly deposit spare funds into any goal or withdraw money back to your main balance whenever needed.",
     "savings.infoFeature3Title": "Completion & Archive",
-    "savings.infoFeature3Desc": "Mark reached goals as completed and keep them in the completed archive with the option to restore anytime.",
+    "savings.infoFeature3Desc":
+      "Mark reached goals as completed and keep them in the completed archive with the option to restore anytime.",
     "savings.infoFeature4Title": "Statistics & Analytics",
-    "savings.infoFeature4Desc": "Analyze overall savings metrics, monthly deposit flows, average progress, and full history in the Statistics tab.",
+    "savings.infoFeature4Desc":
+      "Analyze overall savings metrics, monthly deposit flows, average progress, and full history in the Statistics tab.",
     "savings.infoGotIt": "Got it",
     "savings.title": "Goals",
     "savings.noTarget": "No target set",
@@ -64,15 +68,18 @@ export const goalsTexts = defineTexts(
     "savings.completeGoal": "Выполнить",
     "savings.completeSuccess": "Цель «{name}» успешно выполнена!",
     "savings.infoTitle": "О разделе копилки",
-    "savings.infoIntro": "Копилка помогает откладывать средства на мечты, крупные покупки и финансовую подушку безопасности с наглядным прогрессом.",
+    "savings.infoIntro":
+      "Копилка помогает откладывать средства на мечты, крупные покупки и финансовую подушку безопасности с наглядным прогрессом.",
     "savings.infoFeature1Title": "Финансовые цели",
-    "savings.infoFeature1Desc": "Создавайте цели с указанием необходимой суммы, стартового депозита, иконки и отслеживайте процент накопления.",
+    "savings.infoFeature1Desc":
+      "Создавайте цели с указанием необходимой суммы, стартового депозита, иконки и отслеживайте процент накопления.",
     "savings.infoFeature2Title": "Пополнение и вывод",
     "savings.infoFeature2Desc": "Вносите свободные средства в копилку или оперативно выводите нужную сумму обратно на основной баланс.",
     "savings.infoFeature3Title": "Завершение и архив",
     "savings.infoFeature3Desc": "Завершайте достигнутые цели и сохраняйте их в архиве выполненных с возможностью возврата в текущие.",
     "savings.infoFeature4Title": "Аналитика и статистика",
-    "savings.infoFeature4Desc": "Изучайте сводные метрики, динамику пополнений за месяц и детальную разбивку по целям во вкладке «Статистика».",
+    "savings.infoFeature4Desc":
+      "Изучайте сводные метрики, динамику пополнений за месяц и детальную разбивку по целям во вкладке «Статистика».",
     "savings.infoGotIt": "Понятно",
     "savings.title": "Цели",
     "savings.noTarget": "Цель не установлена",

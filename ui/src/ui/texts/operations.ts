@@ -3,7 +3,8 @@ import { defineTexts } from "./define";
 export const operationsTexts = defineTexts(
   {
     "activity.infoTitle": "About Activity Log",
-    "activity.infoIntro": "The Activity Log maintains a chronological audit trail of all events: creation, edits, and deletions in your profile.",
+    "activity.infoIntro":
+      "The Activity Log maintains a chronological audit trail of all events: creation, edits, and deletions in your profile.",
     "activity.infoFeature1Title": "Full Event Audit",
     "activity.infoFeature1Desc": "Precise timestamp recording for every financial, planning, and system modification in the profile.",
     "activity.infoFeature2Title": "Entity Filters",

@@ -51,15 +51,18 @@ export const settingsTexts = defineTexts(
     "settings.accountInfo.title": "About Account Profile",
     "settings.accountInfo.intro": "Your Zembra account serves as your unified profile for budget management and synchronization.",
     "settings.accountInfo.syncTitle": "Cloud Synchronization",
-    "settings.accountInfo.syncText": "All your financial data is automatically synced with the server when connected to the internet and available across your devices.",
+    "settings.accountInfo.syncText":
+      "All your financial data is automatically synced with the server when connected to the internet and available across your devices.",
     "settings.accountInfo.pinTitle": "PIN Protection",
     "settings.accountInfo.pinText": "You can set a 4-digit PIN code to secure app access and ensure complete data privacy.",
     "settings.accountInfo.currencyTitle": "Accounting Currency",
-    "settings.accountInfo.currencyText": "Switch between primary currencies (₽, $, €) with one click. All balances and operations update dynamically.",
+    "settings.accountInfo.currencyText":
+      "Switch between primary currencies (₽, $, €) with one click. All balances and operations update dynamically.",
     "settings.accountInfo.dataTitle": "Data Management",
     "settings.accountInfo.dataText": "At any time you can securely reset operations, categories, goals, or log out of your account.",
     "settings.guide.security.title": "Guide: Security & PIN Code",
-    "settings.guide.security.text": "Access protection for your financial records. Allows you to set up a 4-digit PIN code required upon opening the application.",
+    "settings.guide.security.text":
+      "Access protection for your financial records. Allows you to set up a 4-digit PIN code required upon opening the application.",
     "settings.guide.security.setTitle": "Set PIN Code",
     "settings.guide.security.setText": "Protects local financial records from unauthorized access on application launch.",
     "settings.guide.security.changeTitle": "Change PIN Code",
@@ -67,7 +70,8 @@ export const settingsTexts = defineTexts(
     "settings.guide.security.offTitle": "Disable PIN Code",
     "settings.guide.security.offText": "Removes the passcode requirement when launching the application.",
     "settings.guide.theme.title": "Guide: Theme & Appearance",
-    "settings.guide.theme.text": "Personalize the visual appearance of the interface. Choose the style most comfortable for your eyes at any time of day.",
+    "settings.guide.theme.text":
+      "Personalize the visual appearance of the interface. Choose the style most comfortable for your eyes at any time of day.",
     "settings.guide.theme.darkTitle": "Dark Themes",
     "settings.guide.theme.darkText": "Dark, Deep Dark, Dark Pink, and Dark Orange for comfortable low-light usage and energy efficiency.",
     "settings.guide.theme.lightTitle": "Light Themes",
@@ -75,11 +79,14 @@ export const settingsTexts = defineTexts(
     "settings.guide.theme.quickTitle": "Quick Selection",
     "settings.guide.theme.quickText": "Horizontal theme carousel with smooth auto-scrolling and active item centering.",
     "settings.guide.currency.title": "Guide: Primary Currency",
-    "settings.guide.currency.text": "The base currency unit used to display all balances, transactions, categories, and savings goals across the application.",
+    "settings.guide.currency.text":
+      "The base currency unit used to display all balances, transactions, categories, and savings goals across the application.",
     "settings.guide.currency.listTitle": "Supported Currencies",
-    "settings.guide.currency.listText": "Russian Ruble (₽), US Dollar ($), Euro (€), Kazakhstani Tenge (₸), Belarusian Ruble (Br), Chinese Yuan (¥).",
+    "settings.guide.currency.listText":
+      "Russian Ruble (₽), US Dollar ($), Euro (€), Kazakhstani Tenge (₸), Belarusian Ruble (Br), Chinese Yuan (¥).",
     "settings.guide.currency.instantTitle": "Instant Application",
-    "settings.guide.currency.instantText": "Selected currency symbol and formatting are immediately applied across all analytics, transactions, and goals.",
+    "settings.guide.currency.instantText":
+      "Selected currency symbol and formatting are immediately applied across all analytics, transactions, and goals.",
     "settings.guide.language.title": "Guide: Interface Language",
     "settings.guide.language.text": "Choose your preferred language for all labels, navigation items, system notifications, and guides.",
     "settings.guide.language.ruTitle": "Russian (RU)",
@@ -89,12 +96,15 @@ export const settingsTexts = defineTexts(
     "settings.guide.data.title": "Guide: Data Management",
     "settings.guide.data.text": "Tools for backup, restoration, and resetting your local financial database.",
     "settings.guide.data.exportTitle": "Export Backup (JSON)",
-    "settings.guide.data.exportText": "Saves a complete backup file containing all your transactions, categories, goals, and settings to your computer.",
+    "settings.guide.data.exportText":
+      "Saves a complete backup file containing all your transactions, categories, goals, and settings to your computer.",
     "settings.guide.data.importTitle": "Import Backup (JSON)",
     "settings.guide.data.importText": "Restores your data structure and financial history from a previously saved JSON backup file.",
-    "settings.guide.data.importKept": "The data an import replaces is kept beside the account's data file as zembra_data.before-import-<time>.json.",
+    "settings.guide.data.importKept":
+      "The data an import replaces is kept beside the account's data file as zembra_data.before-import-<time>.json.",
     "settings.guide.data.resetTitle": "Reset Profile Data",
-    "settings.guide.data.resetText": "Complete removal of all local transactions, categories, and goals to start accounting with a clean slate.",
+    "settings.guide.data.resetText":
+      "Complete removal of all local transactions, categories, and goals to start accounting with a clean slate.",
     "settings.guide.updates.title": "Guide: Application Updates",
     "settings.guide.updates.text": "Check, download, and install new versions of Zembra directly within the application.",
     "settings.guide.updates.autoTitle": "Automatic Verification",
@@ -154,15 +164,19 @@ export const settingsTexts = defineTexts(
     "settings.accountInfo.title": "О профиле аккаунта",
     "settings.accountInfo.intro": "Ваш аккаунт Zembra является единым профилем для ведения бюджета и синхронизации.",
     "settings.accountInfo.syncTitle": "Облачная синхронизация",
-    "settings.accountInfo.syncText": "Все ваши финансовые данные автоматически синхронизируются с сервером при наличии интернета и доступны на всех ваших устройствах.",
+    "settings.accountInfo.syncText":
+      "Все ваши финансовые данные автоматически синхронизируются с сервером при наличии интернета и доступны на всех ваших устройствах.",
     "settings.accountInfo.pinTitle": "Защита PIN-кодом",
-    "settings.accountInfo.pinText": "Вы можете настроить 4-значный PIN-код для защиты входа в приложение и конфиденциальности ваших данных.",
+    "settings.accountInfo.pinText":
+      "Вы можете настроить 4-значный PIN-код для защиты входа в приложение и конфиденциальности ваших данных.",
     "settings.accountInfo.currencyTitle": "Валюта учёта",
-    "settings.accountInfo.currencyText": "Переключайте основную валюту счёта (₽, $, €) в один клик. Все расчеты и баланс автоматически отображаются в выбранной валюте.",
+    "settings.accountInfo.currencyText":
+      "Переключайте основную валюту счёта (₽, $, €) в один клик. Все расчеты и баланс автоматически отображаются в выбранной валюте.",
     "settings.accountInfo.dataTitle": "Управление данными",
     "settings.accountInfo.dataText": "В любой момент вы можете безопасно очистить все операции и цели или выйти из аккаунта.",
     "settings.guide.security.title": "Справка: Безопасность и PIN-код",
-    "settings.guide.security.text": "Защита доступа к вашим финансовым данным. Позволяет настроить 4-значный цифровой PIN-код для входа в приложение.",
+    "settings.guide.security.text":
+      "Защита доступа к вашим финансовым данным. Позволяет настроить 4-значный цифровой PIN-код для входа в приложение.",
     "settings.guide.security.setTitle": "Установка PIN-кода",
     "settings.guide.security.setText": "Защищает локальные данные от посторонних глаз при каждом запуске программы.",
     "settings.guide.security.changeTitle": "Смена PIN-кода",
@@ -170,19 +184,24 @@ export const settingsTexts = defineTexts(
     "settings.guide.security.offTitle": "Отключение защиты",
     "settings.guide.security.offText": "Снимает требование ввода пароля при открытии приложения.",
     "settings.guide.theme.title": "Справка: Оформление и темы",
-    "settings.guide.theme.text": "Персонализация цветовой схемы интерфейса. Выберите стиль, наиболее комфортный для ваших глаз в любое время суток.",
+    "settings.guide.theme.text":
+      "Персонализация цветовой схемы интерфейса. Выберите стиль, наиболее комфортный для ваших глаз в любое время суток.",
     "settings.guide.theme.darkTitle": "Темные темы",
-    "settings.guide.theme.darkText": "Темная, Глубокая темная, Розовая темная и Оранжевая темная для комфортной работы при слабом освещении.",
+    "settings.guide.theme.darkText":
+      "Темная, Глубокая темная, Розовая темная и Оранжевая темная для комфортной работы при слабом освещении.",
     "settings.guide.theme.lightTitle": "Светлые темы",
     "settings.guide.theme.lightText": "Светлая и Утренняя темы для работы при ярком дневном освещении с повышенным контрастом.",
     "settings.guide.theme.quickTitle": "Быстрый выбор",
     "settings.guide.theme.quickText": "Горизонтальная лента палитр с плавной автопрокруткой и центрированием выбранной темы.",
     "settings.guide.currency.title": "Справка: Основная валюта",
-    "settings.guide.currency.text": "Базовая расчетная единица для отображения всех сумм, балансов, категорий и финансовых целей в приложении.",
+    "settings.guide.currency.text":
+      "Базовая расчетная единица для отображения всех сумм, балансов, категорий и финансовых целей в приложении.",
     "settings.guide.currency.listTitle": "Поддерживаемые валюты",
-    "settings.guide.currency.listText": "Российский рубль (₽), Доллар США ($), Евро (€), Казахстанский тенге (₸), Белорусский рубль (Br), Китайский юань (¥).",
+    "settings.guide.currency.listText":
+      "Российский рубль (₽), Доллар США ($), Евро (€), Казахстанский тенге (₸), Белорусский рубль (Br), Китайский юань (¥).",
     "settings.guide.currency.instantTitle": "Мгновенное применение",
-    "settings.guide.currency.instantText": "Выбранный символ и формат валюты сразу обновляются во всех блоках аналитики, операциях и целях.",
+    "settings.guide.currency.instantText":
+      "Выбранный символ и формат валюты сразу обновляются во всех блоках аналитики, операциях и целях.",
     "settings.guide.language.title": "Справка: Язык интерфейса",
     "settings.guide.language.text": "Выбор языка для всех надписей, системных сообщений, названий блоков и справочных окон приложения.",
     "settings.guide.language.ruTitle": "Русский язык (RU)",
@@ -192,12 +211,16 @@ export const settingsTexts = defineTexts(
     "settings.guide.data.title": "Справка: Управление данными",
     "settings.guide.data.text": "Инструменты резервного копирования, восстановления и очистки локальной базы данных финансов.",
     "settings.guide.data.exportTitle": "Экспорт данных (JSON)",
-    "settings.guide.data.exportText": "Сохраняет файл резервной копии со всеми операциями, категориями, целями и настройками на ваш компьютер.",
+    "settings.guide.data.exportText":
+      "Сохраняет файл резервной копии со всеми операциями, категориями, целями и настройками на ваш компьютер.",
     "settings.guide.data.importTitle": "Импорт из файла",
-    "settings.guide.data.importText": "Восстанавливает структуру данных и финансовую историю из ранее сохраненного файла резервной копии JSON.",
-    "settings.guide.data.importKept": "Данные, которые заменяет импорт, сохраняются рядом с файлом данных аккаунта как zembra_data.before-import-<время>.json.",
+    "settings.guide.data.importText":
+      "Восстанавливает структуру данных и финансовую историю из ранее сохраненного файла резервной копии JSON.",
+    "settings.guide.data.importKept":
+      "Данные, которые заменяет импорт, сохраняются рядом с файлом данных аккаунта как zembra_data.before-import-<время>.json.",
     "settings.guide.data.resetTitle": "Сброс данных профиля",
-    "settings.guide.data.resetText": "Полная очистка всех локальных операций, категорий и целей с возможностью начать учет с чистого листа.",
+    "settings.guide.data.resetText":
+      "Полная очистка всех локальных операций, категорий и целей с возможностью начать учет с чистого листа.",
     "settings.guide.updates.title": "Справка: Обновления приложения",
     "settings.guide.updates.text": "Проверка, загрузка и установка новых версий Zembra напрямую внутри приложения.",
     "settings.guide.updates.autoTitle": "Автоматическая проверка",

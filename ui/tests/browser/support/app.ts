@@ -65,9 +65,7 @@ export async function signIn(harness: Harness, page: Page, account: Account, reg
 
 /** The signed-in account's record as the page stored it. */
 export async function storedUser(page: Page): Promise<{ id: string; email: string }> {
-  const text = await page.evaluate(
-    () => localStorage.getItem("zembra_auth_user") ?? sessionStorage.getItem("zembra_auth_user"),
-  );
+  const text = await page.evaluate(() => localStorage.getItem("zembra_auth_user") ?? sessionStorage.getItem("zembra_auth_user"));
   if (!text) throw new Error("no stored user");
   return JSON.parse(text) as { id: string; email: string };
 }
@@ -85,9 +83,7 @@ const FIND_STORE = readFileSync(new URL("../../support/findStore.js", import.met
 // Passed as expression text: evaluated through the debugging protocol, outside the page's script policy.
 /** Calls one operation of the page's store and waits for it. */
 export async function callStore(page: Page, operation: string, ...args: unknown[]): Promise<unknown> {
-  return page.evaluate(
-    `(async () => await ${FIND_STORE}.getState()[${JSON.stringify(operation)}](...${JSON.stringify(args)}))()`,
-  );
+  return page.evaluate(`(async () => await ${FIND_STORE}.getState()[${JSON.stringify(operation)}](...${JSON.stringify(args)}))()`);
 }
 
 /** Reads one member of the page's store. */

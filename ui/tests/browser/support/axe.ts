@@ -20,7 +20,9 @@ export interface AxeFinding {
 export async function seriousAxeFindings(page: Page, selector?: string): Promise<AxeFinding[]> {
   // Text half-way through a fade reads as low contrast: let every finite animation and transition end.
   await page.waitForFunction(() =>
-    document.getAnimations().every((animation) => animation.playState !== "running" || animation.effect?.getComputedTiming().iterations === Infinity),
+    document
+      .getAnimations()
+      .every((animation) => animation.playState !== "running" || animation.effect?.getComputedTiming().iterations === Infinity),
   );
   const context = JSON.stringify({ include: [[selector ?? "html"]] });
   const script = `(async () => {
