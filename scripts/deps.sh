@@ -13,7 +13,7 @@ debian_packages=(
   xvfb xauth xdotool x11-utils desktop-file-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium imagemagick
   python3-fonttools python3-brotli
-  makeself
+  makeself clang-format
 )
 
 # npm from Debian when there is none; Node.js itself may still be too old (below).

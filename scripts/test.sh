@@ -4,7 +4,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 results=$root/build/test-results
-suites=(lint native ui-unit ui-browser)
+suites=(style native ui-unit ui-browser)
 
 if ! bash scripts/build.sh; then
   echo "build failed" >&2
@@ -14,8 +14,9 @@ fi
 rm -rf "$results" && mkdir -p "$results"
 source scripts/node-path.sh
 
-# Lint rules that catch real faults in the page's code (scripts/lint.py; the report names file and rule).
-python3 scripts/lint.py "$results/lint.xml"
+# Formatting of the page's and the C++ code, and lint rules that catch real faults in the page's code
+# (scripts/check-style.py; the report names file and rule).
+python3 scripts/check-style.py "$results/style.xml"
 
 # Native: every GoogleTest case of host and service, and the host's window tests.
 ctest --test-dir build --output-on-failure --timeout 600 --output-junit "$results/native.xml"
