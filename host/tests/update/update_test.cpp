@@ -133,9 +133,13 @@ class UpdateTest : public ::testing::Test {
   }
   fs::path marker() const { return root_ / "installer-ran"; }
   // The installer runs on its own; give it a moment to leave its mark (less when none is expected).
-  bool installer_ran(int tries = 100) const {
-    for (; tries > 0 && !fs::exists(marker()); --tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return fs::exists(marker()) && read_file(marker()) == "arguments 0\n";
+  // The installer runs in a session of its own: its marker may exist before it is written whole.
+  bool installer_ran(int tries = 500) const {
+    for (; tries > 0; --tries) {
+      if (fs::exists(marker()) && read_file(marker()) == "arguments 0\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   bool installer_never_ran() const { return !installer_ran(15); }
 

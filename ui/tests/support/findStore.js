@@ -10,4 +10,4 @@
     stack.push(fiber.sibling, fiber.child);
   }
   throw new Error("store not found");
-})();
+})()
